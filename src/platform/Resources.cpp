@@ -1,0 +1,149 @@
+#include "platform/Resources.h"
+
+#include "platform/BrandingApi.h"
+
+#include <QHash>
+#include <QLibrary>
+
+namespace kp {
+namespace {
+
+struct Branding {
+    QLibrary* library = nullptr; // deliberately leaked: never unloaded
+    KpBrandingStringFn string = nullptr;
+    KpBrandingDialogTextFn dialogText = nullptr;
+    KpBrandingPictureFn picture = nullptr;
+};
+
+Branding& branding()
+{
+    static Branding b;
+    return b;
+}
+
+const QHash<int, QString>& builtInStrings()
+{
+    static const QHash<int, QString> table = {
+        {ids::IDS_ABOUT, QStringLiteral("About")},
+        {ids::IDS_CALL_LOG, QStringLiteral("Call Log")},
+        {ids::IDS_DESKTOP_PRODUCT, QStringLiteral("Kov Desktop")},
+        {ids::IDS_TASK_IN_PROGRESS, QStringLiteral("Task in progress...")},
+        {ids::IDS_PRODUCT_NAME, QStringLiteral("Kov Parlex")},
+        {129, QStringLiteral("Dir")},
+        {130, QStringLiteral("Rec")},
+        {131, QStringLiteral("Imp")},
+        {132, QStringLiteral("Date/Time")},
+        {133, QStringLiteral("Caller Id")},
+        {134, QStringLiteral("Call Duration")},
+        {135, QStringLiteral("Rec Duration")},
+        {136, QStringLiteral("Filename")},
+        {ids::IDS_INCOMING_CALL, QStringLiteral("Incoming Call")},
+        {ids::IDS_UNANSWERED_CALL, QStringLiteral("Unanswered Call")},
+        {ids::IDS_OUTGOING_CALL, QStringLiteral("Outgoing Call")},
+        {ids::IDS_MEMO, QStringLiteral("Memo")},
+        {ids::IDS_RECORDED, QStringLiteral("Recorded")},
+        {ids::IDS_IMPORTANT, QStringLiteral("Important")},
+        {ids::IDS_NO_CALLS, QStringLiteral("No calls to display")},
+        {ids::IDS_UNABLE_TO_LAUNCH_PLAYER, QStringLiteral("Unable to launch player")},
+        {ids::IDS_OPEN_PARLEX, QStringLiteral("Open Parlex")},
+        {ids::IDS_VERSION, QStringLiteral("Version:")},
+        {ids::IDS_BROWSE_FOR_FOLDER, QStringLiteral("Browse For Folder")},
+        {ids::IDS_BROWSE_TOOLTIP, QStringLiteral("Select the location the calls are stored")},
+        {ids::IDS_COPIED_N_OF_M, QStringLiteral("Copied %d of %d files")},
+        {ids::IDS_CONFIRM_DELETE, QStringLiteral("This will delete %d call(s)\n\nAre you sure?")},
+        {ids::IDS_COMPANY_NAME, QStringLiteral("Keldane")},
+        // The maker's addresses are branding values; these are the program's
+        // own neutral defaults.
+        {ids::IDS_LINK_NEWS, QStringLiteral("https://www.keldane.example/news.htm")},
+        {ids::IDS_LINK_SOLUTIONS, QStringLiteral("https://www.keldane.example/solutions.htm")},
+        {ids::IDS_LINK_REGISTER, QStringLiteral("https://www.keldane.example/register/index.htm")},
+        {ids::IDS_LINK_SALES_EUROPE, QStringLiteral("mailto:sales.europe@keldane.example")},
+        {ids::IDS_LINK_SUPPORT, QStringLiteral("mailto:support@keldane.example")},
+        {ids::IDS_LINK_SALES_USA, QStringLiteral("mailto:sales.usa@keldane.example")},
+        {ids::IDS_SCANNING, QStringLiteral("Scanning...")},
+    };
+    return table;
+}
+
+} // namespace
+
+bool ResourceModule::Load(const QString& fileName, QString* error)
+{
+    auto* library = new QLibrary(fileName);
+    if (!library->load()) {
+        if (error)
+            *error = library->errorString();
+        delete library;
+        return false;
+    }
+    Branding& b = branding();
+    b.library = library;
+    b.string = reinterpret_cast<KpBrandingStringFn>(library->resolve(KP_BRANDING_STRING_SYMBOL));
+    b.dialogText = reinterpret_cast<KpBrandingDialogTextFn>(library->resolve(KP_BRANDING_DIALOG_TEXT_SYMBOL));
+    b.picture = reinterpret_cast<KpBrandingPictureFn>(library->resolve(KP_BRANDING_PICTURE_SYMBOL));
+    return true;
+}
+
+bool ResourceModule::IsLoaded()
+{
+    return branding().library != nullptr;
+}
+
+void ResourceModule::ResetForTests()
+{
+    branding() = Branding{};
+}
+
+bool ResourceModule::String(int id, QString* text)
+{
+    const Branding& b = branding();
+    if (!b.string)
+        return false;
+    const char* s = b.string(id);
+    if (!s)
+        return false;
+    *text = QString::fromUtf8(s);
+    return true;
+}
+
+bool ResourceModule::DialogText(int dialog, int control, QString* text)
+{
+    const Branding& b = branding();
+    if (!b.dialogText)
+        return false;
+    const char* s = b.dialogText(dialog, control);
+    if (!s)
+        return false;
+    *text = QString::fromUtf8(s);
+    return true;
+}
+
+QByteArray ResourceModule::Picture(PictureKind kind, int id)
+{
+    const Branding& b = branding();
+    if (!b.picture)
+        return {};
+    int size = 0;
+    const unsigned char* data = b.picture(static_cast<int>(kind), id, &size);
+    if (!data || size <= 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(data), size);
+}
+
+QString LoadResString(int id)
+{
+    QString text;
+    if (ResourceModule::String(id, &text))
+        return text;
+    return builtInStrings().value(id);
+}
+
+QString LoadDialogText(int dialog, int control, const QString& builtIn)
+{
+    QString text;
+    if (ResourceModule::DialogText(dialog, control, &text))
+        return text;
+    return builtIn;
+}
+
+} // namespace kp

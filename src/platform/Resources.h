@@ -1,0 +1,69 @@
+#pragma once
+// The program's resources, found by the numbers the user interface has always
+// used. A branding library, once loaded, is asked first; what it does not
+// supply comes from the program's own table.
+
+#include <QByteArray>
+#include <QString>
+
+namespace kp {
+
+// String table numbers used across the program.
+namespace ids {
+inline constexpr int IDS_ABOUT = 105;
+inline constexpr int IDS_CALL_LOG = 107;
+inline constexpr int IDS_DESKTOP_PRODUCT = 108;
+inline constexpr int IDS_TASK_IN_PROGRESS = 109;
+inline constexpr int IDS_PRODUCT_NAME = 128;
+inline constexpr int IDS_COLUMN_DIR = 129; // 129..136: the eight column headings
+inline constexpr int IDS_INCOMING_CALL = 137;
+inline constexpr int IDS_UNANSWERED_CALL = 138;
+inline constexpr int IDS_OUTGOING_CALL = 139;
+inline constexpr int IDS_MEMO = 140;
+inline constexpr int IDS_RECORDED = 141;
+inline constexpr int IDS_IMPORTANT = 142;
+inline constexpr int IDS_NO_CALLS = 143;
+inline constexpr int IDS_UNABLE_TO_LAUNCH_PLAYER = 144;
+inline constexpr int IDS_OPEN_PARLEX = 145;
+inline constexpr int IDS_VERSION = 159;
+inline constexpr int IDS_BROWSE_FOR_FOLDER = 160;
+inline constexpr int IDS_BROWSE_TOOLTIP = 161;
+inline constexpr int IDS_COPIED_N_OF_M = 162;
+inline constexpr int IDS_CONFIRM_DELETE = 163;
+inline constexpr int IDS_COMPANY_NAME = 1016;
+inline constexpr int IDS_LINK_NEWS = 1017;
+inline constexpr int IDS_LINK_SOLUTIONS = 1018;
+inline constexpr int IDS_LINK_REGISTER = 1019;
+inline constexpr int IDS_LINK_SALES_EUROPE = 1020;
+inline constexpr int IDS_LINK_SUPPORT = 1021;
+inline constexpr int IDS_LINK_SALES_USA = 1022;
+inline constexpr int IDS_SCANNING = 1023;
+} // namespace ids
+
+enum class PictureKind { Icon = 0, Bitmap = 1 };
+
+// The branding library. Loaded once at start-up through the system's library
+// search and never unloaded while the program runs.
+class ResourceModule {
+public:
+    // Loads the library by name (QLibrary's search: LD_LIBRARY_PATH, the
+    // system paths, or a path as given). On failure returns false and sets
+    // *error to the loader's reason when error is not null.
+    static bool Load(const QString& fileName, QString* error = nullptr);
+    static bool IsLoaded();
+    // Forgets the library so that tests can start from the built-in resources.
+    static void ResetForTests();
+
+    static bool String(int id, QString* text);
+    static bool DialogText(int dialog, int control, QString* text);
+    static QByteArray Picture(PictureKind kind, int id);
+};
+
+// String `id`: the branding library's, else the built-in one, else empty.
+QString LoadResString(int id);
+
+// Text of a control of a dialog template: the branding library's, else
+// `builtIn`.
+QString LoadDialogText(int dialog, int control, const QString& builtIn);
+
+} // namespace kp
