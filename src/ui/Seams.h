@@ -1,0 +1,43 @@
+#pragma once
+// Every place where the program asks the user something or starts another
+// program goes through this one interface, so that widget tests can answer
+// and record it. The real implementation shows Qt dialogs and starts
+// processes.
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kp {
+
+class UserSeams {
+public:
+    virtual ~UserSeams() = default;
+
+    // A message box with the given caption, text, icon and buttons; returns
+    // the button pressed.
+    virtual QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption,
+                                                    const QString& text, QMessageBox::Icon icon,
+                                                    QMessageBox::StandardButtons buttons) = 0;
+
+    // A folder chooser; returns the chosen folder, or empty when cancelled.
+    virtual QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) = 0;
+
+    // A file-open chooser limited to files named `fileName`; returns the
+    // chosen file, or empty when cancelled.
+    virtual QString OpenFile(QWidget* owner, const QString& title, const QString& filterDescription,
+                             const QString& fileName, const QString& startFolder) = 0;
+
+    // Starts `program` with `arguments` (no shell), without waiting for it.
+    virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
+};
+
+// The seams in use: the real ones unless a test installed others.
+UserSeams& Seams();
+
+// Installs `seams` (not owned) for tests; null restores the real ones.
+void SetSeamsForTests(UserSeams* seams);
+
+} // namespace kp
