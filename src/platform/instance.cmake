@@ -1,0 +1,6 @@
+# The single-instance check: a lock file and a local socket.
+target_sources(kp_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/InstanceChecker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InstanceChecker.h
+)
+target_link_libraries(kp_platform PUBLIC Qt6::Network)
