@@ -1,0 +1,56 @@
+#include "CallsCsv.h"
+
+#include "calllog/CallList.h"
+
+#include <array>
+
+namespace kp {
+
+QString CsvField(const QString& text)
+{
+    bool needsQuotes = false;
+    for (const QChar c : text) {
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+            needsQuotes = true;
+            break;
+        }
+    }
+    if (!needsQuotes)
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray CsvHeaderLine()
+{
+    return "Dir,Rec,Imp,Date/Time,Caller Id,Call Duration,Rec Duration,Filename,Recording\n";
+}
+
+QByteArray CsvLine(const CCallList& list, int row)
+{
+    QString line;
+    line.reserve(128);
+    for (int column = 0; column < CCallList::ColumnCount; ++column) {
+        const CallCell cell = list.Cell(row, column);
+        // The picture columns say what their picture means.
+        line += CsvField(column <= CCallList::ColImp ? cell.tooltip : cell.text);
+        line += QLatin1Char(',');
+    }
+    line += CsvField(list.RecordingPath(row));
+    line += QLatin1Char('\n');
+    return line.toUtf8();
+}
+
+int CsvColumnByName(const QString& name)
+{
+    static const std::array<const char*, CCallList::ColumnCount> names = {
+        "dir", "rec", "imp", "datetime", "callerid", "callduration", "recduration", "filename"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (name == QLatin1String(names[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+} // namespace kp

@@ -1,0 +1,24 @@
+#pragma once
+// The call list as CSV for spreadsheets and scripts: one header line, then
+// one line per call in the list's order, fields quoted as RFC 4180 asks.
+
+#include <QByteArray>
+#include <QString>
+
+class CCallList;
+
+namespace kp {
+
+// Quotes a field when it holds a comma, a double quote, CR or LF; quotes
+// inside are doubled.
+QString CsvField(const QString& text);
+
+QByteArray CsvHeaderLine();
+// Row `row` of `list` as one UTF-8 line ending in LF.
+QByteArray CsvLine(const CCallList& list, int row);
+
+// Maps a column name (dir, rec, imp, datetime, callerid, callduration,
+// recduration, filename) to its number 0..7, or -1.
+int CsvColumnByName(const QString& name);
+
+} // namespace kp
