@@ -20,6 +20,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <utility>
+
 namespace kp {
 
 struct Volume {

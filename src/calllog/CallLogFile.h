@@ -1,0 +1,28 @@
+#pragma once
+// Reading and writing CallLog.dat: a plain run of 128-byte records with no
+// header. Reading keeps only the slots that hold a call; writing replaces the
+// whole file crash-safely.
+
+#include "calllog/CallRecord.h"
+
+#include <QString>
+
+#include <span>
+#include <vector>
+
+namespace CallLogFile {
+
+// The records of `path` that hold a call, in file order. Bytes after the last
+// whole record are ignored; a file shorter than one record gives no records.
+// On failure returns false, leaves *records untouched and sets *error (when
+// not null) to the reason.
+bool Read(const QString& path, std::vector<CallRecord>* records, QString* error = nullptr);
+
+// Replaces the content of `path` with the records' stored bytes, 128 each, in
+// the given order. The new content goes to a temporary file in the same
+// folder, is flushed to disk and renamed over the old file, and the folder is
+// synced: a crash or a pulled card leaves the old or the new file, never a
+// truncated one, and a failed write leaves the old file as it was.
+bool Write(const QString& path, std::span<const CallRecord> records, QString* error = nullptr);
+
+} // namespace CallLogFile

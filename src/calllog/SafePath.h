@@ -1,0 +1,20 @@
+#pragma once
+// Guards for paths that come from outside the program (recording paths read
+// from a card's call log): they must never reach outside the folder they are
+// relative to.
+
+#include <QString>
+
+namespace kp {
+
+// True when `relative` stays inside its root by its text alone: not empty,
+// not absolute, no drive prefix such as "C:", and no ".." component. Both
+// '/' and '\' count as separators.
+bool IsSafeRelativePath(const QString& relative);
+
+// `root` joined with `relative` ('\' turned into '/'), or an empty string when
+// the relative path is not safe or when any part of it that exists below the
+// root is a symbolic link (which could lead anywhere).
+QString ResolveUnderRoot(const QString& root, const QString& relative);
+
+} // namespace kp

@@ -1,0 +1,223 @@
+#include "settings/Settings.h"
+
+#include "Common/KDSemaphore.h"
+#include "Common/KDSysUtils.h"
+#include "Common/LogFile.h"
+#include "platform/Resources.h"
+#include "settings/XMLSettings.h"
+
+#include <QFileInfo>
+
+#include <tinyxml2.h>
+
+#include <limits>
+#include <new>
+
+using tinyxml2::XMLElement;
+using tinyxml2::XMLNode;
+
+CSettings* CSettings::s_instance = nullptr;
+
+namespace {
+
+// Product and company names come from the current resources, so a branding
+// library's names choose the folders once it is loaded.
+QString CompanyName()
+{
+    return kp::LoadResString(kp::ids::IDS_COMPANY_NAME);
+}
+QString ProductName()
+{
+    return kp::LoadResString(kp::ids::IDS_PRODUCT_NAME);
+}
+QString DesktopName()
+{
+    return kp::LoadResString(kp::ids::IDS_DESKTOP_PRODUCT);
+}
+
+QString ConfigFile(const QString& product, bool allUsers, const char* file)
+{
+    CKDSysUtils* utils = CKDSysUtils::GetInstance();
+    const QString folder = utils ? utils->GetConfigurationFolder(product, CompanyName(), allUsers) : QString();
+    return folder + QLatin1String(file);
+}
+
+// The root's first <section> whose name is "settings", or null.
+XMLNode* FindSettingsSection(CKDXMLSettings* xml)
+{
+    const QString sectionTag = QStringLiteral("section");
+    for (XMLNode* section = xml->FindChild(xml->GetRoot(), sectionTag); section;
+         section = xml->FindNextSibling(section, sectionTag)) {
+        QString name;
+        xml->GetAttribute(section, QStringLiteral("name"), QString(), name);
+        if (name == QLatin1String("settings"))
+            return section;
+    }
+    return nullptr;
+}
+
+// The text of the first element named `key`; an empty element, or one whose
+// first child is not text, counts as absent.
+QString ReadKey(CKDXMLSettings* xml, XMLNode* section, const char* key, const QString& fallback)
+{
+    QString value;
+    xml->GetText(xml->FindChild(section, QLatin1String(key)), fallback, value);
+    return value;
+}
+
+// A decimal number at the start of the text: leading white space and a sign
+// allowed, the rest ignored, 0 when there is no number. Saturates.
+int LeadingInteger(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > qint64(std::numeric_limits<int>::max()) + 1)
+            value = qint64(std::numeric_limits<int>::max()) + 1;
+    }
+    if (negative)
+        return int(-value);
+    return int(std::min<qint64>(value, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+CSettings* CSettings::GetInstance()
+{
+    if (!s_instance)
+        s_instance = new (std::nothrow) CSettings;
+    return s_instance;
+}
+
+CSettings::CSettings()
+{
+    m_pSemaphore = new (std::nothrow) CKDLoggedSemaphore(QStringLiteral("SETTINGS"));
+    if (!m_pSemaphore)
+        LOG_TRACE("Failed to allocate memory for file list semaphore.");
+}
+
+CSettings::~CSettings()
+{
+    delete m_pSemaphore;
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+// Without a semaphore (it could not be allocated) the file operations run
+// unguarded: they all happen on the main thread.
+#define SETTINGS_LOCK()                 \
+    do {                                \
+        if (m_pSemaphore)               \
+            KDSEM_LOCK(*m_pSemaphore);  \
+    } while (false)
+#define SETTINGS_UNLOCK()               \
+    do {                                \
+        if (m_pSemaphore)               \
+            KDSEM_UNLOCK(*m_pSemaphore); \
+    } while (false)
+
+QString CSettings::LoadBranding()
+{
+    SETTINGS_LOCK();
+    QString result;
+    if (CKDXMLSettings* xml = CKDXMLSettings::GetInstance()) {
+        QString root, version;
+        if (xml->Load(ConfigFile(ProductName(), true, "branding.xml"), root, version)) {
+            if (XMLNode* section = FindSettingsSection(xml))
+                result = ReadKey(xml, section, "ResourceFile", QString());
+        }
+    }
+    SETTINGS_UNLOCK();
+    return result;
+}
+
+void CSettings::Load()
+{
+    SETTINGS_LOCK();
+    if (CKDXMLSettings* xml = CKDXMLSettings::GetInstance()) {
+        QString root, version;
+        if (xml->Load(ConfigFile(ProductName(), true, "global.xml"), root, version)) {
+            if (XMLNode* section = FindSettingsSection(xml)) {
+                m_nGlobalSettings = 0;
+                QString text;
+                if (xml->GetText(xml->FindChild(section, QStringLiteral("GlobalSettings")), QString(), text))
+                    m_nGlobalSettings = LeadingInteger(text);
+                m_strFirmwareServer = ReadKey(xml, section, "FirmwareServer", QString());
+                m_strFirmwareFolder = ReadKey(xml, section, "FirmwareFolder", QString::fromLatin1(kDefaultFirmwareFolder));
+                m_strFirmwareUser = ReadKey(xml, section, "FirmwareUser", QString());
+                m_strFirmwarePassword = ReadKey(xml, section, "FirmwarePassword", QString());
+            }
+        }
+
+        if (xml->Load(ConfigFile(ProductName(), AllUsersConfig(), "config.xml"), root, version)) {
+            if (XMLNode* section = FindSettingsSection(xml))
+                m_strCallLocation = ReadKey(xml, section, "Path", QString()); // unchanged: no separator added
+        }
+        if (m_strCallLocation.isEmpty()) {
+            if (CKDSysUtils* utils = CKDSysUtils::GetInstance())
+                m_strCallLocation = utils->GetMyCallsFolder();
+        }
+
+        if (xml->Load(ConfigFile(DesktopName(), true, "global.xml"), root, version)) {
+            if (XMLNode* section = FindSettingsSection(xml))
+                m_strInstallLocation = ReadKey(xml, section, "InstallLocation", QString());
+        }
+    }
+    SETTINGS_UNLOCK();
+}
+
+void CSettings::Save()
+{
+    SETTINGS_LOCK();
+    if (CKDXMLSettings* xml = CKDXMLSettings::GetInstance()) {
+        const bool allUsers = AllUsersConfig();
+
+        // This program's file is written whole.
+        XMLElement* root = xml->Create(ConfigFile(ProductName(), allUsers, "config.xml"), QStringLiteral("profile"),
+                                       QStringLiteral("1"));
+        XMLElement* section = xml->AddElement(root, QStringLiteral("section"));
+        xml->SetAttribute(section, QStringLiteral("name"), QStringLiteral("settings"));
+        xml->AddText(xml->AddElement(section, QStringLiteral("Path")), m_strCallLocation);
+        xml->Save();
+
+        // In the player's file only the Path changes, and only when the file
+        // and its settings section are there.
+        QString rootName, version;
+        if (xml->Load(ConfigFile(DesktopName(), allUsers, "config.xml"), rootName, version)) {
+            if (XMLNode* settings = FindSettingsSection(xml)) {
+                const QString pathTag = QStringLiteral("Path");
+                XMLNode* path = xml->FindChild(settings, pathTag);
+                while (path && !path->ToElement())
+                    path = xml->FindNextSibling(path, pathTag);
+                if (!path)
+                    path = xml->AddElement(settings, pathTag);
+                if (XMLNode* first = path->FirstChild())
+                    path->DeleteChild(first);
+                xml->AddText(path, m_strCallLocation);
+                xml->Save();
+            }
+        }
+    }
+    SETTINGS_UNLOCK();
+}
+
+bool CSettings::SetCallLocation(const QString& folder)
+{
+    if (folder.isEmpty()) {
+        m_strCallLocation.clear();
+        return true;
+    }
+    QString path = folder;
+    if (path.endsWith(u'/'))
+        path.chop(1);
+    // The file-system root loses its only separator above; ask about "/" itself.
+    const bool isFolder = QFileInfo(path.isEmpty() ? QStringLiteral("/") : path).isDir();
+    m_strCallLocation = path + u'/';
+    return isFolder;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The program's settings: read from small XML files at start-up, kept in
+// memory, and the call location written back at exit and whenever the user
+// picks a new one. The files live in the configuration folders of the
+// maker's products (see CKDSysUtils):
+//
+//   branding.xml  "Kov Parlex", all users    ResourceFile      the branding library
+//   global.xml    "Kov Parlex", all users    GlobalSettings    1: config.xml files are all users'
+//                                            Firmware*         the firmware server and its login
+//   config.xml    "Kov Parlex", per choice   Path              the call location
+//   global.xml    "Kov Desktop", all users   InstallLocation   the player program
+//   config.xml    "Kov Desktop", per choice  Path              kept equal to the call location
+//
+// Each key is the text of an element of that name inside the root's first
+// <section name="settings">. Missing files and keys give the defaults;
+// nothing is reported. Folder paths end in '/'.
+
+#include <QString>
+
+class CKDLoggedSemaphore;
+
+class CSettings {
+public:
+    static CSettings* GetInstance();
+    virtual ~CSettings();
+    CSettings(const CSettings&) = delete;
+    CSettings& operator=(const CSettings&) = delete;
+
+    // The ResourceFile of branding.xml, or empty text.
+    QString LoadBranding();
+    void Load();
+    // Writes this program's config.xml and updates the Path of the player's
+    // config.xml, if that file exists. Failures are silent.
+    void Save();
+
+    QString GetCallLocation() const { return m_strCallLocation; }
+    // Stores the folder with exactly one trailing '/' (empty text stays
+    // empty). True when the folder exists.
+    bool SetCallLocation(const QString& folder);
+    QString GetDrive() const { return m_strDrive; }
+    void SetDrive(const QString& drive) { m_strDrive = drive; }
+    QString GetInstallLocation() const { return m_strInstallLocation; }
+    int GetGlobalSettings() const { return m_nGlobalSettings; }
+
+    // The firmware server: host, folder of the packages, and the login. The
+    // password is for the transfer only: never log or show it.
+    QString GetFirmwareServer() const { return m_strFirmwareServer; }
+    QString GetFirmwareFolder() const { return m_strFirmwareFolder; }
+    QString GetFirmwareUser() const { return m_strFirmwareUser; }
+    QString GetFirmwarePassword() const { return m_strFirmwarePassword; }
+
+    static constexpr const char* kDefaultFirmwareFolder = "/downloads/TK310/";
+
+private:
+    CSettings();
+
+    bool AllUsersConfig() const { return m_nGlobalSettings == 1; }
+
+    static CSettings* s_instance;
+    CKDLoggedSemaphore* m_pSemaphore = nullptr;
+    QString m_strCallLocation;
+    QString m_strDrive;
+    QString m_strInstallLocation;
+    int m_nGlobalSettings = 0;
+    QString m_strFirmwareServer;
+    QString m_strFirmwareFolder = QString::fromLatin1(kDefaultFirmwareFolder);
+    QString m_strFirmwareUser;
+    QString m_strFirmwarePassword;
+};

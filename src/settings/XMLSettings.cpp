@@ -1,0 +1,262 @@
+#include "settings/XMLSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <tinyxml2.h>
+
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+using tinyxml2::XMLNode;
+using tinyxml2::XMLText;
+
+CKDXMLSettings* CKDXMLSettings::s_instance = nullptr;
+
+namespace {
+
+// Configuration files are a few hundred bytes; anything this large is not one.
+constexpr qint64 kMaxFileSize = 64 << 20;
+
+QString FromXml(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p++;
+        if (c < 0x80)
+            continue;
+        int more;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        p += more;
+        if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
+// The file's bytes as UTF-8, keeping a byte-order mark where it was.
+QByteArray AsUtf8(const QByteArray& raw)
+{
+    static const QByteArray bom("\xEF\xBB\xBF");
+    const bool hasBom = raw.startsWith(bom);
+    const QByteArray body = hasBom ? raw.mid(3) : raw;
+    if (IsValidUtf8(body))
+        return raw;
+    // Written by an older tool in an 8-bit code: each byte is the character
+    // of the same value.
+    return (hasBom ? bom : QByteArray()) + QString::fromLatin1(body).toUtf8();
+}
+
+} // namespace
+
+namespace kp {
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    // Unbuffered, so that a short write shows in write()'s result: a failure
+    // found only while flushing a buffer would not stop commit().
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        return false;
+    }
+    // commit() flushes and syncs the temporary file before renaming it.
+    if (!file.commit())
+        return false;
+    // Make the rename itself durable.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
+} // namespace kp
+
+CKDXMLSettings* CKDXMLSettings::GetInstance()
+{
+    if (!s_instance)
+        s_instance = new (std::nothrow) CKDXMLSettings;
+    return s_instance;
+}
+
+void CKDXMLSettings::DestroyInstance()
+{
+    delete s_instance;
+}
+
+CKDXMLSettings::~CKDXMLSettings()
+{
+    delete m_pDocument;
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+bool CKDXMLSettings::Load(const QString& path, QString& rootName, QString& version)
+{
+    m_strPath = path;
+    delete m_pDocument;
+    m_pDocument = new XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+        return false;
+    const QByteArray text = AsUtf8(file.readAll());
+    if (text.isEmpty() || m_pDocument->Parse(text.constData(), size_t(text.size())) != tinyxml2::XML_SUCCESS) {
+        m_pDocument->Clear(); // nothing half-read is handed out
+        return false;
+    }
+    const XMLElement* root = m_pDocument->FirstChildElement();
+    if (!root)
+        return false;
+    rootName = FromXml(root->Name());
+    version = FromXml(root->Attribute("version"));
+    return true;
+}
+
+XMLElement* CKDXMLSettings::Create(const QString& path, const QString& rootName, const QString& version)
+{
+    m_strPath = path;
+    delete m_pDocument;
+    m_pDocument = new XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    m_pDocument->InsertEndChild(m_pDocument->NewDeclaration()); // version="1.0" encoding="UTF-8"
+    XMLElement* root = m_pDocument->NewElement(rootName.toUtf8().constData());
+    m_pDocument->InsertEndChild(root);
+    root->SetAttribute("version", version.toUtf8().constData());
+    return root;
+}
+
+bool CKDXMLSettings::Save()
+{
+    if (!m_pDocument)
+        return false;
+    tinyxml2::XMLPrinter printer; // declaration first, four spaces a level, LF
+    m_pDocument->Print(&printer);  // writes a byte-order mark only if the loaded file had one
+    const QByteArray bytes(printer.CStr(), printer.CStrSize() - 1);
+    return kp::WriteFileAtomically(m_strPath, bytes);
+}
+
+XMLElement* CKDXMLSettings::GetRoot() const
+{
+    return m_pDocument ? m_pDocument->FirstChildElement() : nullptr;
+}
+
+namespace {
+
+bool NameIs(const XMLNode* node, const QByteArray& name)
+{
+    const char* value = node->Value();
+    return value && std::strcmp(value, name.constData()) == 0;
+}
+
+} // namespace
+
+XMLNode* CKDXMLSettings::FindChild(XMLNode* node, const QString& name) const
+{
+    if (!node)
+        return nullptr;
+    const QByteArray wanted = name.toUtf8();
+    for (XMLNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+        if (NameIs(child, wanted))
+            return child;
+    }
+    return nullptr;
+}
+
+XMLNode* CKDXMLSettings::FindNextSibling(XMLNode* node, const QString& name) const
+{
+    if (!node)
+        return nullptr;
+    const QByteArray wanted = name.toUtf8();
+    for (XMLNode* next = node->NextSibling(); next; next = next->NextSibling()) {
+        if (NameIs(next, wanted))
+            return next;
+    }
+    return nullptr;
+}
+
+bool CKDXMLSettings::GetAttribute(const XMLNode* node, const QString& name, const QString& defaultValue,
+                                  QString& value) const
+{
+    value = defaultValue;
+    const XMLElement* element = node ? node->ToElement() : nullptr;
+    if (!element)
+        return false;
+    const char* attribute = element->Attribute(name.toUtf8().constData());
+    if (!attribute)
+        return false;
+    value = FromXml(attribute);
+    return true;
+}
+
+bool CKDXMLSettings::GetText(const XMLNode* node, const QString& defaultText, QString& text) const
+{
+    text = defaultText;
+    const XMLNode* first = node ? node->FirstChild() : nullptr;
+    const XMLText* textNode = first ? first->ToText() : nullptr;
+    if (!textNode)
+        return false;
+    text = FromXml(textNode->Value());
+    return true;
+}
+
+XMLElement* CKDXMLSettings::AddElement(XMLNode* parent, const QString& name)
+{
+    if (!parent)
+        return nullptr;
+    XMLElement* element = parent->GetDocument()->NewElement(name.toUtf8().constData());
+    parent->InsertEndChild(element);
+    return element;
+}
+
+XMLText* CKDXMLSettings::AddText(XMLNode* parent, const QString& text)
+{
+    if (!parent)
+        return nullptr;
+    XMLText* node = parent->GetDocument()->NewText(text.toUtf8().constData());
+    parent->InsertEndChild(node);
+    return node;
+}
+
+void CKDXMLSettings::SetAttribute(XMLNode* node, const QString& name, const QString& value)
+{
+    if (XMLElement* element = node ? node->ToElement() : nullptr)
+        element->SetAttribute(name.toUtf8().constData(), value.toUtf8().constData());
+}

@@ -1,0 +1,52 @@
+#include "ui/DialogUnits.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QWidget>
+
+namespace kp {
+namespace {
+
+// Rounds units * base / 4 (or / 8) to the nearest integer, halves away from
+// zero, as the template arithmetic always has.
+int scale(int units, int base, int divisor)
+{
+    const long long product = static_cast<long long>(units) * base;
+    const long long half = divisor / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / divisor : -((-product + half) / divisor));
+}
+
+} // namespace
+
+QFont DialogFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    return font;
+}
+
+DialogUnits::DialogUnits(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    // The average width of the 52 Latin letters, rounded.
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    m_baseX = qMax(1, (letters / 26 + 1) / 2);
+    m_baseY = qMax(1, metrics.height());
+}
+
+int DialogUnits::X(int units) const
+{
+    return scale(units, m_baseX, 4);
+}
+
+int DialogUnits::Y(int units) const
+{
+    return scale(units, m_baseY, 8);
+}
+
+void DialogUnits::Place(QWidget* widget, int x, int y, int width, int height) const
+{
+    widget->setGeometry(Rect(x, y, width, height));
+}
+
+} // namespace kp

@@ -1,0 +1,273 @@
+// The card locator: startup scan over real folders, the title rule, the
+// removal decision, the arrival worker's waiting, and workers reporting to a
+// locator on the main thread (also when the locator is gone).
+#include "app/CardLocator.h"
+
+#include "LocatorTestUtil.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using kp::Volume;
+
+namespace {
+
+// Folders standing in for mounted volumes: <tmp>/<name>, some holding the
+// call log.
+class Volumes {
+public:
+    Volumes() { EXPECT_TRUE(m_dir.isValid()); }
+
+    Volume Add(const QString& name, bool withCallLog)
+    {
+        const QString mountPoint = m_dir.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(mountPoint));
+        if (withCallLog) {
+            EXPECT_TRUE(kp::test::WriteFile(mountPoint + "/CallLog.dat", QByteArray(128, '\0')));
+        }
+        return kp::MakeVolume(mountPoint, "ext4");
+    }
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Records every probe; thread-safe, as workers call it.
+class ProbeLog {
+public:
+    kp::PathProbe Probe(std::function<bool(const QString&)> answer)
+    {
+        return [this, answer](const QString& path) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_paths << path;
+            return answer(path);
+        };
+    }
+    QStringList Paths() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_paths;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_paths;
+};
+
+kp::ArrivalTiming NoWait()
+{
+    kp::ArrivalTiming timing;
+    timing.sleep = [](std::chrono::milliseconds) {};
+    return timing;
+}
+
+} // namespace
+
+TEST(StartupScan, TakesTheFirstVolumeInOrderThatHoldsTheCallLog)
+{
+    Volumes vols;
+    const Volume empty = vols.Add("a-empty", false);
+    const Volume first = vols.Add("b-card", true);
+    const Volume second = vols.Add("c-card", true);
+    kp::ListVolumeSource source({empty, first, second});
+    EXPECT_EQ(kp::StartupScan(source), first.root);
+
+    // Probes go to root + "CallLog.dat" and stop at the first hit.
+    ProbeLog log;
+    EXPECT_EQ(kp::StartupScan(source, log.Probe(kp::ProbePath)), first.root);
+    EXPECT_EQ(log.Paths(), QStringList({empty.root + "CallLog.dat", first.root + "CallLog.dat"}));
+}
+
+TEST(StartupScan, ReadsVolumesInMountPointOrderFromMountInfo)
+{
+    Volumes vols;
+    const Volume z = vols.Add("z card", true);
+    const Volume m = vols.Add("m card", true);
+    // Mounted z first, then m; the space is escaped as the kernel writes it.
+    QByteArray text;
+    text += "60 1 0:70 / " + QFile::encodeName(z.mountPoint).replace(" ", "\\040") + " rw - vfat /dev/sdc1 rw\n";
+    text += "61 1 0:71 / " + QFile::encodeName(m.mountPoint).replace(" ", "\\040") + " rw - vfat /dev/sdd1 rw\n";
+    const QString mountInfo = vols.Path("mountinfo");
+    ASSERT_TRUE(kp::test::WriteFile(mountInfo, text));
+
+    EXPECT_EQ(kp::StartupScan(kp::MountInfoVolumeSource(mountInfo)), m.root);
+}
+
+TEST(StartupScan, IsEmptyWhenNoVolumeHoldsTheCallLog)
+{
+    Volumes vols;
+    kp::ListVolumeSource source({vols.Add("a", false), vols.Add("b", false), kp::MakeVolume(vols.Path("gone"))});
+    EXPECT_EQ(kp::StartupScan(source), QString());
+    EXPECT_EQ(kp::StartupScan(kp::ListVolumeSource()), QString());
+    // A probe that fails for any reason counts as absent.
+    EXPECT_FALSE(kp::ProbePath(vols.Path("gone/CallLog.dat")));
+    EXPECT_FALSE(kp::ProbePath(QString()));
+}
+
+TEST(Title, IsTheNameAloneWithoutARootElseTheRootInParentheses)
+{
+    EXPECT_EQ(kp::ComposeTitle("Kov Parlex", QString()), "Kov Parlex");
+    EXPECT_EQ(kp::ComposeTitle("Kov Parlex", "/media/anna/CARD/"), "Kov Parlex ( /media/anna/CARD/ )");
+    EXPECT_EQ(kp::ComposeTitle("Kov Parlex", "/home/anna/Backup/"), "Kov Parlex ( /home/anna/Backup/ )");
+}
+
+TEST(RemovalDecision, ReportsOnlyTheVolumeOfTheRootInUse)
+{
+    const Volume card = kp::MakeVolume("/media/anna/CARD");
+    const Volume home = kp::MakeVolume("/home");
+    const Volume rootFs = kp::MakeVolume("/");
+    struct Case {
+        const char* what;
+        QList<Volume> removed;
+        QString driveRoot;
+        bool inUse;
+    };
+    const Case cases[] = {
+        {"the card in use", {card}, "/media/anna/CARD/", true},
+        {"the card in use, root without slash", {card}, "/media/anna/CARD", true},
+        {"parent mount of an imported root", {home}, "/home/anna/Backup/", true},
+        {"another volume", {home}, "/media/anna/CARD/", false},
+        {"a name that only starts like the mount point", {card}, "/media/anna/CARD2/", false},
+        {"a mount below the root", {kp::MakeVolume("/media/anna/CARD/sub")}, "/media/anna/CARD/", false},
+        {"the root file system holds everything", {rootFs}, "/home/anna/Backup/", true},
+        {"no card known", {card}, QString(), false},
+        {"nothing removed", {}, "/media/anna/CARD/", false},
+        {"several removed, the card in use not first", {home, card}, "/media/anna/CARD/", true},
+        {"doubled slashes do not matter", {card}, "/media//anna/CARD//", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kp::IsCardInUseRemoved(c.removed, c.driveRoot), c.inUse) << c.what;
+}
+
+TEST(ArrivalWorker, GivesUpOnARootThatNeverBecomesReadableThenProbesTheLogOnce)
+{
+    ProbeLog log;
+    QList<std::chrono::milliseconds> sleeps;
+    kp::ArrivalTiming timing;
+    timing.sleep = [&](std::chrono::milliseconds ms) { sleeps << ms; };
+
+    EXPECT_FALSE(kp::AwaitCallLog("/media/slow/", log.Probe([](const QString&) { return false; }), timing));
+
+    QStringList expected(20, "/media/slow/");
+    expected << "/media/slow/CallLog.dat";
+    EXPECT_EQ(log.Paths(), expected);
+    EXPECT_EQ(sleeps, QList<std::chrono::milliseconds>(20, std::chrono::milliseconds(100)));
+}
+
+TEST(ArrivalWorker, StopsWaitingOnceTheRootIsReadable)
+{
+    ProbeLog log;
+    int sleeps = 0;
+    kp::ArrivalTiming timing;
+    timing.sleep = [&](std::chrono::milliseconds) { ++sleeps; };
+    int rootProbes = 0;
+    const auto probe = log.Probe([&](const QString& path) {
+        if (path.endsWith("CallLog.dat"))
+            return true;
+        return ++rootProbes == 3;
+    });
+
+    EXPECT_TRUE(kp::AwaitCallLog("/media/card/", probe, timing));
+    EXPECT_EQ(log.Paths(), QStringList({"/media/card/", "/media/card/", "/media/card/", "/media/card/CallLog.dat"}));
+    EXPECT_EQ(sleeps, 2);
+}
+
+TEST(CardLocator, ReportsEveryArrivedVolumeThatHoldsTheCallLogOnTheMainThread)
+{
+    Volumes vols;
+    const Volume a = vols.Add("a", true);
+    const Volume b = vols.Add("b", false);
+    const Volume c = vols.Add("c", true);
+
+    kp::CardLocator locator([] { return QString(); });
+    locator.SetArrivalTiming(NoWait());
+    QSignalSpy removed(&locator, &kp::CardLocator::cardInUseRemoved);
+
+    QStringList found;
+    bool onMainThread = true;
+    bool workerWaited = true;
+    QObject::connect(&locator, &kp::CardLocator::cardFound, [&](const QString& root) {
+        found << root;
+        onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        // The reporting worker waits until this slot has returned.
+        workerWaited = workerWaited && locator.RunningWorkers() >= 1;
+    });
+
+    locator.OnVolumesArrived({a, b, c});
+    ASSERT_TRUE(kp::test::WaitUntil([&] { return locator.RunningWorkers() == 0; }));
+    found.sort();
+    EXPECT_EQ(found, QStringList({a.root, c.root}));
+    EXPECT_TRUE(onMainThread);
+    EXPECT_TRUE(workerWaited);
+    EXPECT_EQ(removed.count(), 0); // arrivals report nothing else
+}
+
+TEST(CardLocator, ReportsTheRemovalOfTheRootInUseAskingForTheRootEachTime)
+{
+    QString driveRoot = "/media/anna/CARD/";
+    kp::CardLocator locator([&] { return driveRoot; });
+    QSignalSpy removed(&locator, &kp::CardLocator::cardInUseRemoved);
+
+    locator.OnVolumesRemoved({kp::MakeVolume("/media/anna/OTHER")});
+    EXPECT_EQ(removed.count(), 0);
+    locator.OnVolumesRemoved({kp::MakeVolume("/media/anna/CARD")});
+    EXPECT_EQ(removed.count(), 1);
+
+    driveRoot = "/home/anna/Backup/"; // after an Import
+    locator.OnVolumesRemoved({kp::MakeVolume("/media/anna/CARD")});
+    EXPECT_EQ(removed.count(), 1);
+    locator.OnVolumesRemoved({kp::MakeVolume("/home")});
+    EXPECT_EQ(removed.count(), 2);
+}
+
+// A worker that finds the call log after its locator is gone ends normally,
+// whether the locator went before the report was posted or while it waited
+// unhandled in the event queue.
+TEST(CardLocator, WorkerOutlivingItsLocatorEndsNormally)
+{
+    for (const bool destroyAfterPosting : {false, true}) {
+        SCOPED_TRACE(destroyAfterPosting ? "destroyed with the report queued" : "destroyed before the report");
+        // The worker's copy of the probe holds `alive`: once it is gone, so
+        // is the worker.
+        auto alive = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = alive;
+        auto gate = std::make_shared<std::atomic<bool>>(destroyAfterPosting);
+        auto logProbed = std::make_shared<std::atomic<bool>>(false);
+
+        auto locator = std::make_unique<kp::CardLocator>([] { return QString(); });
+        locator->SetArrivalTiming(NoWait());
+        locator->SetProbe([alive, gate, logProbed](const QString& path) {
+            if (!path.endsWith("CallLog.dat"))
+                return true;
+            while (!gate->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            logProbed->store(true);
+            return true;
+        });
+        alive.reset();
+        int reports = 0;
+        QObject::connect(locator.get(), &kp::CardLocator::cardFound, [&] { ++reports; });
+
+        locator->OnVolumesArrived({kp::MakeVolume("/media/card")});
+        if (destroyAfterPosting) {
+            // No events are processed here, so the report stays queued.
+            while (!logProbed->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        locator.reset();
+        gate->store(true);
+
+        ASSERT_TRUE(kp::test::WaitUntil([&] { return watch.expired(); }));
+        EXPECT_EQ(reports, 0);
+    }
+}

@@ -1,0 +1,281 @@
+#include "settings/XMLSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <tinyxml2.h>
+
+#include <gtest/gtest.h>
+
+using tinyxml2::XMLElement;
+using tinyxml2::XMLNode;
+
+namespace {
+
+class XMLSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_xml = CKDXMLSettings::GetInstance();
+        ASSERT_NE(m_xml, nullptr);
+    }
+    void TearDown() override { CKDXMLSettings::DestroyInstance(); }
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool Load(const QString& path)
+    {
+        m_root.clear();
+        m_version.clear();
+        return m_xml->Load(path, m_root, m_version);
+    }
+
+    QTemporaryDir m_dir;
+    CKDXMLSettings* m_xml = nullptr;
+    QString m_root, m_version;
+};
+
+TEST_F(XMLSettingsTest, LoadFailsForFilesWithoutAnElement)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"declaration only", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"},
+        {"comments only", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n"},
+        {"not well-formed", "<profile version=\"1\"><section name=\"settings\"></profile>"},
+        {"garbage", "\x01\x02 no xml here"},
+        {"byte-order mark only", "\xEF\xBB\xBF"},
+    };
+    for (const Case& c : cases) {
+        // A good document first, so that a failed load visibly replaces it.
+        ASSERT_TRUE(Load(Write(QStringLiteral("good.xml"), "<a version=\"1\"><b/></a>")));
+        EXPECT_FALSE(Load(Write(QStringLiteral("bad.xml"), c.bytes))) << c.name;
+        EXPECT_EQ(m_xml->GetRoot(), nullptr) << c.name;
+    }
+    EXPECT_FALSE(Load(m_dir.filePath(QStringLiteral("missing.xml"))));
+    EXPECT_EQ(m_xml->GetRoot(), nullptr);
+    EXPECT_EQ(m_xml->GetPath(), m_dir.filePath(QStringLiteral("missing.xml")));
+}
+
+TEST_F(XMLSettingsTest, LoadReturnsRootNameAndVersion)
+{
+    ASSERT_TRUE(Load(Write(QStringLiteral("a.xml"), "<?xml version=\"1.0\"?>\n<profile version=\"3\"/>")));
+    EXPECT_EQ(m_root, QStringLiteral("profile"));
+    EXPECT_EQ(m_version, QStringLiteral("3"));
+    ASSERT_TRUE(Load(Write(QStringLiteral("b.xml"), "<!-- c --><config><x/></config>")));
+    EXPECT_EQ(m_root, QStringLiteral("config"));
+    EXPECT_EQ(m_version, QString()); // no version attribute: still loads
+    ASSERT_NE(m_xml->GetRoot(), nullptr);
+    EXPECT_STREQ(m_xml->GetRoot()->Name(), "config");
+}
+
+TEST_F(XMLSettingsTest, CreateThenSaveWritesTheLibraryPrintFormat)
+{
+    const QString path = m_dir.filePath(QStringLiteral("config.xml"));
+    XMLElement* root = m_xml->Create(path, QStringLiteral("profile"), QStringLiteral("1"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(QFile::exists(path)); // nothing on disk before Save
+    ASSERT_TRUE(m_xml->Save());
+    EXPECT_EQ(Read(path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\"/>\n"));
+
+    XMLElement* section = m_xml->AddElement(root, QStringLiteral("section"));
+    m_xml->SetAttribute(section, QStringLiteral("name"), QStringLiteral("settings"));
+    m_xml->AddText(m_xml->AddElement(section, QStringLiteral("Path")), QStringLiteral("/home/ann/R&D <calls>/"));
+    m_xml->AddElement(section, QStringLiteral("Empty"));
+    m_xml->SetAttribute(section, QStringLiteral("name"), QStringLiteral("settings")); // replaces, not doubles
+    ASSERT_TRUE(m_xml->Save());
+    EXPECT_EQ(Read(path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<profile version=\"1\">\n"
+                                     "    <section name=\"settings\">\n"
+                                     "        <Path>/home/ann/R&amp;D &lt;calls&gt;/</Path>\n"
+                                     "        <Empty/>\n"
+                                     "    </section>\n"
+                                     "</profile>\n"));
+    ASSERT_TRUE(Load(path));
+    QString text;
+    EXPECT_TRUE(m_xml->GetText(m_xml->FindChild(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("section")),
+                                                QStringLiteral("Path")),
+                               QString(), text));
+    EXPECT_EQ(text, QStringLiteral("/home/ann/R&D <calls>/"));
+}
+
+TEST_F(XMLSettingsTest, LookupsAndTheirDefaults)
+{
+    ASSERT_TRUE(Load(Write(QStringLiteral("a.xml"), "<r>"
+                                                    "<k>first</k>"
+                                                    "<other/>"
+                                                    "<k>second</k>"
+                                                    "<K>case</K>"
+                                                    "<e></e>"
+                                                    "<c><!-- note -->text</c>"
+                                                    "<n><inner/>text</n>"
+                                                    "<a name=\"v\" empty=\"\"/>"
+                                                    "</r>")));
+    XMLNode* root = m_xml->GetRoot();
+    XMLNode* first = m_xml->FindChild(root, QStringLiteral("k"));
+    XMLNode* second = m_xml->FindNextSibling(first, QStringLiteral("k"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(m_xml->FindNextSibling(second, QStringLiteral("k")), nullptr);
+    EXPECT_EQ(m_xml->FindChild(root, QStringLiteral("missing")), nullptr);
+
+    QString out;
+    EXPECT_TRUE(m_xml->GetText(first, QStringLiteral("d"), out));
+    EXPECT_EQ(out, QStringLiteral("first"));
+    EXPECT_TRUE(m_xml->GetText(second, QStringLiteral("d"), out));
+    EXPECT_EQ(out, QStringLiteral("second"));
+    EXPECT_TRUE(m_xml->GetText(m_xml->FindChild(root, QStringLiteral("K")), QString(), out));
+    EXPECT_EQ(out, QStringLiteral("case")); // names compare case-sensitively
+
+    // No text as the first child: the default and false.
+    for (const char* name : {"e", "c", "n", "missing"}) {
+        EXPECT_FALSE(m_xml->GetText(m_xml->FindChild(root, QLatin1String(name)), QStringLiteral("dflt"), out)) << name;
+        EXPECT_EQ(out, QStringLiteral("dflt")) << name;
+    }
+
+    XMLNode* a = m_xml->FindChild(root, QStringLiteral("a"));
+    EXPECT_TRUE(m_xml->GetAttribute(a, QStringLiteral("name"), QStringLiteral("d"), out));
+    EXPECT_EQ(out, QStringLiteral("v"));
+    EXPECT_TRUE(m_xml->GetAttribute(a, QStringLiteral("empty"), QStringLiteral("d"), out));
+    EXPECT_EQ(out, QString());
+    EXPECT_FALSE(m_xml->GetAttribute(a, QStringLiteral("none"), QStringLiteral("d"), out));
+    EXPECT_EQ(out, QStringLiteral("d"));
+    XMLNode* textNode = first->FirstChild();
+    EXPECT_FALSE(m_xml->GetAttribute(textNode, QStringLiteral("name"), QStringLiteral("d"), out)); // not an element
+    EXPECT_EQ(out, QStringLiteral("d"));
+
+    // A chain of lookups through a missing node ends in the default.
+    EXPECT_EQ(m_xml->FindChild(nullptr, QStringLiteral("k")), nullptr);
+    EXPECT_EQ(m_xml->FindNextSibling(nullptr, QStringLiteral("k")), nullptr);
+    EXPECT_FALSE(m_xml->GetAttribute(nullptr, QStringLiteral("x"), QStringLiteral("d"), out));
+    EXPECT_EQ(out, QStringLiteral("d"));
+    EXPECT_FALSE(m_xml->GetText(nullptr, QStringLiteral("t"), out));
+    EXPECT_EQ(out, QStringLiteral("t"));
+    EXPECT_EQ(m_xml->AddElement(nullptr, QStringLiteral("x")), nullptr);
+    EXPECT_EQ(m_xml->AddText(nullptr, QStringLiteral("x")), nullptr);
+    m_xml->SetAttribute(nullptr, QStringLiteral("x"), QStringLiteral("y"));
+    m_xml->SetAttribute(textNode, QStringLiteral("x"), QStringLiteral("y")); // not an element: nothing
+}
+
+TEST_F(XMLSettingsTest, NodesOfAnyKindMatchByTheirName)
+{
+    // Lookups by name match any node kind, as the library's own name lookups
+    // did: here a text node whose text is "section".
+    ASSERT_TRUE(Load(Write(QStringLiteral("a.xml"), "<r>section<section name=\"s\"/></r>")));
+    XMLNode* found = m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("section"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found->ToText(), nullptr);
+    XMLNode* next = m_xml->FindNextSibling(found, QStringLiteral("section"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->ToElement(), nullptr);
+}
+
+TEST_F(XMLSettingsTest, ByteOrderMarkIsWrittenBackOnlyWhenItWasThere)
+{
+    const QByteArray body("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\"/>\n");
+    const QString withBom = Write(QStringLiteral("bom.xml"), "\xEF\xBB\xBF" + body);
+    ASSERT_TRUE(Load(withBom));
+    ASSERT_TRUE(m_xml->Save());
+    EXPECT_EQ(Read(withBom), "\xEF\xBB\xBF" + body);
+
+    const QString without = Write(QStringLiteral("plain.xml"), body);
+    ASSERT_TRUE(Load(without));
+    ASSERT_TRUE(m_xml->Save());
+    EXPECT_EQ(Read(without), body);
+}
+
+TEST_F(XMLSettingsTest, TextIsUtf8AndOldEightBitFilesStillRead)
+{
+    // UTF-8 as the declaration says, including characters beyond Latin-1.
+    const QString value = QString::fromUtf8("C:\\Données\\Звонки\\通话 \xF0\x9F\x93\x9E");
+    const QString path = m_dir.filePath(QStringLiteral("u.xml"));
+    m_xml->AddText(m_xml->AddElement(m_xml->Create(path, QStringLiteral("r"), QString()), QStringLiteral("p")), value);
+    ASSERT_TRUE(m_xml->Save());
+    EXPECT_TRUE(Read(path).contains(value.toUtf8()));
+    ASSERT_TRUE(Load(path));
+    QString out;
+    m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("p")), QString(), out);
+    EXPECT_EQ(out, value);
+
+    // Bytes that are not UTF-8 (an older tool's 8-bit text) are taken as Latin-1.
+    for (const QByteArray& prefix : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        ASSERT_TRUE(Load(Write(QStringLiteral("old.xml"),
+                               prefix + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r v=\"caf\xE9\"><p>Donn\xE9"
+                                        "es \xA7 \xFF</p></r>")));
+        m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("p")), QString(), out);
+        EXPECT_EQ(out, QString::fromUtf8("Données § ÿ"));
+        m_xml->GetAttribute(m_xml->GetRoot(), QStringLiteral("v"), QString(), out);
+        EXPECT_EQ(out, QString::fromUtf8("café"));
+    }
+}
+
+TEST_F(XMLSettingsTest, LongNamesValuesAndPathsWork)
+{
+    QString folder = m_dir.path();
+    for (int i = 0; i < 8; ++i)
+        folder += u'/' + QString(60, QChar(u'a' + i));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/config.xml");
+    ASSERT_GT(path.size(), 300);
+    const QString name = QStringLiteral("k") + QString(400, u'n');
+    const QString value = QString(5000, u'v');
+
+    XMLElement* root = m_xml->Create(path, QStringLiteral("profile"), QStringLiteral("1"));
+    XMLElement* element = m_xml->AddElement(root, name);
+    m_xml->SetAttribute(element, name, value);
+    m_xml->AddText(element, value);
+    ASSERT_TRUE(m_xml->Save());
+
+    ASSERT_TRUE(Load(path));
+    QString out;
+    XMLNode* found = m_xml->FindChild(m_xml->GetRoot(), name);
+    EXPECT_TRUE(m_xml->GetText(found, QString(), out));
+    EXPECT_EQ(out, value);
+    EXPECT_TRUE(m_xml->GetAttribute(found, name, QString(), out));
+    EXPECT_EQ(out, value);
+}
+
+TEST_F(XMLSettingsTest, SaveFailsCleanly)
+{
+    EXPECT_FALSE(m_xml->Save()); // no document
+
+    // The folder is a file.
+    const QString notAFolder = Write(QStringLiteral("file"), "x");
+    m_xml->Create(notAFolder + QStringLiteral("/config.xml"), QStringLiteral("r"), QStringLiteral("1"));
+    EXPECT_FALSE(m_xml->Save());
+    EXPECT_EQ(Read(notAFolder), QByteArray("x"));
+
+    // A missing folder is not created.
+    m_xml->Create(m_dir.filePath(QStringLiteral("missing/config.xml")), QStringLiteral("r"), QStringLiteral("1"));
+    EXPECT_FALSE(m_xml->Save());
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST_F(XMLSettingsTest, InstanceIsFreshAfterDestroy)
+{
+    ASSERT_TRUE(Load(Write(QStringLiteral("a.xml"), "<r/>")));
+    CKDXMLSettings::DestroyInstance();
+    CKDXMLSettings::DestroyInstance(); // none: nothing happens
+    m_xml = CKDXMLSettings::GetInstance();
+    ASSERT_NE(m_xml, nullptr);
+    EXPECT_EQ(m_xml->GetRoot(), nullptr);
+    EXPECT_EQ(m_xml->GetPath(), QString());
+}
+
+} // namespace
