@@ -29,11 +29,13 @@ CInstanceChecker::TraceSink& traceSink()
     return sink;
 }
 
-void trace(const QString& text)
+void trace(const char* file, int line, const QString& text)
 {
     if (traceSink())
-        traceSink()(text);
+        traceSink()(file, line, text);
 }
+
+#define KP_CHECKER_TRACE(text) trace(__FILE__, __LINE__, text)
 
 // A folder only this user can enter: a real directory (no symbolic link) that
 // the user owns, with no access for group or others.
@@ -136,7 +138,7 @@ void CInstanceChecker::LockStartup()
         return;
     const int fd = OpenLockFile();
     if (fd < 0) {
-        trace(QStringLiteral("Unable to open the start-up lock file %1\n").arg(LockFilePath()));
+        KP_CHECKER_TRACE(QStringLiteral("Unable to open the start-up lock file %1\n").arg(LockFilePath()));
         return;
     }
     int rc;
@@ -217,7 +219,7 @@ bool CInstanceChecker::RegisterRunningInstance()
         QLocalServer::removeServer(path);
     if (path.isEmpty() || !server->listen(path)) {
         delete server;
-        trace(QStringLiteral("Failed to create the MMF even though this is the first instance, you might want "
+        KP_CHECKER_TRACE(QStringLiteral("Failed to create the MMF even though this is the first instance, you might want "
                              "to consider overriding GetMMFFilename()\n"));
         return false;
     }

@@ -58,7 +58,7 @@ public:
     // Where the checker's trace lines go. The platform layer sits below the
     // log, so the program hands it a writer at start-up; without one the lines
     // are dropped.
-    using TraceSink = std::function<void(const QString& text)>;
+    using TraceSink = std::function<void(const char* sourceFile, int sourceLine, const QString& text)>;
     static void SetTraceSink(TraceSink sink);
 
     // The record's name: the instance name followed by "_CInstanceChecker_MMF".

@@ -243,7 +243,11 @@ TEST_F(InstanceCheckerTest, WithoutRuntimeFolderUsesAPrivateFolderUnderTemp)
 TEST_F(InstanceCheckerTest, FailedRegistrationWritesTheTraceLine)
 {
     QStringList lines;
-    CInstanceChecker::SetTraceSink([&](const QString& text) { lines << text; });
+    QStringList files;
+    CInstanceChecker::SetTraceSink([&](const char* file, int, const QString& text) {
+        lines << text;
+        files << QString::fromUtf8(file);
+    });
     // A directory where the socket should go cannot be replaced by it.
     CInstanceChecker checker(kName);
     ASSERT_TRUE(QDir().mkpath(checker.RecordPath() + QStringLiteral("/occupied")));
@@ -252,6 +256,7 @@ TEST_F(InstanceCheckerTest, FailedRegistrationWritesTheTraceLine)
     EXPECT_TRUE(checker.HoldsStartupLock());
     CInstanceChecker::SetTraceSink(nullptr);
     ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(files.front().endsWith(QStringLiteral("InstanceChecker.cpp")));
     EXPECT_EQ(lines.front(), QStringLiteral("Failed to create the MMF even though this is the first instance, you "
                                             "might want to consider overriding GetMMFFilename()\n"));
 }
