@@ -55,7 +55,7 @@ int compareFilenames(const CallRecord& a, const CallRecord& b)
 }
 
 template <typename Key>
-void sortByKey(std::vector<CallRecord>& v, bool descending, Key key)
+void sortByKey(CallRecords& v, bool descending, Key key)
 {
     if (descending)
         std::sort(v.begin(), v.end(), [&](const CallRecord& a, const CallRecord& b) { return key(b) < key(a); });
@@ -64,7 +64,7 @@ void sortByKey(std::vector<CallRecord>& v, bool descending, Key key)
 }
 
 template <typename Compare>
-void sortByCompare(std::vector<CallRecord>& v, bool descending, Compare compare)
+void sortByCompare(CallRecords& v, bool descending, Compare compare)
 {
     if (descending)
         std::sort(v.begin(), v.end(), [&](const CallRecord& a, const CallRecord& b) { return compare(b, a) < 0; });
@@ -76,7 +76,7 @@ void sortByCompare(std::vector<CallRecord>& v, bool descending, Compare compare)
 
 bool CCallList::Load(const QString& path)
 {
-    std::vector<CallRecord> records;
+    CallRecords records;
     QString error;
     if (!CallLogFile::Read(path, &records, &error)) {
         m_lastError = error;

@@ -8,7 +8,6 @@
 
 #include <QString>
 
-#include <vector>
 
 // One cell of the list: a picture of the page's image list (-1: none, for
 // columns 3..7; 0 is the blank picture), a text and a tooltip.
@@ -53,7 +52,7 @@ public:
 
     int Count() const { return static_cast<int>(m_records.size()); }
     const CallRecord& Record(int row) const { return m_records[static_cast<std::size_t>(row)]; }
-    const std::vector<CallRecord>& Records() const { return m_records; }
+    const CallRecords& Records() const { return m_records; }
     // Recording path relative to the log's folder, '/' separators.
     QString RecordingPath(int row) const;
     // Computed on every call; an out-of-range row or column gives an empty cell.
@@ -73,7 +72,7 @@ public:
     static QString DurationText(int hours, int minutes, int seconds);
 
 private:
-    std::vector<CallRecord> m_records;
+    CallRecords m_records;
     QString m_loadedPath;
     QString m_lastError;
     int m_sortColumn = ColDateTime;

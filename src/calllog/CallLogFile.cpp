@@ -36,7 +36,7 @@ bool syncFolder(const QString& folder)
 
 } // namespace
 
-bool Read(const QString& path, std::vector<CallRecord>* records, QString* error)
+bool Read(const QString& path, CallRecords* records, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -44,7 +44,7 @@ bool Read(const QString& path, std::vector<CallRecord>* records, QString* error)
         return false;
     }
 
-    std::vector<CallRecord> result;
+    CallRecords result;
     result.reserve(static_cast<std::size_t>(std::min(file.size() / CallRecord::Size, kMaxReserve)));
 
     QByteArray buffer(kChunkRecords * CallRecord::Size, Qt::Uninitialized);
@@ -76,6 +76,15 @@ bool Read(const QString& path, std::vector<CallRecord>* records, QString* error)
     if (result.capacity() > 1024 && result.size() < result.capacity() / 4 * 3)
         result.shrink_to_fit();
     records->swap(result);
+    return true;
+}
+
+bool Read(const QString& path, std::vector<CallRecord>* records, QString* error)
+{
+    CallRecords read;
+    if (!Read(path, &read, error))
+        return false;
+    records->assign(read.begin(), read.end());
     return true;
 }
 

@@ -16,6 +16,7 @@ namespace CallLogFile {
 // whole record are ignored; a file shorter than one record gives no records.
 // On failure returns false, leaves *records untouched and sets *error (when
 // not null) to the reason.
+bool Read(const QString& path, CallRecords* records, QString* error = nullptr);
 bool Read(const QString& path, std::vector<CallRecord>* records, QString* error = nullptr);
 
 // Replaces the content of `path` with the records' stored bytes, 128 each, in

@@ -3,12 +3,15 @@
 // them, kept verbatim so that a rewrite gives back exactly what was read, and
 // the few values decoded from them.
 
+#include "calllog/LargeBlockAllocator.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class CallRecord {
 public:
@@ -130,6 +133,9 @@ private:
     std::uint8_t m_nameLen = 0;
     bool m_marked = false;
 };
+
+// The records of a call log in one contiguous array.
+using CallRecords = std::vector<CallRecord, kp::LargeBlockAllocator<CallRecord>>;
 
 namespace kp {
 

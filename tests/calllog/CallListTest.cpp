@@ -180,7 +180,7 @@ TEST_F(CallListSort, LoadOrdersNewestFirstAndFailedLoadKeepsEverything)
 
     list.Sort(CCallList::ColCallerId, false);
     list.Mark(2);
-    const std::vector<CallRecord> before = list.Records();
+    const CallRecords before = list.Records();
     for (const QString& bad : {dir.filePath("missing/CallLog.dat"), dir.path()}) {
         EXPECT_FALSE(list.Load(bad));
         EXPECT_FALSE(list.LastError().isEmpty());

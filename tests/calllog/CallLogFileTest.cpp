@@ -172,6 +172,33 @@ TEST_F(CallLogFileTest, WriteBackAfterLoadIsByteIdentical)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"CallLog.dat"}) << "no temporary file may remain";
 }
 
+TEST_F(CallLogFileTest, LargeLogRoundTrip)
+{
+    // Big enough for the arrays to leave the ordinary heap (several MiB) and
+    // for the reader to cross many chunk boundaries, with a partial record at
+    // the end.
+    std::vector<CallRecord> calls;
+    for (int i = 0; i < 40000; ++i) {
+        CallRecord r = Make({.minute = i % 60, .number = i % 7 ? "555" : ""});
+        r.setByte(127, static_cast<std::uint8_t>(i));
+        calls.push_back(r);
+        if (i % 1000 == 0)
+            calls.push_back(CallRecord());
+    }
+    ASSERT_TRUE(WriteRaw(path(), Bytes(calls) + "tail"));
+    CallRecords records;
+    ASSERT_TRUE(CallLogFile::Read(path(), &records));
+    ASSERT_EQ(records.size(), 40000u);
+    EXPECT_EQ(records[39999].byteAt(127), static_cast<std::uint8_t>(39999));
+    ASSERT_TRUE(CallLogFile::Write(path(QStringLiteral("copy.dat")), records));
+    std::erase_if(calls, [](const CallRecord& r) { return !r.used(); });
+    EXPECT_EQ(ReadRaw(path(QStringLiteral("copy.dat"))), Bytes(calls));
+    records.erase(records.begin(), records.begin() + 39000); // back below the large-block size
+    EXPECT_EQ(records.size(), 1000u);
+    records.shrink_to_fit();
+    EXPECT_EQ(records.back().byteAt(127), static_cast<std::uint8_t>(39999));
+}
+
 TEST_F(CallLogFileTest, FailedWriteLeavesTheOldFileWhole)
 {
     const QByteArray old = Bytes({Make({.number = "1"}), Make({.number = "2"})});
