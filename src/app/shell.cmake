@@ -1,3 +1,23 @@
+# Start-up and shut-down, the main window and its tab control (widgets), and
+# the executable. The program ends up at build/src/app/kovparlex.
+add_library(kp_app_ui STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/KovSDRecorderApp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KovSDRecorderApp.h
+  ${CMAKE_CURRENT_LIST_DIR}/KovSDRecorderDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KovSDRecorderDlg.h
+  ${CMAKE_CURRENT_LIST_DIR}/KovTabCtrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KovTabCtrl.h
+  ${CMAKE_CURRENT_LIST_DIR}/ShellPages.h
+  ${CMAKE_CURRENT_LIST_DIR}/AboutDlgPlaceholder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AboutDlgPlaceholder.h
+  ${CMAKE_CURRENT_LIST_DIR}/CallLogPagePlaceholder.h
+)
+target_link_libraries(kp_app_ui PUBLIC
+  kp_app_core kp_ui kp_settings kp_common kp_platform Qt6::Widgets Qt6::Svg)
+
+add_executable(kovparlex ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(kovparlex PRIVATE kp_app_ui)
+
 # The sample branding library: built with the program, used by its tests and
 # by anyone who wants to see a branded edition.
 add_subdirectory(${PROJECT_SOURCE_DIR}/resources/branding-sample ${PROJECT_BINARY_DIR}/resources/branding-sample)

@@ -86,8 +86,7 @@ CInstanceChecker::CInstanceChecker(const QString& instanceName, QObject* parent)
 
 CInstanceChecker::~CInstanceChecker()
 {
-    if (m_server)
-        m_server->close(); // removes the record's socket file
+    WithdrawRecord();
     ReleaseStartupLock();
 }
 
@@ -165,6 +164,14 @@ bool CInstanceChecker::TryLockStartup()
     }
     m_lockFd = fd;
     return true;
+}
+
+void CInstanceChecker::WithdrawRecord()
+{
+    // Closing the server removes the socket file; connections it accepted
+    // stay open until answered.
+    if (m_server)
+        m_server->close();
 }
 
 void CInstanceChecker::ReleaseStartupLock()
@@ -250,8 +257,8 @@ void CInstanceChecker::ServeRequest(QLocalSocket* socket)
         const QByteArray line = socket->readLine(64);
         if (line != kCloseRequest)
             continue;
-        if (m_closeHandler)
-            m_closeHandler();
+        if (m_closeHandler && m_closeHandler())
+            WithdrawRecord();
         socket->write(kClosedAnswer);
         socket->flush();
     }

@@ -27,7 +27,10 @@ public:
     // Called on the running copy's thread when a newer copy asks it to close.
     // It closes the active pop-up, or the main window when there is none, and
     // returns when that is done; only then does the newer copy get its answer.
-    using CloseHandler = std::function<void()>;
+    // It returns true when this copy is ending (its main window closed): the
+    // record is then withdrawn before the answer, so that the newer copy can
+    // register in its place instead of finding a copy that is on its way out.
+    using CloseHandler = std::function<bool()>;
 
     explicit CInstanceChecker(const QString& instanceName, QObject* parent = nullptr);
     // Releases the start-up lock if it is still held and withdraws the record.
@@ -75,6 +78,7 @@ private:
     void OnNewConnection();
     void ServeRequest(QLocalSocket* socket);
     void ReleaseStartupLock();
+    void WithdrawRecord();
     int OpenLockFile() const;
 
     QString m_name;

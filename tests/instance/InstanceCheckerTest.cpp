@@ -169,6 +169,7 @@ TEST_F(InstanceCheckerTest, CloseIsAnsweredOnlyAfterTheRunningCopyHasClosed)
     ASSERT_TRUE(newer.FindPreviousInstance());
     newer.ClosePreviousInstance();
     EXPECT_TRUE(QFile::exists(marker)) << "the answer came before the running copy had closed";
+    EXPECT_FALSE(newer.FindPreviousInstance()) << "a copy on its way out withdraws its record before answering";
     ASSERT_TRUE(running.Finish());
     EXPECT_EQ(running.Process().exitCode(), 0);
     EXPECT_FALSE(newer.FindPreviousInstance());

@@ -49,6 +49,7 @@ int main(int argc, char** argv)
             file.close();
             say("closed");
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
+            return true;
         });
         return app.exec();
     }

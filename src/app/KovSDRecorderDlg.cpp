@@ -1,0 +1,173 @@
+#include "app/KovSDRecorderDlg.h"
+
+#include "app/KovTabCtrl.h"
+#include "platform/MountWatcher.h"
+#include "platform/Resources.h"
+#include "settings/Settings.h"
+#include "ui/DialogUnits.h"
+#include "ui/Pictures.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace {
+
+constexpr int kTemplateId = 104;
+// The tab control's edges stay this many pixels inside the client area.
+constexpr int kTabMargin = 10;
+
+QString ProductName()
+{
+    return kp::LoadResString(kp::ids::IDS_PRODUCT_NAME);
+}
+
+// The template's size and the tab control's place in it, in dialog units.
+constexpr QSize kTemplateSizeDlu(549, 333);
+constexpr QRect kTabCtrlDlu(7, 7, 535, 319);
+
+QSize TemplateSize()
+{
+    return kp::DialogUnits().Size(kTemplateSizeDlu.width(), kTemplateSizeDlu.height());
+}
+
+QRect TemplateRect()
+{
+    return kp::DialogUnits().Rect(kTabCtrlDlu.x(), kTabCtrlDlu.y(), kTabCtrlDlu.width(), kTabCtrlDlu.height());
+}
+
+} // namespace
+
+const QString CKovSDRecorderDlg::kInstanceName = QStringLiteral("{6db34e70-3bb0-4cb4-8d1f-e662d97776c1}");
+
+CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                          Qt::WindowCloseButtonHint)
+    , m_instanceChecker(std::make_unique<kp::CInstanceChecker>(kInstanceName))
+    , m_sources(std::move(sources))
+{
+    setObjectName(QStringLiteral("KovSDRecorderDlg"));
+    setFont(kp::DialogFont());
+    setWindowTitle(kp::LoadDialogText(kTemplateId, -1, QStringLiteral("Kov Call Tessel")));
+    const QSize size = TemplateSize();
+    resize(size);
+    // No sizing border: the window grows by maximising only.
+    setMinimumSize(size);
+    setSizeGripEnabled(false);
+
+    m_tabCtrl = new CKovTabCtrl(this);
+    m_tabCtrl->setGeometry(TemplateRect());
+
+    m_hIcon = kp::LoadIconResource(kp::pics::IDR_MAINFRAME);
+
+    m_instanceChecker->SetCloseHandler([this] { return OnCloseRequest(); });
+
+    m_locator = new kp::CardLocator([] { return CSettings::GetInstance()->GetDrive(); }, this);
+    if (m_sources.probe)
+        m_locator->SetProbe(m_sources.probe);
+    if (m_sources.arrivalTiming)
+        m_locator->SetArrivalTiming(*m_sources.arrivalTiming);
+    connect(m_locator, &kp::CardLocator::cardFound, this, &CKovSDRecorderDlg::OnCardFound);
+    connect(m_locator, &kp::CardLocator::cardInUseRemoved, this, &CKovSDRecorderDlg::OnCardInUseRemoved);
+
+    const QString root = m_sources.volumes
+                             ? kp::StartupScan(*m_sources.volumes, m_sources.probe ? m_sources.probe : kp::ProbePath)
+                             : kp::StartupScan(kp::MountInfoVolumeSource(),
+                                               m_sources.probe ? m_sources.probe : kp::ProbePath);
+    CSettings::GetInstance()->SetDrive(root);
+}
+
+CKovSDRecorderDlg::~CKovSDRecorderDlg()
+{
+    // Reverse order of construction: the tab control (and with it the pages)
+    // before the instance checker, which releases the start-up lock.
+    delete m_tabCtrl;
+    m_tabCtrl = nullptr;
+    delete m_watcher;
+    m_watcher = nullptr;
+    delete m_locator;
+    m_locator = nullptr;
+    m_instanceChecker.reset();
+}
+
+bool CKovSDRecorderDlg::OnInitDialog()
+{
+    m_instanceChecker->RegisterRunningInstance();
+
+    setWindowIcon(m_hIcon);
+    setWindowTitle(ComposeWindowTitle());
+
+    m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_CALL_LOG));
+    m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_ABOUT));
+    m_tabCtrl->CreatePages();
+
+    m_initialised = true;
+    LayOut();
+
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    setWindowTitle(ComposeWindowTitle());
+
+    // The stand-in for the device notifications: a watch on this process's
+    // mount table, never withdrawn while the window lives.
+    m_watcher = m_sources.mountInfoPath.isEmpty() ? new kp::MountWatcher(this)
+                                                  : new kp::MountWatcher(m_sources.mountInfoPath, this);
+    m_locator->Watch(m_watcher);
+    return m_watcher->IsWatching();
+}
+
+int CKovSDRecorderDlg::DoModal()
+{
+    if (!m_initialised)
+        OnInitDialog();
+    return exec();
+}
+
+QString CKovSDRecorderDlg::ComposeWindowTitle() const
+{
+    return kp::ComposeTitle(ProductName(), CSettings::GetInstance()->GetDrive());
+}
+
+void CKovSDRecorderDlg::OnCardFound(const QString& driveRoot)
+{
+    const QString root = driveRoot; // the sender's string is only lent
+    CSettings::GetInstance()->SetDrive(root);
+    m_tabCtrl->CallLogPageObject()->Reload(root);
+    setWindowTitle(ComposeWindowTitle());
+}
+
+void CKovSDRecorderDlg::OnCardInUseRemoved()
+{
+    CSettings::GetInstance()->SetDrive(QString());
+    m_tabCtrl->CallLogPageObject()->Reload(QString());
+    setWindowTitle(ComposeWindowTitle());
+}
+
+bool CKovSDRecorderDlg::OnCloseRequest()
+{
+    QWidget* target = QApplication::activePopupWidget();
+    if (!target) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != this)
+            target = modal;
+    }
+    if (!target)
+        target = this;
+    target->close();
+    return target == this && !isVisible();
+}
+
+void CKovSDRecorderDlg::LayOut()
+{
+    if (m_initialised)
+        m_tabCtrl->setGeometry(rect().adjusted(kTabMargin, kTabMargin, -kTabMargin, -kTabMargin));
+}
+
+void CKovSDRecorderDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
+}

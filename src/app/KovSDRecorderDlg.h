@@ -1,0 +1,80 @@
+#pragma once
+// The program's main window: one tab control with the Call Log and About
+// pages, the product name and the card's drive root in the title. It follows
+// the recorder's card: the startup scan picks the first drive root, and the
+// card locator's arrivals and removals change it while the window runs.
+
+#include "app/CardLocator.h"
+#include "platform/InstanceChecker.h"
+
+#include <QDialog>
+#include <QIcon>
+
+#include <memory>
+#include <optional>
+
+class CKovTabCtrl;
+
+namespace kp {
+class MountWatcher;
+}
+
+class CKovSDRecorderDlg : public QDialog {
+    Q_OBJECT
+public:
+    // The instance name shared by every copy of the program.
+    static const QString kInstanceName;
+
+    // Where the window learns about volumes. The defaults are this process's
+    // mounts; tests give a volume list and a mountinfo file of their own.
+    struct CardSources {
+        std::shared_ptr<const kp::VolumeSource> volumes; // startup scan; null: this process's mounts
+        QString mountInfoPath;                          // watched; empty: this process's mountinfo
+        kp::PathProbe probe;                            // null: the real file probe
+        std::optional<kp::ArrivalTiming> arrivalTiming; // unset: 20 probes, 100 ms apart
+    };
+
+    // Builds the window on its template, loads the icon, and runs the startup
+    // scan, whose result becomes the drive root in the settings.
+    explicit CKovSDRecorderDlg(CardSources sources = {}, QWidget* parent = nullptr);
+    ~CKovSDRecorderDlg() override;
+
+    // The set-up the window gets before it is shown: registration as the
+    // running instance, icon, title, tab items and pages, layout, centring,
+    // and the watch on volumes. Returns whether the watch could be set up.
+    bool OnInitDialog();
+    // OnInitDialog, then the modal run; returns the dialog's result.
+    int DoModal();
+
+    // The title rule applied to the drive root in the settings.
+    QString ComposeWindowTitle() const;
+
+    kp::CInstanceChecker& InstanceChecker() { return *m_instanceChecker; }
+    CKovTabCtrl* TabCtrl() const { return m_tabCtrl; }
+    kp::CardLocator* Locator() const { return m_locator; }
+    kp::MountWatcher* Watcher() const { return m_watcher; }
+
+public slots:
+    // The locator found a card: keep its root, reload the Call Log page and
+    // show the root in the title.
+    void OnCardFound(const QString& driveRoot);
+    // The card in use went away: forget the root and show the bare title.
+    void OnCardInUseRemoved();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // A newer copy asks this one to close: its open pop-up if it shows one,
+    // else this window. True when this window closed.
+    bool OnCloseRequest();
+    void LayOut();
+
+    std::unique_ptr<kp::CInstanceChecker> m_instanceChecker;
+    CKovTabCtrl* m_tabCtrl = nullptr;
+    QIcon m_hIcon;
+    CardSources m_sources;
+    kp::CardLocator* m_locator = nullptr;
+    kp::MountWatcher* m_watcher = nullptr;
+    bool m_initialised = false;
+};

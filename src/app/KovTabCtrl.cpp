@@ -1,0 +1,162 @@
+#include "app/KovTabCtrl.h"
+
+#include "Common/LogFile.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+
+#include <functional>
+
+namespace {
+
+// The strip reports a left-button press after it has handled it (and so
+// changed its selection). It ignores the mouse wheel: the strip's selection
+// changes by clicks and keys only.
+class KovTabStrip : public QTabBar {
+public:
+    KovTabStrip(QWidget* parent, std::function<void()> onLeftButtonDown)
+        : QTabBar(parent)
+        , m_onLeftButtonDown(std::move(onLeftButtonDown))
+    {
+        setDrawBase(false);
+        setExpanding(false);
+        setUsesScrollButtons(false);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QTabBar::mousePressEvent(event);
+        if (event->button() == Qt::LeftButton)
+            m_onLeftButtonDown();
+    }
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+
+private:
+    std::function<void()> m_onLeftButtonDown;
+};
+
+} // namespace
+
+CKovTabCtrl::CKovTabCtrl(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabCtrl"));
+    m_strip = new KovTabStrip(this, [this] { OnLButtonDown(); });
+    m_strip->move(0, 0);
+
+    auto* callLog = new CallLogPage(this);
+    auto* about = new AboutPage(this);
+    m_tabPages = {callLog, about};
+    for (QWidget* page : m_tabPages)
+        page->hide();
+    m_nNumberOfPages = kPageCount;
+}
+
+CKovTabCtrl::~CKovTabCtrl()
+{
+    LOG_TRACE("Destroying tab control items.\n");
+    for (QWidget*& page : m_tabPages) {
+        delete page;
+        page = nullptr;
+    }
+}
+
+int CKovTabCtrl::InsertItem(const QString& text)
+{
+    const int index = m_strip->addTab(text);
+    m_strip->resize(width(), m_strip->sizeHint().height());
+    return index;
+}
+
+QWidget* CKovTabCtrl::Page(int index) const
+{
+    return index >= 0 && index < m_nNumberOfPages ? m_tabPages[static_cast<size_t>(index)] : nullptr;
+}
+
+CallLogPage* CKovTabCtrl::CallLogPageObject() const
+{
+    return static_cast<CallLogPage*>(m_tabPages[kCallLogPage]);
+}
+
+void CKovTabCtrl::CreatePages()
+{
+    m_tabCurrent = 0;
+    static_cast<CallLogPage*>(m_tabPages[kCallLogPage])->OnInitDialog();
+    static_cast<AboutPage*>(m_tabPages[kAboutPage])->OnInitDialog();
+
+    m_tabPages[0]->show();
+    for (int i = 1; i < m_nNumberOfPages; ++i)
+        m_tabPages[static_cast<size_t>(i)]->hide();
+    m_strip->setCurrentIndex(0);
+    PlacePages();
+}
+
+QRect CKovTabCtrl::PageRect() const
+{
+    // Edges as the strip reports them, right and bottom exclusive.
+    const QRect item = m_strip->tabRect(0).translated(m_strip->pos());
+    const int itemLeft = item.left();
+    const int itemBottom = item.top() + item.height();
+    return QRect(itemLeft, itemBottom + 1, width() - itemLeft - 1, height() - itemBottom - 2);
+}
+
+void CKovTabCtrl::PlacePage(QWidget* page, bool show)
+{
+    page->setGeometry(PageRect());
+    page->raise();
+    page->setVisible(show);
+}
+
+void CKovTabCtrl::PlacePages()
+{
+    for (int i = 0; i < m_nNumberOfPages; ++i) {
+        if (QWidget* page = m_tabPages[static_cast<size_t>(i)])
+            PlacePage(page, i == 0);
+    }
+}
+
+void CKovTabCtrl::OnLButtonDown()
+{
+    const int focused = m_strip->currentIndex();
+    if (focused == m_tabCurrent || focused < 0 || focused >= m_nNumberOfPages)
+        return;
+    m_tabPages[static_cast<size_t>(m_tabCurrent)]->hide();
+    m_tabCurrent = focused;
+    QWidget* page = m_tabPages[static_cast<size_t>(m_tabCurrent)];
+    page->show();
+    page->setFocus();
+    PlacePage(page, true);
+    page->update();
+}
+
+void CKovTabCtrl::resizeEvent(QResizeEvent* event)
+{
+    m_strip->resize(width(), m_strip->sizeHint().height());
+    // Not hidden itself: the main window lays the control out before it
+    // shows, and the page must follow that first size change as well.
+    if (!isHidden()) {
+        QWidget* page = m_tabPages[static_cast<size_t>(m_tabCurrent)];
+        PlacePage(page, true);
+        page->update();
+    }
+    QWidget::resizeEvent(event);
+}
+
+void CKovTabCtrl::paintEvent(QPaintEvent*)
+{
+    // The panel's frame below the strip, as the style draws a tab widget's.
+    QPainter painter(this);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    const int stripBottom = m_strip->geometry().bottom() + 1;
+    const int overlap = style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, this);
+    frame.rect = QRect(0, stripBottom - overlap, width(), height() - stripBottom + overlap);
+    frame.shape = QTabBar::RoundedNorth;
+    frame.tabBarSize = m_strip->sizeHint();
+    frame.tabBarRect = m_strip->geometry();
+    frame.selectedTabRect = m_strip->tabRect(m_strip->currentIndex()).translated(m_strip->pos());
+    frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+}

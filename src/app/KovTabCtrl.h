@@ -1,0 +1,57 @@
+#pragma once
+// The main window's tab control: a tab strip with one item per page and the
+// pages themselves, children of the control, placed below the strip. A page
+// is switched by a left-button click on the strip only; a selection changed
+// by other means (the keyboard) leaves the page as it is.
+
+#include "app/ShellPages.h"
+
+#include <QTabBar>
+#include <QWidget>
+
+#include <array>
+
+class CKovTabCtrl : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 2;
+    static constexpr int kCallLogPage = 0;
+    static constexpr int kAboutPage = 1;
+
+    // Creates both page objects; their windows are set up by CreatePages.
+    explicit CKovTabCtrl(QWidget* parent = nullptr);
+    // Writes a trace line and deletes the pages.
+    ~CKovTabCtrl() override;
+
+    // Appends a text-only tab item; returns its index.
+    int InsertItem(const QString& text);
+    // Sets up the pages once the tab items exist: page 0 shown and current,
+    // the others hidden, tab 0 selected, all placed.
+    void CreatePages();
+    // Places page 0 in the page rectangle and shows it; places and hides the
+    // others.
+    void PlacePages();
+
+    // Where pages go, in this control's coordinates: below tab item 0, from
+    // its left edge to one pixel inside the right edge, one pixel below the
+    // strip to two pixels above the bottom.
+    QRect PageRect() const;
+
+    int CurrentPage() const { return m_tabCurrent; }
+    QWidget* Page(int index) const;
+    CallLogPage* CallLogPageObject() const;
+    QTabBar* TabStrip() const { return m_strip; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void OnLButtonDown();
+    void PlacePage(QWidget* page, bool show);
+
+    QTabBar* m_strip = nullptr;
+    std::array<QWidget*, kPageCount> m_tabPages{};
+    int m_nNumberOfPages = kPageCount;
+    int m_tabCurrent = 0;
+};

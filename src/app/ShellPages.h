@@ -1,0 +1,10 @@
+#pragma once
+// The classes of the two pages the tab control hosts. A page offers
+// OnInitDialog(), run once when the tab control sets the pages up; the Call
+// Log page also offers Reload(driveRoot).
+
+#include "app/AboutDlgPlaceholder.h"
+#include "app/CallLogPagePlaceholder.h"
+
+using CallLogPage = CCallLogPagePlaceholder;
+using AboutPage = CAboutDlgPlaceholder;

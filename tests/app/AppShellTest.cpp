@@ -1,0 +1,393 @@
+// Start-up and shut-down of the program, its main window and the tab control,
+// on the offscreen platform with private XDG folders.
+#include "AppTestSupport.h"
+
+#include "Common/LogFile.h"
+#include "app/KovSDRecorderApp.h"
+#include "app/KovSDRecorderDlg.h"
+#include "app/KovTabCtrl.h"
+#include "platform/MountWatcher.h"
+#include "platform/Resources.h"
+#include "settings/Settings.h"
+#include "ui/DialogUnits.h"
+#include "ui/Pictures.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+using apptest::WaitFor;
+
+namespace {
+
+const QString kProduct = QStringLiteral("Kov Parlex");
+const QString kBrandedProduct = QStringLiteral("Sample Call Manager");
+
+// A mountinfo file the test writes and the window's watcher reads on Refresh.
+class FakeMounts {
+public:
+    explicit FakeMounts(const QString& path) : m_path(path) { Write(); }
+
+    // Each mount gets a new kernel mount id, as a real mount does.
+    void Add(const QString& mountPoint)
+    {
+        m_mounts.append({mountPoint, m_nextId++});
+        Write();
+    }
+    void Remove(const QString& mountPoint)
+    {
+        m_mounts.removeIf([&](const auto& m) { return m.first == mountPoint; });
+        Write();
+    }
+    const QString& Path() const { return m_path; }
+
+private:
+    void Write()
+    {
+        QByteArray text = "20 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+        for (const auto& [mountPoint, id] : m_mounts) {
+            text += QByteArray::number(id) + " 20 0:" + QByteArray::number(id) + " / " +
+                    QFile::encodeName(mountPoint) + " rw,relatime shared:2 - tmpfs tmpfs rw\n";
+        }
+        apptest::WriteFile(m_path, text);
+    }
+
+    QString m_path;
+    QList<std::pair<QString, int>> m_mounts;
+    int m_nextId = 100;
+};
+
+CKovSDRecorderDlg::CardSources FakeCardSources(const QString& mountInfoPath)
+{
+    CKovSDRecorderDlg::CardSources sources;
+    sources.volumes = std::make_shared<kp::MountInfoVolumeSource>(mountInfoPath);
+    sources.mountInfoPath = mountInfoPath;
+    kp::ArrivalTiming timing;
+    timing.maxProbes = 2;
+    timing.sleep = [](std::chrono::milliseconds) {};
+    sources.arrivalTiming = timing;
+    return sources;
+}
+
+QStringList TabTexts(const CKovSDRecorderDlg& dialog)
+{
+    QStringList texts;
+    for (int i = 0; i < dialog.TabCtrl()->TabStrip()->count(); ++i)
+        texts << dialog.TabCtrl()->TabStrip()->tabText(i);
+    return texts;
+}
+
+// What the main window looked like during a run.
+struct Seen {
+    bool ran = false;
+    QString title;
+    QStringList tabs;
+    bool callLogVisible = false;
+    bool registered = false;
+    QColor iconCentre;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theLogFile.SetLevel(0);
+        m_mounts = std::make_unique<FakeMounts>(m_env.Path("mountinfo"));
+    }
+    void TearDown() override
+    {
+        kp::ResourceModule::ResetForTests();
+        kp::ClearPictureCache();
+        theLogFile.SetLevel(0);
+        delete CSettings::GetInstance();
+    }
+
+    // Runs the whole program once; the main window is closed as soon as it
+    // has been looked at.
+    int RunProgram(Seen* seen)
+    {
+        CKovSDRecorderApp app;
+        app.SetCardSources(FakeCardSources(m_mounts->Path()));
+        app.SetRunModal([seen](CKovSDRecorderDlg& dialog) {
+            seen->ran = true;
+            QTimer::singleShot(0, &dialog, [&dialog, seen] {
+                seen->title = dialog.windowTitle();
+                seen->tabs = TabTexts(dialog);
+                seen->callLogVisible = dialog.TabCtrl()->Page(CKovTabCtrl::kCallLogPage)->isVisible();
+                seen->registered = kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance();
+                seen->iconCentre = dialog.windowIcon().pixmap(64, 64).toImage().pixelColor(10, 10);
+                dialog.accept();
+            });
+            return dialog.DoModal();
+        });
+        return app.Run();
+    }
+
+    QString UserConfig(const QString& product = kProduct) const
+    {
+        return m_env.ConfigFolder(product, false) + QStringLiteral("config.xml");
+    }
+    void WriteBranding(const QString& resourceFile)
+    {
+        apptest::WriteFile(m_env.ConfigFolder(kProduct, true) + QStringLiteral("branding.xml"),
+                           apptest::SettingsXml(QStringLiteral("ResourceFile"), resourceFile));
+    }
+
+    apptest::XdgEnvironment m_env;
+    apptest::RecordingSeams m_seams;
+    std::unique_ptr<FakeMounts> m_mounts;
+};
+
+// Start-up ------------------------------------------------------------------
+
+TEST_F(ShellTest, StartsWithoutAnyConfigurationAndSavesItAtExit)
+{
+    for (const bool emptyBrandingFile : {false, true}) {
+        SCOPED_TRACE(emptyBrandingFile ? "branding.xml with an empty ResourceFile" : "no configuration at all");
+        apptest::XdgEnvironment env;
+        m_mounts = std::make_unique<FakeMounts>(env.Path("mountinfo"));
+        if (emptyBrandingFile)
+            apptest::WriteFile(env.ConfigFolder(kProduct, true) + QStringLiteral("branding.xml"),
+                               apptest::SettingsXml(QStringLiteral("ResourceFile"), QString()));
+
+        Seen seen;
+        EXPECT_EQ(RunProgram(&seen), 0);
+        EXPECT_TRUE(m_seams.messages.isEmpty());
+        ASSERT_TRUE(seen.ran);
+        EXPECT_EQ(seen.title, kProduct) << "no card: the bare product name";
+        EXPECT_EQ(seen.tabs, (QStringList{QStringLiteral("Call Log"), QStringLiteral("About")}));
+        EXPECT_TRUE(seen.callLogVisible);
+        EXPECT_TRUE(seen.registered) << "the running copy's record exists while its window runs";
+        EXPECT_FALSE(kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance());
+        EXPECT_FALSE(kp::ResourceModule::IsLoaded());
+
+        // The log: level 1, in the log folder, with the two banner lines.
+        EXPECT_EQ(theLogFile.Level(), 1);
+        const QByteArray log = apptest::ReadFile(env.LogFolder(kProduct) + QStringLiteral("KovParlex_Log.log"));
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData()), log.size() / 2);
+        EXPECT_TRUE(text.contains(QStringLiteral("Keldane - Kov Parlex - Version "))) << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("Running on: ")));
+
+        // Shut-down wrote this program's config.xml with the default calls
+        // folder, and created no other configuration file.
+        const QByteArray config = apptest::ReadFile(env.ConfigFolder(kProduct, false) + QStringLiteral("config.xml"));
+        EXPECT_TRUE(config.contains("<Path>" + QFile::encodeName(env.Path("Documents")) + "/My Calls/</Path>"))
+            << config.constData();
+        EXPECT_FALSE(QFile::exists(env.ConfigFolder(kProduct, true) + QStringLiteral("config.xml")));
+        EXPECT_FALSE(QFile::exists(env.ConfigFolder(QStringLiteral("Kov Desktop"), false) + QStringLiteral("config.xml")));
+        theLogFile.SetLevel(0);
+    }
+}
+
+TEST_F(ShellTest, MissingBrandingLibraryStopsBeforeLogConfigurationAndWindow)
+{
+    const QByteArray ownConfig = apptest::SettingsXml(QStringLiteral("Path"), QStringLiteral("/calls/kept/"));
+    apptest::WriteFile(UserConfig(), ownConfig);
+    const QDateTime modified = QFileInfo(UserConfig()).lastModified();
+    WriteBranding(QStringLiteral("libkovparlex-no-such-branding.so"));
+
+    Seen seen;
+    EXPECT_NE(RunProgram(&seen), 0);
+
+    ASSERT_EQ(m_seams.messages.size(), 1);
+    const auto& box = m_seams.messages.front();
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.caption, QStringLiteral("Initialization error"));
+    EXPECT_EQ(box.text, QStringLiteral("Unable to locate the resources file\n\n(libkovparlex-no-such-branding.so)\n\n"
+                                       "in the system path. Unable to continue."));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    EXPECT_FALSE(seen.ran) << "no window after the start-up error";
+    EXPECT_EQ(theLogFile.Level(), 0) << "no log set up";
+    EXPECT_TRUE(QDir(m_env.Path("state")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot)) << "no log folder";
+    EXPECT_EQ(apptest::ReadFile(UserConfig()), ownConfig) << "the configuration is left untouched";
+    EXPECT_EQ(QFileInfo(UserConfig()).lastModified(), modified);
+    EXPECT_FALSE(QFile::exists(m_env.ConfigFolder(kProduct, true) + QStringLiteral("config.xml")));
+    kp::CInstanceChecker checker(CKovSDRecorderDlg::kInstanceName);
+    EXPECT_TRUE(checker.TryLockStartup()) << "the start-up lock was never taken";
+}
+
+TEST_F(ShellTest, SampleBrandingLibraryBrandsTitleTabsIconAndFolders)
+{
+    WriteBranding(QStringLiteral(KP_BRANDING_SAMPLE));
+
+    Seen seen;
+    EXPECT_EQ(RunProgram(&seen), 0);
+    EXPECT_TRUE(m_seams.messages.isEmpty());
+    ASSERT_TRUE(seen.ran);
+    EXPECT_EQ(seen.title, kBrandedProduct);
+    EXPECT_EQ(seen.tabs, (QStringList{QStringLiteral("Recorded Calls"), QStringLiteral("About This Edition")}));
+    EXPECT_EQ(seen.iconCentre, QColor(0x1f, 0x8a, 0x4c)) << "the branded window icon";
+
+    // The branded product name names the log and configuration folders.
+    EXPECT_TRUE(QFile::exists(m_env.LogFolder(kBrandedProduct) + QStringLiteral("KovParlex_Log.log")));
+    EXPECT_TRUE(QFile::exists(UserConfig(kBrandedProduct)));
+    EXPECT_FALSE(QFile::exists(UserConfig()));
+}
+
+// Main window ---------------------------------------------------------------
+
+class MainWindowTest : public ShellTest {
+protected:
+    std::unique_ptr<CKovSDRecorderDlg> MakeWindow()
+    {
+        auto dialog = std::make_unique<CKovSDRecorderDlg>(FakeCardSources(m_mounts->Path()));
+        dialog->OnInitDialog();
+        return dialog;
+    }
+    QString MakeCard(const QString& name)
+    {
+        const QString folder = m_env.Path(name);
+        apptest::WriteFile(folder + QStringLiteral("/CallLog.dat"), QByteArray());
+        return folder;
+    }
+};
+
+TEST_F(MainWindowTest, TemplateSizeFlagsAndTabControlMargins)
+{
+    auto dialog = MakeWindow();
+    const kp::DialogUnits units;
+    EXPECT_EQ(dialog->size(), units.Size(549, 333));
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+    EXPECT_FALSE(dialog->isSizeGripEnabled());
+
+    CKovTabCtrl* tabs = dialog->TabCtrl();
+    for (const QSize size : {dialog->size(), QSize(1400, 900), units.Size(549, 333)}) {
+        dialog->resize(size);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        EXPECT_EQ(tabs->geometry(), dialog->rect().adjusted(10, 10, -10, -10));
+        // The page rectangle: below tab item 0, one pixel in from the right,
+        // two from the bottom.
+        const QRect item = tabs->TabStrip()->tabRect(0).translated(tabs->TabStrip()->pos());
+        const QRect expected(item.left(), item.bottom() + 2, tabs->width() - item.left() - 1,
+                             tabs->height() - (item.bottom() + 1) - 2);
+        EXPECT_EQ(tabs->PageRect(), expected);
+        EXPECT_EQ(tabs->Page(tabs->CurrentPage())->geometry(), expected);
+    }
+
+    dialog->showMaximized();
+    EXPECT_TRUE(WaitFor([&] { return dialog->isMaximized(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabs->geometry(), dialog->rect().adjusted(10, 10, -10, -10));
+    dialog->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabs->geometry(), dialog->rect().adjusted(10, 10, -10, -10));
+    EXPECT_EQ(tabs->Page(tabs->CurrentPage())->geometry(), tabs->PageRect());
+}
+
+TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
+{
+    auto dialog = MakeWindow();
+    CKovTabCtrl* tabs = dialog->TabCtrl();
+    QTabBar* strip = tabs->TabStrip();
+    QWidget* callLog = tabs->Page(CKovTabCtrl::kCallLogPage);
+    QWidget* about = tabs->Page(CKovTabCtrl::kAboutPage);
+    ASSERT_EQ(tabs->CurrentPage(), 0);
+    EXPECT_TRUE(callLog->isVisible());
+    EXPECT_FALSE(about->isVisible());
+
+    // A right click selects nothing and switches nothing.
+    QTest::mouseClick(strip, Qt::RightButton, {}, strip->tabRect(1).center());
+    EXPECT_EQ(tabs->CurrentPage(), 0);
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
+    EXPECT_EQ(tabs->CurrentPage(), 1);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(callLog->isVisible());
+    EXPECT_EQ(about->geometry(), tabs->PageRect());
+
+    // Clicking the current tab again leaves the page where it is.
+    about->setGeometry(5, 5, 50, 50);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
+    EXPECT_EQ(about->geometry(), QRect(5, 5, 50, 50));
+    about->setGeometry(tabs->PageRect());
+
+    // The keyboard moves the strip's selection but not the page.
+    strip->setFocus();
+    QTest::keyClick(strip, Qt::Key_Left);
+    EXPECT_EQ(strip->currentIndex(), 0);
+    EXPECT_EQ(tabs->CurrentPage(), 1);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(callLog->isVisible());
+
+    // A left click on tab 0 switches back.
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center());
+    EXPECT_EQ(tabs->CurrentPage(), 0);
+    EXPECT_TRUE(callLog->isVisible());
+    EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingDeletesThePagesAndTracesOnce)
+{
+    theLogFile.SetFolder(m_env.Path("log") + QStringLiteral("/"));
+    QDir().mkpath(m_env.Path("log"));
+    theLogFile.SetLevel(2);
+    auto dialog = MakeWindow();
+    QPointer<QWidget> callLog = dialog->TabCtrl()->Page(0);
+    QPointer<QWidget> about = dialog->TabCtrl()->Page(1);
+    dialog.reset();
+    theLogFile.SetLevel(0);
+    EXPECT_TRUE(callLog.isNull());
+    EXPECT_TRUE(about.isNull());
+
+    const QByteArray log = apptest::ReadFile(m_env.Path("log/KovParlex_Log.log"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(log.constData()), log.size() / 2);
+    EXPECT_EQ(text.count(QStringLiteral("Destroying tab control items.")), 1) << qPrintable(text);
+    const QStringList lines = text.split(QStringLiteral("\r\n")).filter(QStringLiteral("Destroying"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("KovTabCtrl.cpp("))) << qPrintable(lines.front());
+}
+
+TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
+{
+    const QString card = MakeCard(QStringLiteral("card"));
+    const QString other = m_env.Path("usb-stick"); // a volume without a call log
+    QDir().mkpath(other);
+    const QString cardRoot = card + QLatin1Char('/');
+    const QString cardTitle = kProduct + QStringLiteral(" ( ") + cardRoot + QStringLiteral(" )");
+
+    {
+        // Present at start: the startup scan finds it before the window shows.
+        m_mounts->Add(card);
+        auto dialog = MakeWindow();
+        EXPECT_EQ(CSettings::GetInstance()->GetDrive(), cardRoot);
+        EXPECT_EQ(dialog->windowTitle(), cardTitle);
+        m_mounts->Remove(card);
+    }
+
+    auto dialog = MakeWindow();
+    EXPECT_EQ(dialog->windowTitle(), kProduct);
+    EXPECT_TRUE(CSettings::GetInstance()->GetDrive().isEmpty());
+
+    // A volume without a call log changes nothing.
+    m_mounts->Add(other);
+    dialog->Watcher()->Refresh();
+    EXPECT_TRUE(WaitFor([&] { return dialog->Locator()->RunningWorkers() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->windowTitle(), kProduct);
+
+    // The card arrives: an arrival worker finds its call log and reports it.
+    m_mounts->Add(card);
+    dialog->Watcher()->Refresh();
+    EXPECT_TRUE(WaitFor([&] { return dialog->windowTitle() == cardTitle; })) << qPrintable(dialog->windowTitle());
+    EXPECT_EQ(CSettings::GetInstance()->GetDrive(), cardRoot);
+
+    // Another volume goes: the card stays.
+    m_mounts->Remove(other);
+    dialog->Watcher()->Refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->windowTitle(), cardTitle);
+
+    // The card goes: no drive root, bare title.
+    m_mounts->Remove(card);
+    dialog->Watcher()->Refresh();
+    EXPECT_TRUE(WaitFor([&] { return dialog->windowTitle() == kProduct; }));
+    EXPECT_TRUE(CSettings::GetInstance()->GetDrive().isEmpty());
+}
+
+} // namespace
