@@ -1,0 +1,303 @@
+#include "calllog/CallDetailsCtrl.h"
+
+#include "calllog/CallListTableModel.h"
+#include "platform/Resources.h"
+#include "ui/Pictures.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kMarkGap = 6;    // between the heading text and the mark
+constexpr int kHeaderMargin = 6;
+
+} // namespace
+
+CSortHeaderView::CSortHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(true);
+    setHighlightSections(false);
+    setSortIndicatorShown(false);
+    setStretchLastSection(false);
+    setSectionResizeMode(QHeaderView::Interactive);
+}
+
+void CSortHeaderView::SetMark(int section, SortMark mark)
+{
+    if (Mark(section) == mark)
+        return;
+    m_marks.insert(section, mark);
+    viewport()->update();
+}
+
+QRect CSortHeaderView::MarkRect(int section) const
+{
+    if (Mark(section) == SortMark::None || isSectionHidden(section))
+        return {};
+    const QRect sectionRect(sectionViewportPosition(section), 0, sectionSize(section), height());
+    return markRect(sectionRect, section);
+}
+
+QRect CSortHeaderView::markRect(const QRect& sectionRect, int logicalIndex) const
+{
+    const int id = Mark(logicalIndex) == SortMark::Up ? kp::pics::IDB_SORT_UP : kp::pics::IDB_SORT_DOWN;
+    QSize size = kp::PictureSize(kp::PictureKind::Bitmap, id);
+    if (size.isEmpty())
+        size = QSize(9, 5);
+
+    // Right of the heading text, kept inside the section.
+    const QString text = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    const int textWidth = fontMetrics().horizontalAdvance(text);
+    const Qt::Alignment alignment = model()
+        ? Qt::Alignment(model()->headerData(logicalIndex, orientation(), Qt::TextAlignmentRole).toInt())
+        : Qt::AlignLeft;
+    const int inner = sectionRect.width() - 2 * kHeaderMargin;
+    const int group = textWidth + kMarkGap + size.width();
+    int textLeft = sectionRect.left() + kHeaderMargin;
+    if ((alignment & Qt::AlignHCenter) && group < inner)
+        textLeft += (inner - group) / 2;
+    int x = textLeft + textWidth + kMarkGap;
+    x = qMin(x, sectionRect.right() - kHeaderMargin - size.width() + 1);
+    const int y = sectionRect.top() + (sectionRect.height() - size.height()) / 2;
+    return QRect(QPoint(x, y), size);
+}
+
+void CSortHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    const SortMark mark = Mark(logicalIndex);
+    if (mark == SortMark::None) {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        return;
+    }
+    // The heading text leaves room for the mark, which the base class does
+    // not know of; draw the section, then the mark over its right part.
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+    const int id = mark == SortMark::Up ? kp::pics::IDB_SORT_UP : kp::pics::IDB_SORT_DOWN;
+    const QRect target = markRect(rect, logicalIndex);
+    painter->save();
+    painter->setClipRect(rect.adjusted(1, 1, -1, -1));
+    kp::LoadBitmapResource(id).paint(painter, target);
+    painter->restore();
+}
+
+CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), m_header(new CSortHeaderView(this))
+{
+    setHorizontalHeader(m_header);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    // Tab reaches the list; a click focuses it only when it lands on a cell
+    // (mousePressEvent), which the focus-on-click rule could not tell.
+    setFocusPolicy(Qt::TabFocus);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    updateRowHeight();
+
+    connect(m_header, &QHeaderView::sectionClicked, this, &CCallDetailsCtrl::OnColumnClick);
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { emit rowDoubleClicked(index.row()); });
+    // A scroll by the user starts with the list taking the focus.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { focusForScroll(); });
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { focusForScroll(); });
+}
+
+void CCallDetailsCtrl::SetCallModel(CCallListTableModel* model)
+{
+    m_model = model;
+    setModel(model);
+    if (model) {
+        model->SetCellSupplied([this](int row, int column, const QString& tooltip) {
+            if (!IsHitTesting())
+                SetItemToolTipText(row, column, tooltip);
+        });
+    }
+    updateHeaderMarks();
+}
+
+void CCallDetailsCtrl::SetItemCount(int count)
+{
+    // The stored tooltips belong to the rows as they were; every row shown
+    // from now on stores its own again. Dropping them keeps the map as small
+    // as the cells shown since, however far a long log is scrolled.
+    DeleteAllToolTips();
+    if (m_model)
+        m_model->SetItemCount(count);
+}
+
+int CCallDetailsCtrl::ItemCount() const
+{
+    return m_model ? m_model->ItemCount() : 0;
+}
+
+bool CCallDetailsCtrl::DeleteAllItems()
+{
+    if (!m_model)
+        return false;
+    m_model->SetItemCount(0);
+    return CToolTipListCtrl::DeleteAllItems();
+}
+
+void CCallDetailsCtrl::SetSortColumn(int column, bool descending)
+{
+    m_sortColumn = column;
+    m_sortDescending = descending;
+    updateHeaderMarks();
+}
+
+CCallDetailsCtrl::SortMark CCallDetailsCtrl::HeaderMark(int column) const
+{
+    return m_header->Mark(column);
+}
+
+void CCallDetailsCtrl::OnColumnClick(int column)
+{
+    const bool descending = column == m_sortColumn && !m_sortDescending;
+    SetSortColumn(column, descending);
+    emit sortColumn(column, descending);
+}
+
+void CCallDetailsCtrl::updateHeaderMarks()
+{
+    const int columns = m_model ? m_model->columnCount() : 0;
+    for (int column = 0; column < columns; ++column) {
+        SortMark mark = SortMark::None;
+        if (column == m_sortColumn)
+            mark = m_sortDescending ? SortMark::Up : SortMark::Down;
+        m_header->SetMark(column, mark);
+    }
+}
+
+QList<int> CCallDetailsCtrl::SelectedRows() const
+{
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    // Whole rows are selected; walk the ranges rather than every cell.
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+int CCallDetailsCtrl::SelectedCount() const
+{
+    return int(SelectedRows().size());
+}
+
+void CCallDetailsCtrl::SelectFirstRow()
+{
+    if (!m_model || m_model->rowCount() == 0)
+        return;
+    setFocus(Qt::OtherFocusReason);
+    const QModelIndex first = m_model->index(0, 0);
+    selectionModel()->setCurrentIndex(
+        first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(first);
+}
+
+QString CCallDetailsCtrl::EmptyText() const
+{
+    return kp::LoadResString(kp::ids::IDS_NO_CALLS);
+}
+
+void CCallDetailsCtrl::paintEvent(QPaintEvent* event)
+{
+    CToolTipListCtrl::paintEvent(event);
+    if (ItemCount() > 0)
+        return;
+    QPainter painter(viewport());
+    QRect area = viewport()->rect();
+    area.setTop(area.top() + EmptyTextTopGap);
+    painter.fillRect(area, palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+    painter.setFont(font());
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, EmptyText());
+}
+
+void CCallDetailsCtrl::mousePressEvent(QMouseEvent* event)
+{
+    // Only a click on a cell reaches the list: not below the last row, not
+    // right of the last column.
+    if (event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid()) {
+        m_ignoringPress = true;
+        event->accept();
+        return;
+    }
+    m_ignoringPress = false;
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    CToolTipListCtrl::mousePressEvent(event);
+}
+
+void CCallDetailsCtrl::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_ignoringPress && (event->buttons() & Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    CToolTipListCtrl::mouseMoveEvent(event);
+}
+
+void CCallDetailsCtrl::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_ignoringPress && event->button() == Qt::LeftButton) {
+        m_ignoringPress = false;
+        event->accept();
+        return;
+    }
+    CToolTipListCtrl::mouseReleaseEvent(event);
+}
+
+void CCallDetailsCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid()) {
+        m_ignoringPress = true;
+        event->accept();
+        return;
+    }
+    CToolTipListCtrl::mouseDoubleClickEvent(event);
+}
+
+void CCallDetailsCtrl::wheelEvent(QWheelEvent* event)
+{
+    focusForScroll();
+    CToolTipListCtrl::wheelEvent(event);
+}
+
+void CCallDetailsCtrl::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateRowHeight();
+    CToolTipListCtrl::changeEvent(event);
+}
+
+bool CCallDetailsCtrl::edit(const QModelIndex&, EditTrigger, QEvent*)
+{
+    // No cell is ever edited, however the edit was started.
+    return false;
+}
+
+void CCallDetailsCtrl::updateRowHeight()
+{
+    const int height = qMax(CListCellDelegate::IconSize + 2, fontMetrics().height() + 4);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
+void CCallDetailsCtrl::focusForScroll()
+{
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,303 @@
+#include "calllog/CallLogDlg.h"
+
+#include "calllog/CallDetailsCtrl.h"
+#include "calllog/CallListTableModel.h"
+#include "platform/Resources.h"
+#include "settings/Settings.h"
+#include "ui/ButtonST.h"
+#include "ui/DialogUnits.h"
+#include "ui/Pictures.h"
+#include "ui/Seams.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// Column widths in pixels, in column order.
+constexpr int kColumnWidths[CCallList::ColumnCount] = {32, 32, 32, 115, 120, 100, 100, 220};
+
+const QString kCallLogName = QStringLiteral("CallLog.dat");
+
+QString dialogText(int control, const QString& builtIn)
+{
+    return kp::LoadDialogText(CCallLogDlg::IDD, control, builtIn);
+}
+
+} // namespace
+
+CCallLogDlg::CCallLogDlg(QWidget* parent)
+    : QWidget(parent), m_tableModel(new CCallListTableModel(m_calls, this))
+{
+    createControls();
+}
+
+CCallLogDlg::~CCallLogDlg()
+{
+    // The list and its model go before the calls they show.
+    m_list->DeleteAllItems();
+    delete m_list;
+    delete m_tableModel;
+}
+
+void CCallLogDlg::createControls()
+{
+    // The page and its controls are painted on white.
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    setPalette(white);
+    setFont(kp::DialogFont());
+    const kp::DialogUnits du(font());
+
+    // Created in template order, which is also the tab order.
+    m_list = new CCallDetailsCtrl(this);
+    m_list->setObjectName(QStringLiteral("callList"));
+    du.Place(m_list, 7, 7, 514, 234);
+
+    auto makeButton = [&](int id, const QString& text, int x, int width) {
+        auto* button = new QPushButton(dialogText(id, text), this);
+        button->setObjectName(QStringLiteral("button%1").arg(id));
+        button->setAutoDefault(false);
+        du.Place(button, x, 271, width, 28);
+        return button;
+    };
+    m_import = makeButton(IDC_IMPORT, QStringLiteral("Import"), 7, 80);
+    m_copyCalls = makeButton(IDC_COPY_CALLS, QStringLiteral("Copy Calls"), 98, 80);
+    m_deleteCalls = makeButton(IDC_DELETE_CALLS, QStringLiteral("Delete Calls"), 189, 80);
+    m_playCall = makeButton(IDC_PLAY_CALL, QStringLiteral("Play Call"), 280, 80);
+
+    // The static text has no identifier of its own to be branded by.
+    m_callLocationLabel = new QLabel(QStringLiteral("Call Location"), this);
+    m_callLocationLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    du.Place(m_callLocationLabel, 73, 253, 121, 8);
+
+    m_callLocation = new QLineEdit(this);
+    m_callLocation->setObjectName(QStringLiteral("callLocation"));
+    m_callLocation->setReadOnly(true);
+    m_callLocation->setFocusPolicy(Qt::ClickFocus);
+    du.Place(m_callLocation, 199, 249, 300, 14);
+
+    m_browse = new CButtonST(this);
+    m_browse->setObjectName(QStringLiteral("browse"));
+    du.Place(m_browse, 504, 248, 16, 16);
+
+    m_updateFirmware = makeButton(IDC_UPDATE_FIRMWARE, QStringLiteral("Update\r\nFirmware"), 451, 70);
+    m_updateFirmware->setText(m_updateFirmware->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    m_updateFirmware->setEnabled(false);
+
+    m_list->SetCallModel(m_tableModel);
+    m_list->SetSortColumn(m_sortColumn, m_sortDescending);
+
+    connect(m_import, &QPushButton::clicked, this, &CCallLogDlg::OnImport);
+    connect(m_copyCalls, &QPushButton::clicked, this, &CCallLogDlg::OnCopyCalls);
+    connect(m_deleteCalls, &QPushButton::clicked, this, &CCallLogDlg::OnDeleteCalls);
+    connect(m_playCall, &QPushButton::clicked, this, &CCallLogDlg::OnPlayCall);
+    connect(m_updateFirmware, &QPushButton::clicked, this, &CCallLogDlg::OnUpdateFirmware);
+    connect(m_browse, &CButtonST::clicked, this, &CCallLogDlg::OnBrowse);
+    connect(m_list, &CCallDetailsCtrl::rowDoubleClicked, this, &CCallLogDlg::OnPlayCall);
+    connect(m_list, &CCallDetailsCtrl::sortColumn, this, &CCallLogDlg::OnSortColumn);
+
+    resize(du.Size(531, 308));
+}
+
+QSize CCallLogDlg::sizeHint() const
+{
+    return kp::DialogUnits(font()).Size(531, 308);
+}
+
+bool CCallLogDlg::OnInitDialog()
+{
+    const QIcon folder = kp::LoadIconResource(kp::pics::IDI_FOLDER);
+    m_browse->SetIcon(folder, kp::DarkerIcon(folder));
+    m_browse->SetTooltipText(kp::LoadResString(kp::ids::IDS_BROWSE_TOOLTIP));
+    m_browse->DrawTransparent();
+
+    // Pictures in the order of their numbers: blank, incoming, outgoing,
+    // memo, recorded, important, unanswered.
+    m_tableModel->SetImageList({
+        kp::LoadIconResource(kp::pics::IDI_BLANK),
+        kp::LoadIconResource(kp::pics::IDI_INCOMING),
+        kp::LoadIconResource(kp::pics::IDI_OUTGOING),
+        kp::LoadIconResource(kp::pics::IDI_MEMO),
+        kp::LoadIconResource(kp::pics::IDI_RECORDED),
+        kp::LoadIconResource(kp::pics::IDI_IMPORTANT),
+        kp::LoadIconResource(kp::pics::IDI_UNANSWERED),
+    });
+    for (int column = 0; column < CCallList::ColumnCount; ++column)
+        m_list->horizontalHeader()->resizeSection(column, kColumnWidths[column]);
+    m_list->SetSortColumn(m_sortColumn, m_sortDescending);
+
+    CSettings* settings = CSettings::GetInstance();
+    m_strCallLocation = settings->GetCallLocation();
+    UpdateData();
+
+    const QString drive = settings->GetDrive();
+    if (!drive.isEmpty())
+        Load(drive + kCallLogName);
+    return true;
+}
+
+void CCallLogDlg::Reload(const QString& driveRoot)
+{
+    if (driveRoot.isEmpty()) {
+        // The card in use went away: its calls and recordings are no longer
+        // reachable, so none are offered.
+        ClearCalls();
+        return;
+    }
+    const QString path = driveRoot + kCallLogName;
+    if (QFileInfo::exists(path))
+        Load(path);
+}
+
+bool CCallLogDlg::Load(const QString& path)
+{
+    if (!m_calls.Load(path)) {
+        m_updateFirmware->setEnabled(false);
+        UpdateData();
+        return false;
+    }
+    RefreshList();
+    m_updateFirmware->setEnabled(true);
+    UpdateData();
+    return true;
+}
+
+void CCallLogDlg::RefreshList()
+{
+    // Loads and deletes leave the calls newest first; the header says so.
+    m_sortColumn = m_calls.SortColumn();
+    m_sortDescending = m_calls.SortDescending();
+    m_list->SetSortColumn(m_sortColumn, m_sortDescending);
+    m_list->SetItemCount(m_calls.Count());
+    m_list->SelectFirstRow();
+}
+
+void CCallLogDlg::ClearCalls()
+{
+    m_list->SetItemCount(0);
+    m_calls.MarkAll();
+    m_calls.RemoveMarked();
+    m_updateFirmware->setEnabled(false);
+    UpdateData();
+}
+
+CCallList& CCallLogDlg::Model()
+{
+    return m_calls;
+}
+
+CCallDetailsCtrl& CCallLogDlg::List()
+{
+    return *m_list;
+}
+
+CCallListTableModel& CCallLogDlg::TableModel()
+{
+    return *m_tableModel;
+}
+
+QList<int> CCallLogDlg::SelectedRows() const
+{
+    return m_list->SelectedRows();
+}
+
+int CCallLogDlg::SelectedCount() const
+{
+    return m_list->SelectedCount();
+}
+
+QWidget* CCallLogDlg::GetDlgItem(int id) const
+{
+    switch (id) {
+    case IDC_IMPORT: return m_import;
+    case IDC_COPY_CALLS: return m_copyCalls;
+    case IDC_DELETE_CALLS: return m_deleteCalls;
+    case IDC_PLAY_CALL: return m_playCall;
+    case IDC_CALL_LIST: return m_list;
+    case IDC_CALL_LOCATION: return m_callLocation;
+    case IDC_BROWSE: return m_browse;
+    case IDC_UPDATE_FIRMWARE: return m_updateFirmware;
+    default: return nullptr;
+    }
+}
+
+void CCallLogDlg::UpdateData()
+{
+    m_callLocation->setText(m_strCallLocation);
+    m_callLocation->setCursorPosition(0);
+}
+
+void CCallLogDlg::SetCommandHandler(Command command, CommandHandler handler)
+{
+    m_handlers[static_cast<std::size_t>(command)] = std::move(handler);
+}
+
+void CCallLogDlg::runCommand(Command command, int controlId)
+{
+    emit commandRequested(controlId);
+    // A copy: the handler may replace itself while it runs.
+    const CommandHandler handler = m_handlers[static_cast<std::size_t>(command)];
+    if (handler)
+        handler(*this);
+}
+
+void CCallLogDlg::OnImport()
+{
+    runCommand(Command::Import, IDC_IMPORT);
+}
+
+void CCallLogDlg::OnCopyCalls()
+{
+    runCommand(Command::CopyCalls, IDC_COPY_CALLS);
+}
+
+void CCallLogDlg::OnDeleteCalls()
+{
+    runCommand(Command::DeleteCalls, IDC_DELETE_CALLS);
+}
+
+void CCallLogDlg::OnPlayCall()
+{
+    runCommand(Command::PlayCall, IDC_PLAY_CALL);
+}
+
+void CCallLogDlg::OnUpdateFirmware()
+{
+    runCommand(Command::UpdateFirmware, IDC_UPDATE_FIRMWARE);
+}
+
+void CCallLogDlg::OnBrowse()
+{
+    if (m_browsing)
+        return;
+    UpdateData();
+    m_browsing = true;
+    // No owner: the main window stays usable while the chooser is open.
+    const QString folder =
+        kp::Seams().BrowseForFolder(nullptr, kp::LoadResString(kp::ids::IDS_BROWSE_FOR_FOLDER), QString());
+    if (!folder.isEmpty()) {
+        CSettings* settings = CSettings::GetInstance();
+        settings->SetCallLocation(folder);
+        settings->Save();
+        m_strCallLocation = folder;
+        UpdateData();
+    }
+    m_browsing = false;
+}
+
+void CCallLogDlg::OnSortColumn(int column, bool descending)
+{
+    m_sortColumn = column;
+    m_sortDescending = descending;
+    if (m_list->ItemCount() <= 1)
+        return;
+    m_list->SetItemCount(0);
+    m_calls.Sort(column, descending);
+    m_list->SetItemCount(m_calls.Count());
+    m_list->SelectFirstRow();
+}

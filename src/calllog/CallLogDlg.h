@@ -1,0 +1,126 @@
+#pragma once
+// The Call Log page: the list of the loaded call log with its sort and
+// tooltips, the buttons of the call operations and of the firmware update,
+// and the call location with its browse button. The page owns the call list
+// model; the main window asks it to reload when a card comes or goes.
+
+#include "calllog/CallList.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class CButtonST;
+class CCallDetailsCtrl;
+class CCallListTableModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class CCallLogDlg : public QWidget {
+    Q_OBJECT
+public:
+    // The page's template and its controls.
+    static constexpr int IDD = 133;
+    enum ControlId : int {
+        IDC_IMPORT = 1029,
+        IDC_COPY_CALLS = 1030,
+        IDC_DELETE_CALLS = 1032,
+        IDC_PLAY_CALL = 1033,
+        IDC_CALL_LIST = 1052,
+        IDC_CALL_LOCATION = 1053,
+        IDC_BROWSE = 1054,
+        IDC_UPDATE_FIRMWARE = 1119,
+    };
+
+    // The operations behind the buttons, which other parts of the program
+    // plug in.
+    enum class Command { Import, CopyCalls, DeleteCalls, PlayCall, UpdateFirmware };
+    using CommandHandler = std::function<void(CCallLogDlg& page)>;
+
+    explicit CCallLogDlg(QWidget* parent = nullptr);
+    ~CCallLogDlg() override;
+
+    // Initialisation, called once by the page host after construction: the
+    // browse button, the list's columns and pictures, the call location, and
+    // the log of the drive root when one is known. Returns true.
+    bool OnInitDialog();
+
+    // A card arrived at `driveRoot` (loads its CallLog.dat when it exists),
+    // or the card in use went away (empty root: the list is emptied).
+    void Reload(const QString& driveRoot);
+    // Loads the log at `path`. On failure the list stays as it was and Update
+    // Firmware is disabled; on success the newest call is selected and
+    // focused and Update Firmware enabled.
+    bool Load(const QString& path);
+
+    CCallList& Model();
+    CCallDetailsCtrl& List();
+    CCallListTableModel& TableModel();
+    // Selected rows in ascending order, and their number.
+    QList<int> SelectedRows() const;
+    int SelectedCount() const;
+    // After the model changed (a Delete): shows the model's rows in its
+    // order, with the header mark of that order, selecting and focusing row 0
+    // when there is one.
+    void RefreshList();
+    // Empties the list (the model drops its calls) and disables Update
+    // Firmware.
+    void ClearCalls();
+
+    // The control with the given identifier, or null.
+    QWidget* GetDlgItem(int id) const;
+    // The call location shown in the read-only box.
+    QString CallLocationText() const { return m_strCallLocation; }
+    // The page's data into its controls (the call location box).
+    void UpdateData();
+
+    int RememberedSortColumn() const { return m_sortColumn; }
+    bool RememberedSortDescending() const { return m_sortDescending; }
+    bool IsBrowsing() const { return m_browsing; }
+
+    void SetCommandHandler(Command command, CommandHandler handler);
+
+    QSize sizeHint() const override;
+
+public slots:
+    virtual void OnImport();
+    virtual void OnCopyCalls();
+    virtual void OnDeleteCalls();
+    virtual void OnPlayCall();
+    virtual void OnUpdateFirmware();
+    // Chooses the call location; a click while a chooser is open is ignored.
+    virtual void OnBrowse();
+    // The list's sort request.
+    void OnSortColumn(int column, bool descending);
+
+signals:
+    // A button's (or the list's double-click's) command starts: the control
+    // identifier of the button.
+    void commandRequested(int controlId);
+
+private:
+    void createControls();
+    void runCommand(Command command, int controlId);
+
+    CCallList m_calls;
+    CCallListTableModel* m_tableModel;
+    CCallDetailsCtrl* m_list;
+    QPushButton* m_import;
+    QPushButton* m_copyCalls;
+    QPushButton* m_deleteCalls;
+    QPushButton* m_playCall;
+    QLabel* m_callLocationLabel;
+    QLineEdit* m_callLocation;
+    CButtonST* m_browse;
+    QPushButton* m_updateFirmware;
+
+    QString m_strCallLocation;
+    bool m_browsing = false;
+    int m_sortColumn = CCallList::ColDateTime;
+    bool m_sortDescending = true;
+    std::array<CommandHandler, 5> m_handlers;
+};

@@ -1,0 +1,8 @@
+# The Call Log page and its list (widgets).
+add_library(kp_calllog_ui STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/CallLogDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CallDetailsCtrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ToolTipListCtrl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CallListTableModel.cpp
+)
+target_link_libraries(kp_calllog_ui PUBLIC kp_calllog kp_settings kp_ui)

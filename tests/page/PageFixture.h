@@ -1,0 +1,82 @@
+#pragma once
+// Shared by the Call Log page tests: private HOME and XDG folders, call logs
+// written byte by byte as the recorder writes them, and a seam that records
+// the questions the page asks.
+
+#include "calllog/CallLogDlg.h"
+#include "ui/Seams.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct TestCall {
+    int type = 2; // 2 incoming, 3 unanswered, 4 outgoing, 5 memo
+    bool recorded = true;
+    bool important = false;
+    int year = 2013, month = 5, day = 2, hour = 9, minute = 7;
+    QByteArray caller;   // digits as characters
+    int call[3] = {0, 1, 30};
+    int rec[3] = {0, 1, 28};
+    QByteArray fileName; // as stored, '/' separated
+};
+
+// One 128-byte record.
+QByteArray EncodeCall(const TestCall& call);
+
+class RecordingSeams : public kp::UserSeams {
+public:
+    QMessageBox::StandardButton ShowMessage(QWidget*, const QString& caption, const QString& text,
+                                            QMessageBox::Icon, QMessageBox::StandardButtons) override
+    {
+        messages.push_back(caption + QLatin1Char('|') + text);
+        return QMessageBox::No;
+    }
+    QString BrowseForFolder(QWidget*, const QString& title, const QString&) override
+    {
+        ++browseCount;
+        browseTitle = title;
+        if (duringBrowse)
+            duringBrowse();
+        return folderToChoose;
+    }
+    QString OpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    bool StartProgram(const QString&, const QStringList&) override { return false; }
+
+    std::vector<QString> messages;
+    int browseCount = 0;
+    QString browseTitle;
+    QString folderToChoose;
+    std::function<void()> duringBrowse;
+};
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes `calls` as CallLog.dat into `folder` (created), returns its path.
+    QString WriteLog(const QString& folder, const std::vector<TestCall>& calls);
+    // A page as the main window makes it: constructed, initialised, shown.
+    void MakePage();
+    // Paints the list so that the cells shown have been handed out.
+    void PaintList();
+
+    QTemporaryDir m_temp;
+    QString m_card; // a card's root folder, with a trailing '/'
+    RecordingSeams m_seams;
+    std::unique_ptr<CCallLogDlg> m_page;
+};
+
+// Three calls: incoming 2013/05/02 09:07, outgoing 2013/05/03 10:00 (the
+// newest), memo 2013/05/01 08:30.
+std::vector<TestCall> ThreeCalls();
