@@ -46,6 +46,8 @@ int compareFilenames(const CallRecord& a, const CallRecord& b)
     const QByteArrayView nb = b.storedFileName();
     const qsizetype n = std::min(na.size(), nb.size());
     for (qsizetype i = 0; i < n; ++i) {
+        if (na[i] == nb[i])
+            continue;
         const unsigned char ca = filenameKeyByte(na[i]);
         const unsigned char cb = filenameKeyByte(nb[i]);
         if (ca != cb)

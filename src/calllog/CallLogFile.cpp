@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace CallLogFile {
@@ -41,6 +42,12 @@ bool Read(const QString& path, CallRecords* records, QString* error)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         setError(error, file.errorString());
+        return false;
+    }
+    // A pipe or a device has no size and may never end.
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        setError(error, QStringLiteral("not a regular file"));
         return false;
     }
 

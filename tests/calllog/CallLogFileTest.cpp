@@ -137,7 +137,7 @@ TEST_F(CallLogFileTest, FilesWithoutCallsAreNotFailures)
 TEST_F(CallLogFileTest, UnreadableFileFailsWithAReasonAndLeavesTheOutputAlone)
 {
     std::vector<CallRecord> records{Make({.number = "42"})};
-    for (const QString& p : {path(QStringLiteral("missing.dat")), dir.path()}) {
+    for (const QString& p : {path(QStringLiteral("missing.dat")), dir.path(), QStringLiteral("/dev/zero")}) {
         QString error;
         EXPECT_FALSE(CallLogFile::Read(p, &records, &error)) << p.toStdString();
         EXPECT_FALSE(error.isEmpty()) << p.toStdString();
