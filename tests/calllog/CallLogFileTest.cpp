@@ -162,7 +162,10 @@ TEST_F(CallLogFileTest, WriteBackAfterLoadIsByteIdentical)
     std::vector<CallRecord> records;
     ASSERT_TRUE(CallLogFile::Read(path(), &records));
     ASSERT_EQ(records.size(), 3u);
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(path(), permissions));
     ASSERT_TRUE(CallLogFile::Write(path(), records));
+    EXPECT_EQ(QFile::permissions(path()) & 0x7077, permissions) << "the rewrite keeps the file's permissions";
     const QByteArray written = ReadRaw(path());
     EXPECT_EQ(written.size(), 384);
     EXPECT_EQ(written, Bytes(calls));
