@@ -4,7 +4,7 @@
 // Log page also offers Reload(driveRoot).
 
 #include "app/AboutDlgPlaceholder.h"
-#include "app/CallLogPagePlaceholder.h"
+#include "calllog/CallLogDlg.h"
 
-using CallLogPage = CCallLogPagePlaceholder;
+using CallLogPage = CCallLogDlg;
 using AboutPage = CAboutDlgPlaceholder;

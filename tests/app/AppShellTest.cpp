@@ -6,6 +6,8 @@
 #include "app/KovSDRecorderApp.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
+#include "calllog/CallLogDlg.h"
+#include "DemoCard.h"
 #include "platform/MountWatcher.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -239,7 +241,7 @@ protected:
     QString MakeCard(const QString& name)
     {
         const QString folder = m_env.Path(name);
-        apptest::WriteFile(folder + QStringLiteral("/CallLog.dat"), QByteArray());
+        EXPECT_TRUE(kp::MakeDemoCard(folder));
         return folder;
     }
 };
@@ -357,6 +359,7 @@ TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
         auto dialog = MakeWindow();
         EXPECT_EQ(CSettings::GetInstance()->GetDrive(), cardRoot);
         EXPECT_EQ(dialog->windowTitle(), cardTitle);
+        EXPECT_GT(dialog->TabCtrl()->CallLogPageObject()->Model().Count(), 0) << "the page loads at set-up";
         m_mounts->Remove(card);
     }
 
@@ -376,6 +379,8 @@ TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
     dialog->Watcher()->Refresh();
     EXPECT_TRUE(WaitFor([&] { return dialog->windowTitle() == cardTitle; })) << qPrintable(dialog->windowTitle());
     EXPECT_EQ(CSettings::GetInstance()->GetDrive(), cardRoot);
+    CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
+    EXPECT_GT(page->Model().Count(), 0) << "the Call Log page loaded the card's log";
 
     // Another volume goes: the card stays.
     m_mounts->Remove(other);
@@ -388,6 +393,7 @@ TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
     dialog->Watcher()->Refresh();
     EXPECT_TRUE(WaitFor([&] { return dialog->windowTitle() == kProduct; }));
     EXPECT_TRUE(CSettings::GetInstance()->GetDrive().isEmpty());
+    EXPECT_EQ(page->Model().Count(), 0) << "no calls shown without their card";
 }
 
 } // namespace
