@@ -1,15 +1,11 @@
 #include "calllog/CallLogFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 
-#include <cerrno>
+#include <QFile>
+
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace CallLogFile {
 namespace {
@@ -21,18 +17,6 @@ void setError(QString* error, const QString& text)
 {
     if (error)
         *error = text;
-}
-
-// Makes the rename durable: the folder entry must reach the card as well.
-bool syncFolder(const QString& folder)
-{
-    const QByteArray native = QFile::encodeName(folder);
-    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync folders
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -97,45 +81,23 @@ bool Read(const QString& path, std::vector<CallRecord>* records, QString* error)
 
 bool Write(const QString& path, std::span<const CallRecord> records, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, file.errorString());
-        return false;
-    }
-
-    QByteArray buffer;
-    buffer.reserve(kChunkRecords * CallRecord::Size);
-    auto flushBuffer = [&]() {
-        if (buffer.isEmpty())
+    return kp::WriteFileAtomically(
+        path,
+        [records](QIODevice& out) {
+            // A chunk at a time: a million records need no second copy in memory.
+            QByteArray buffer;
+            buffer.reserve(kChunkRecords * CallRecord::Size);
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                buffer.append(records[i].storedBytes());
+                if (buffer.size() >= kChunkRecords * CallRecord::Size || i + 1 == records.size()) {
+                    if (out.write(buffer) != buffer.size())
+                        return false;
+                    buffer.clear();
+                }
+            }
             return true;
-        const bool ok = file.write(buffer) == buffer.size();
-        buffer.clear();
-        return ok;
-    };
-    bool ok = true;
-    for (const CallRecord& r : records) {
-        buffer.append(r.storedBytes());
-        if (buffer.size() >= kChunkRecords * CallRecord::Size && !(ok = flushBuffer()))
-            break;
-    }
-    ok = ok && flushBuffer() && file.flush();
-    if (ok && ::fsync(file.handle()) != 0) {
-        ok = false;
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
-    } else if (!ok) {
-        setError(error, file.errorString());
-    }
-    if (!ok) {
-        file.cancelWriting();
-        file.commit(); // discards the temporary file
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, file.errorString());
-        return false;
-    }
-    syncFolder(QFileInfo(path).absolutePath());
-    return true;
+        },
+        error);
 }
 
 } // namespace CallLogFile

@@ -1,16 +1,14 @@
 #include "settings/XMLSettings.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <tinyxml2.h>
 
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -81,34 +79,6 @@ QByteArray AsUtf8(const QByteArray& raw)
 }
 
 } // namespace
-
-namespace kp {
-
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    // Unbuffered, so that a short write shows in write()'s result: a failure
-    // found only while flushing a buffer would not stop commit().
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(bytes) != bytes.size() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return false;
-    }
-    // commit() flushes and syncs the temporary file before renaming it.
-    if (!file.commit())
-        return false;
-    // Make the rename itself durable.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return true;
-}
-
-} // namespace kp
 
 CKDXMLSettings* CKDXMLSettings::GetInstance()
 {

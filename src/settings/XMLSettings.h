@@ -63,12 +63,3 @@ private:
     tinyxml2::XMLDocument* m_pDocument = nullptr;
     QString m_strPath;
 };
-
-namespace kp {
-
-// Writes `bytes` to `path` through a temporary file in the same folder that
-// replaces the old file only once it is complete and on disk; then syncs the
-// folder. False when any step fails; the old file is then untouched.
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
-
-} // namespace kp
