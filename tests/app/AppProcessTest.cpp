@@ -107,6 +107,21 @@ TEST_F(ProcessTest, NewerCopyClosesTheRunningWindowAndTakesItsPlace)
     EXPECT_TRUE(QFile::exists(m_env.ConfigFolder(QStringLiteral("Kov Parlex"), false) + QStringLiteral("config.xml")));
 }
 
+TEST_F(ProcessTest, TerminationSignalEndsTheProgramThroughItsNormalShutDown)
+{
+    const QString config = m_env.ConfigFolder(QStringLiteral("Kov Parlex"), false) + QStringLiteral("config.xml");
+    Copy copy(kProgram, {});
+    ASSERT_TRUE(WaitForRecord());
+    ASSERT_FALSE(QFile::exists(config));
+
+    copy.Terminate(); // SIGTERM, as at logout
+    ASSERT_TRUE(copy.WaitToEnd());
+    EXPECT_EQ(copy.ExitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.ExitCode(), 0);
+    EXPECT_TRUE(QFile::exists(config)) << "the configuration was saved on the way out";
+    EXPECT_FALSE(Registered());
+}
+
 TEST_F(ProcessTest, NewerCopyClosesOnlyTheRunningCopysPopUp)
 {
     Copy first(kHarness, {QStringLiteral("messagebox")});
