@@ -32,7 +32,7 @@ namespace {
 
 constexpr qsizetype kMessageLimit = 1023; // the platform formatter's buffer, less its terminator
 
-struct Spec {
+struct FieldFormat {
     bool left = false;
     bool zero = false;
     bool alternate = false;
@@ -40,10 +40,10 @@ struct Spec {
     int precision = -1;
 };
 
-void Pad(QString& out, const QString& body, const Spec& spec, QChar fill = u' ')
+void Pad(QString& out, const QString& body, const FieldFormat& field, QChar fill = u' ')
 {
-    const qsizetype padding = spec.width > body.size() ? spec.width - body.size() : 0;
-    if (spec.left) {
+    const qsizetype padding = field.width > body.size() ? field.width - body.size() : 0;
+    if (field.left) {
         out += body;
         out += QString(padding, u' ');
     } else {
@@ -52,7 +52,7 @@ void Pad(QString& out, const QString& body, const Spec& spec, QChar fill = u' ')
     }
 }
 
-void FormatInteger(QString& out, std::uint32_t bits, char conversion, const Spec& spec)
+void FormatInteger(QString& out, std::uint32_t bits, char conversion, const FieldFormat& field)
 {
     QString sign;
     QString digits;
@@ -73,18 +73,18 @@ void FormatInteger(QString& out, std::uint32_t bits, char conversion, const Spec
         digits = QString::number(bits, 16);
         if (conversion == 'X')
             digits = digits.toUpper();
-        if (spec.alternate && bits != 0)
+        if (field.alternate && bits != 0)
             prefix = conversion == 'X' ? QStringLiteral("0X") : QStringLiteral("0x");
         break;
     }
-    if (spec.precision >= 0 && digits.size() < spec.precision)
-        digits.prepend(QString(spec.precision - digits.size(), u'0'));
-    if (spec.zero && !spec.left && spec.precision < 0) {
+    if (field.precision >= 0 && digits.size() < field.precision)
+        digits.prepend(QString(field.precision - digits.size(), u'0'));
+    if (field.zero && !field.left && field.precision < 0) {
         const qsizetype body = sign.size() + prefix.size() + digits.size();
-        if (spec.width > body)
-            digits.prepend(QString(spec.width - body, u'0'));
+        if (field.width > body)
+            digits.prepend(QString(field.width - body, u'0'));
     }
-    Pad(out, sign + prefix + digits, spec);
+    Pad(out, sign + prefix + digits, field);
 }
 
 } // namespace
@@ -111,24 +111,24 @@ QString FormatMessage(const char* format, const Arg* args, std::size_t count)
             literal = ++p;
             continue;
         }
-        Spec spec;
+        FieldFormat field;
         for (;; ++p) {
             if (*p == '-')
-                spec.left = true;
+                field.left = true;
             else if (*p == '0')
-                spec.zero = true;
+                field.zero = true;
             else if (*p == '#')
-                spec.alternate = true;
+                field.alternate = true;
             else
                 break;
         }
         while (*p >= '0' && *p <= '9')
-            spec.width = std::min(spec.width * 10 + (*p++ - '0'), 4096);
+            field.width = std::min(field.width * 10 + (*p++ - '0'), 4096);
         if (*p == '.') {
             ++p;
-            spec.precision = 0;
+            field.precision = 0;
             while (*p >= '0' && *p <= '9')
-                spec.precision = std::min(spec.precision * 10 + (*p++ - '0'), 4096);
+                field.precision = std::min(field.precision * 10 + (*p++ - '0'), 4096);
         }
         if (*p == 'l' || *p == 'h')
             ++p;
@@ -145,18 +145,18 @@ QString FormatMessage(const char* format, const Arg* args, std::size_t count)
         switch (conversion) {
         case 's': {
             const QString text = arg.kind == ArgKind::String ? arg.text : QString();
-            Pad(out, spec.precision >= 0 ? text.left(spec.precision) : text, spec);
+            Pad(out, field.precision >= 0 ? text.left(field.precision) : text, field);
             break;
         }
         case 'c':
-            Pad(out, QString(QChar(char16_t(arg.bits))), spec);
+            Pad(out, QString(QChar(char16_t(arg.bits))), field);
             break;
         case 'd':
         case 'i':
         case 'u':
         case 'x':
         case 'X':
-            FormatInteger(out, arg.kind == ArgKind::Integer ? arg.bits : 0, conversion, spec);
+            FormatInteger(out, arg.kind == ArgKind::Integer ? arg.bits : 0, conversion, field);
             break;
         default:
             break;
