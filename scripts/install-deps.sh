@@ -12,6 +12,10 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils
   python3-pyftpdlib
   util-linux
+  # The sanitizer build and the fuzzers: clang with its sanitizer and
+  # libFuzzer runtimes (libclang-rt, only recommended by clang), and
+  # llvm-symbolizer for readable reports.
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -197,8 +197,10 @@ void CSettings::Save()
                     path = xml->FindNextSibling(path, pathTag);
                 if (!path)
                     path = xml->AddElement(settings, pathTag);
-                if (XMLNode* first = path->FirstChild())
-                    path->DeleteChild(first);
+                // The call location becomes the Path's only content: were a
+                // comment or an element its first child, removing that alone
+                // would glue the old text and the new one into one path.
+                path->DeleteChildren();
                 xml->AddText(path, m_strCallLocation);
                 xml->Save();
             }

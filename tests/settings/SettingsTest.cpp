@@ -275,6 +275,17 @@ TEST_F(SettingsTest, ThePlayersConfigKeepsEverythingButItsPath)
     expected.replace("        <Recent/>\n", "        <Recent/>\n        <Path>" + newPath + "</Path>\n");
     EXPECT_EQ(Read(desktop), expected);
 
+    // Whatever the Path held before its text (a comment, an element) goes
+    // with the text: the Path holds the call location alone, not the old
+    // text glued to the new one (found by fuzzing).
+    for (const QByteArray& oldPath : {QByteArray("<Path><!-- last used -->/old/calls/</Path>"),
+                                      QByteArray("<Path><Drive>D</Drive>/old/calls/</Path>"),
+                                      QByteArray("<Path>/old/<!-- x -->calls/</Path>")}) {
+        Write(desktop, playerFile("        " + oldPath + "\n"));
+        m_settings->Save();
+        EXPECT_EQ(Read(desktop), playerFile("        <Path>" + newPath + "</Path>\n")) << oldPath.constData();
+    }
+
     // A file without a settings section, or one that does not parse, is not written.
     const QByteArray noSection = "<profile>\n<section name=\"window\"><Path>x</Path></section>\n</profile>\n";
     const QByteArray broken = "<profile><section name=\"settings\"><Path>x</Path></section>";

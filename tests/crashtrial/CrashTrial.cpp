@@ -1,0 +1,519 @@
+// Crash trials of the two rewrites users cannot afford to lose: CallLog.dat
+// after Delete and config.xml (with the player's config.xml) after Save.
+//
+// Each trial starts a child process that does the real work through the
+// program's own code, kills it with SIGKILL at a random moment, and checks
+// that every file it was rewriting holds exactly its old or its new bytes.
+// Then a successful write runs, after which no temporary file may be left
+// beside the files.
+//
+//   crash_trial [--trials N] [--records N] [--kind calllog|config|both]
+//               [--seed N] [--dir FOLDER]
+//
+// The test suite runs a short form (20 trials of each kind); run a long one
+// by hand, for example `nice -n 19 build/tests/crashtrial/crash_trial
+// --trials 200`. Exit status 0 when every trial passed.
+
+#include "calllog/CallList.h"
+#include "calllog/CallLogFile.h"
+#include "Common/KDSysUtils.h"
+#include "settings/Settings.h"
+#include "settings/XMLSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxCalibrationRuns = 3;
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Names in `folder` other than `expected`: what a rewrite left behind.
+QStringList Leftovers(const QString& folder, const QStringList& expected)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& name : expected)
+        names.removeAll(name);
+    return names;
+}
+
+// ---- The call log: Delete's path --------------------------------------
+
+// A call log of `count` varied calls, the same for the same seed.
+QByteArray MakeCallLog(int count, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(count) * CallRecord::Size);
+    for (int i = 0; i < count; ++i) {
+        CallRecord r;
+        r.setUsed(true);
+        r.setCallType(2 + int(rng.bounded(4)));
+        r.setRecorded(rng.bounded(4) != 0);
+        r.setImportant(rng.bounded(8) == 0);
+        r.setDateTime(2010 + int(rng.bounded(20)), 1 + int(rng.bounded(12)), 1 + int(rng.bounded(28)),
+                      int(rng.bounded(24)), int(rng.bounded(60)));
+        r.setCallerNumber(QByteArray::number(rng.bounded(1000000000u)));
+        r.setCallDuration(0, int(rng.bounded(60)), int(rng.bounded(60)));
+        r.setRecDuration(0, int(rng.bounded(60)), int(rng.bounded(60)));
+        r.setStoredFileName(QStringLiteral("%1/%2/rec%3.wav").arg(r.year()).arg(r.month(), 2, 10, QChar(u'0')).arg(i).toLatin1());
+        r.setByte(CallRecord::OffReserved, static_cast<std::uint8_t>(rng.bounded(256)));
+        bytes.append(r.storedBytes());
+    }
+    return bytes;
+}
+
+// What Delete does to the list: marks a few rows chosen by `seed` (the
+// same rows for the same list and seed) and drops them.
+void DeleteSomeCalls(CCallList& list, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    const int count = list.Count();
+    const int deletions = count == 0 ? 0 : 1 + int(rng.bounded(3));
+    for (int i = 0; i < deletions; ++i)
+        list.Mark(int(rng.bounded(quint32(count))));
+    list.RemoveMarked();
+}
+
+QByteArray StoredBytes(const CCallList& list)
+{
+    QByteArray out;
+    out.reserve(qsizetype(list.Count()) * CallRecord::Size);
+    for (const CallRecord& r : list.Records())
+        out.append(r.storedBytes());
+    return out;
+}
+
+// The child: Delete as the page runs it (load, sort as the user had it,
+// mark, remove, rewrite, sort newest first). Writes one byte to `notify`
+// just before the rewrite starts and one when it has returned.
+int RunCallLogChild(const QString& logPath, quint32 seed, int notify)
+{
+    CCallList list;
+    if (!list.Load(logPath))
+        return 3;
+    list.Sort(CCallList::ColCallerId, false);
+    DeleteSomeCalls(list, seed);
+    if (::write(notify, "w", 1) != 1)
+        return 4;
+    if (!CallLogFile::Write(list.LoadedPath(), list.Records()))
+        return 5;
+    if (::write(notify, "d", 1) != 1)
+        return 4;
+    list.Sort(CCallList::ColDateTime, true);
+    return 0;
+}
+
+// The bytes a finished Delete leaves, worked out by the same steps in this
+// process, without writing.
+QByteArray ExpectedAfterDelete(const QString& logPath, quint32 seed)
+{
+    CCallList list;
+    if (!list.Load(logPath))
+        return {};
+    list.Sort(CCallList::ColCallerId, false);
+    DeleteSomeCalls(list, seed);
+    return StoredBytes(list);
+}
+
+// ---- The configuration: Save's path -----------------------------------
+
+// HOME and the XDG folders point into the trial folder, so the settings
+// read and write only there (the child inherits them).
+void PointHomeAt(const QString& root)
+{
+    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/home/.config")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root + QStringLiteral("/etc/xdg")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/home/.local/share")));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root + QStringLiteral("/home/.local/state")));
+    qunsetenv("XDG_DOCUMENTS_DIR");
+}
+
+QString ConfigFolder(const QString& root, const char* product)
+{
+    return root + QStringLiteral("/home/.config/Keldane/") + QLatin1String(product) + QStringLiteral("/Configuration");
+}
+
+// Two call locations that the trials switch between; long, so that a save
+// is more than one small write.
+QString CallLocation(int which)
+{
+    return QStringLiteral("/media/calls/%1/").arg(which == 0 ? QStringLiteral("first") : QStringLiteral("second"))
+           + QString(2000, QChar(u'a' + which));
+}
+
+void SaveCallLocation(int which)
+{
+    CSettings* settings = CSettings::GetInstance();
+    settings->Load();
+    settings->SetCallLocation(CallLocation(which));
+    settings->Save();
+    delete settings;
+    CKDXMLSettings::DestroyInstance();
+    delete CKDSysUtils::GetInstance();
+}
+
+// The child: saves the configuration over and over, switching the call
+// location each time, until it is killed. Writes one byte to `notify` once
+// it has started.
+int RunConfigChild(int notify)
+{
+    const char byte = 's';
+    if (::write(notify, &byte, 1) != 1)
+        return 4;
+    for (int i = 1;; i = 1 - i)
+        SaveCallLocation(i);
+}
+
+// ---- Trials --------------------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    int notify = -1; // read end: one byte when the child reaches its work
+};
+
+Child StartChild(const QStringList& args)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    QList<QByteArray> argBytes{self};
+    for (const QString& a : args)
+        argBytes.append(a.toUtf8());
+    argBytes.append(QByteArray::number(fds[1]));
+    std::vector<char*> argv;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return {};
+    }
+    return {pid, fds[0]};
+}
+
+// Waits at most `timeoutMs` for the child's byte; false when none came.
+bool AwaitNotice(const Child& child, int timeoutMs)
+{
+    pollfd p{child.notify, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    char byte;
+    return r == 1 && ::read(child.notify, &byte, 1) == 1;
+}
+
+// Kills the child (unless it ended already) and reaps it; true when the
+// kill landed, false when the child had finished by itself.
+bool KillAndReap(Child& child)
+{
+    int status = 0;
+    const bool killed = ::waitpid(child.pid, &status, WNOHANG) == 0;
+    if (killed) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, &status, 0);
+    }
+    ::close(child.notify);
+    child = {};
+    return killed;
+}
+
+int WaitForExit(Child& child)
+{
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ::close(child.notify);
+    child = {};
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Tally {
+    std::map<QString, int> outcomes;
+    int failures = 0;
+    void Count(const QString& outcome) { ++outcomes[outcome]; }
+    void Fail(const QString& what)
+    {
+        ++failures;
+        std::fprintf(stderr, "FAILED: %s\n", qPrintable(what));
+    }
+};
+
+void SleepMicroseconds(qint64 us)
+{
+    if (us > 0)
+        ::usleep(static_cast<useconds_t>(us));
+}
+
+bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenerator& rng, Tally& tally)
+{
+    const QString logPath = folder + QStringLiteral("/CallLog.dat");
+    const QStringList expectedNames{QStringLiteral("CallLog.dat")};
+    if (!CallLogFile::Write(logPath, {})) // the folder must take files at all
+        return false;
+    {
+        QFile f(logPath);
+        if (!f.open(QIODevice::WriteOnly) || f.write(MakeCallLog(records, rng.generate())) < 0)
+            return false;
+    }
+
+    // How long a whole Delete takes here, and how long its rewrite: kills
+    // are spread over those times.
+    qint64 wholeUs = 0, writeUs = 0;
+    for (int i = 0; i < kMaxCalibrationRuns; ++i) {
+        const QByteArray before = ReadAll(logPath);
+        QElapsedTimer whole;
+        whole.start();
+        Child child = StartChild({QStringLiteral("--child-calllog"), logPath, QString::number(0)});
+        if (child.pid < 0 || !AwaitNotice(child, 120000))
+            return false;
+        QElapsedTimer write;
+        write.start();
+        if (!AwaitNotice(child, 120000))
+            return false;
+        writeUs = std::max(writeUs, write.nsecsElapsed() / 1000);
+        if (WaitForExit(child) != 0)
+            return false;
+        wholeUs = std::max(wholeUs, whole.nsecsElapsed() / 1000);
+        if (ReadAll(logPath) == before)
+            return false; // the Delete changed nothing: the trial would prove nothing
+    }
+    std::printf("call log: %d records, a Delete takes %lld ms, its rewrite %lld ms\n", records,
+                static_cast<long long>(wholeUs / 1000), static_cast<long long>(writeUs / 1000));
+
+    for (int trial = 1; trial <= trials; ++trial) {
+        const quint32 seed = rng.generate();
+        const QByteArray oldBytes = ReadAll(logPath);
+        const QByteArray newBytes = ExpectedAfterDelete(logPath, seed);
+
+        Child child = StartChild({QStringLiteral("--child-calllog"), logPath, QString::number(seed)});
+        if (child.pid < 0)
+            return false;
+        // Most kills aim at the rewrite; some at any moment of the child's life.
+        if (rng.bounded(4) == 0) {
+            SleepMicroseconds(qint64(rng.bounded(1.0) * double(wholeUs) * 1.1));
+        } else {
+            if (!AwaitNotice(child, 120000)) {
+                tally.Fail(QStringLiteral("call log trial %1: the child never reached the rewrite").arg(trial));
+                KillAndReap(child);
+                continue;
+            }
+            SleepMicroseconds(qint64(rng.bounded(1.0) * double(writeUs) * 1.1));
+        }
+        const bool killed = KillAndReap(child);
+
+        const QByteArray now = ReadAll(logPath);
+        const QStringList left = Leftovers(folder, expectedNames);
+        QString outcome = now == oldBytes ? QStringLiteral("old bytes") : now == newBytes ? QStringLiteral("new bytes") : QString();
+        if (outcome.isEmpty()) {
+            tally.Fail(QStringLiteral("call log trial %1 (seed %2): the file is neither the old nor the new one (%3 bytes)")
+                           .arg(trial).arg(seed).arg(now.size()));
+            outcome = QStringLiteral("DAMAGED");
+        }
+        outcome = (killed ? QStringLiteral("killed, ") : QStringLiteral("finished, ")) + outcome;
+        if (!left.isEmpty())
+            outcome += QStringLiteral(", temporary file left by the kill");
+        tally.Count(outcome);
+
+        // The next successful write (Delete of nothing) must leave nothing
+        // beside the log.
+        CCallList list;
+        if (!list.Load(logPath) || !CallLogFile::Write(list.LoadedPath(), list.Records())) {
+            tally.Fail(QStringLiteral("call log trial %1: the next write failed").arg(trial));
+            continue;
+        }
+        const QStringList after = Leftovers(folder, expectedNames);
+        if (!after.isEmpty())
+            tally.Fail(QStringLiteral("call log trial %1: left after the next write: %2").arg(trial).arg(after.join(u' ')));
+    }
+    return true;
+}
+
+bool ConfigTrials(const QString& folder, int trials, QRandomGenerator& rng, Tally& tally)
+{
+    PointHomeAt(folder);
+    const QString own = ConfigFolder(folder, "Kov Parlex");
+    const QString player = ConfigFolder(folder, "Kov Desktop");
+    const QStringList expectedNames{QStringLiteral("config.xml")};
+    QDir().mkpath(player);
+    {
+        // The player's own file, with more than the Path that we keep up to date.
+        QFile f(player + QStringLiteral("/config.xml"));
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\">\n"
+                "    <section name=\"settings\">\n        <Volume>7</Volume>\n        <Path>old</Path>\n"
+                "        <Theme>dark</Theme>\n    </section>\n</profile>\n");
+    }
+
+    // The bytes of both files for each call location.
+    QByteArray ownBytes[2], playerBytes[2];
+    for (int which : {1, 0}) {
+        SaveCallLocation(which);
+        ownBytes[which] = ReadAll(own + QStringLiteral("/config.xml"));
+        playerBytes[which] = ReadAll(player + QStringLiteral("/config.xml"));
+        if (ownBytes[which].isEmpty() || !playerBytes[which].contains(CallLocation(which).toUtf8()))
+            return false;
+    }
+
+    // How long one save takes: kills are spread over a few saves.
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 5; ++i)
+        SaveCallLocation(i % 2);
+    SaveCallLocation(0);
+    const qint64 saveUs = std::max<qint64>(timer.nsecsElapsed() / 1000 / 6, 1);
+    std::printf("configuration: a save of both files takes %lld us\n", static_cast<long long>(saveUs));
+
+    for (int trial = 1; trial <= trials; ++trial) {
+        Child child = StartChild({QStringLiteral("--child-config")});
+        if (child.pid < 0 || !AwaitNotice(child, 60000)) {
+            tally.Fail(QStringLiteral("configuration trial %1: the child did not start").arg(trial));
+            if (child.pid >= 0)
+                KillAndReap(child);
+            continue;
+        }
+        SleepMicroseconds(qint64(rng.bounded(1.0) * double(saveUs) * 8));
+        KillAndReap(child);
+
+        bool tempLeft = false;
+        for (const auto& [name, folderPath, bytes] :
+             {std::tuple{"config.xml", own, ownBytes}, std::tuple{"the player's config.xml", player, playerBytes}}) {
+            const QByteArray now = ReadAll(folderPath + QStringLiteral("/config.xml"));
+            if (now != bytes[0] && now != bytes[1])
+                tally.Fail(QStringLiteral("configuration trial %1: %2 is neither the old nor the new one (%3 bytes)")
+                               .arg(trial).arg(QLatin1String(name)).arg(now.size()));
+            tempLeft = tempLeft || !Leftovers(folderPath, expectedNames).isEmpty();
+        }
+        tally.Count(tempLeft ? QStringLiteral("killed, old or new bytes, temporary file left by the kill")
+                             : QStringLiteral("killed, old or new bytes"));
+
+        SaveCallLocation(0); // the next successful write
+        for (const QString& folderPath : {own, player}) {
+            const QStringList after = Leftovers(folderPath, expectedNames);
+            if (!after.isEmpty())
+                tally.Fail(QStringLiteral("configuration trial %1: left after the next write in %2: %3")
+                               .arg(trial).arg(folderPath, after.join(u' ')));
+        }
+    }
+    return true;
+}
+
+void Report(const char* kind, const Tally& tally, int trials)
+{
+    std::printf("%s: %d trials\n", kind, trials);
+    for (const auto& [outcome, count] : tally.outcomes)
+        std::printf("  %5d  %s\n", count, qPrintable(outcome));
+    std::printf("  %5d  failures\n", tally.failures);
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: crash_trial [--trials N] [--records N] [--kind calllog|config|both] "
+                         "[--seed N] [--dir FOLDER]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+
+    // Children: the last argument is the descriptor to notify through.
+    if (args.size() == 5 && args[1] == QLatin1String("--child-calllog"))
+        return RunCallLogChild(args[2], args[3].toUInt(), args[4].toInt());
+    if (args.size() == 3 && args[1] == QLatin1String("--child-config"))
+        return RunConfigChild(args[2].toInt());
+
+    int trials = 20, records = 100000;
+    QString kind = QStringLiteral("both"), dir;
+    std::optional<quint32> seed;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (i + 1 >= args.size())
+            return Usage();
+        const QString value = args[++i];
+        bool ok = true;
+        if (a == QLatin1String("--trials"))
+            trials = value.toInt(&ok);
+        else if (a == QLatin1String("--records"))
+            records = value.toInt(&ok);
+        else if (a == QLatin1String("--seed"))
+            seed = value.toUInt(&ok);
+        else if (a == QLatin1String("--kind"))
+            kind = value;
+        else if (a == QLatin1String("--dir"))
+            dir = value;
+        else
+            return Usage();
+        if (!ok || trials < 0 || records < 1)
+            return Usage();
+    }
+    if (kind != QLatin1String("calllog") && kind != QLatin1String("config") && kind != QLatin1String("both"))
+        return Usage();
+
+    if (!seed)
+        seed = QRandomGenerator::system()->generate();
+    std::printf("seed %u (rerun the same kill times with --seed %u)\n", *seed, *seed);
+    QRandomGenerator rng(*seed);
+    QTemporaryDir scratch((dir.isEmpty() ? QDir::tempPath() : dir) + QStringLiteral("/kp-crash-trial-XXXXXX"));
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "cannot make a folder for the trials\n");
+        return 1;
+    }
+
+    int failures = 0;
+    if (kind != QLatin1String("config")) {
+        Tally tally;
+        const QString folder = scratch.path() + QStringLiteral("/card");
+        QDir().mkpath(folder);
+        if (!CallLogTrials(folder, trials, records, rng, tally)) {
+            std::fprintf(stderr, "the call log trials could not be set up\n");
+            return 1;
+        }
+        Report("call log rewrite (Delete)", tally, trials);
+        failures += tally.failures;
+    }
+    if (kind != QLatin1String("calllog")) {
+        Tally tally;
+        if (!ConfigTrials(scratch.path() + QStringLiteral("/config"), trials, rng, tally)) {
+            std::fprintf(stderr, "the configuration trials could not be set up\n");
+            return 1;
+        }
+        Report("configuration save", tally, trials);
+        failures += tally.failures;
+    }
+    std::printf("%d failures\n", failures);
+    return failures == 0 ? 0 : 1;
+}
