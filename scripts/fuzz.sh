@@ -10,7 +10,8 @@
 # lands in build-fuzz/findings/TARGET/ (crash-*, leak-*, timeout-*, oom-*),
 # and its log in build-fuzz/logs/. The script prints executions and findings
 # per target and exits 1 when anything was found. Run it under `nice -n 19`
-# on a shared machine.
+# on a shared machine. KP_FUZZ_KEEP_GOING=1 carries on after a finding
+# (libFuzzer's fork mode), collecting every finding of a long run.
 #
 # A finding is fixed at its root; its input, minimised with
 #   build-fuzz/fuzz/TARGET -minimize_crash=1 -runs=100000 FINDING
@@ -55,17 +56,23 @@ run_target() {
   local t=$1
   local corpus="$BUILD_DIR/corpus/$t" findings="$BUILD_DIR/findings/$t" log="$BUILD_DIR/logs/$t.log"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-  local dict=()
+  local extra=()
   if [ -f "fuzz/dictionaries/$t.dict" ]; then
-    dict=(-dict="fuzz/dictionaries/$t.dict")
+    extra+=(-dict="fuzz/dictionaries/$t.dict")
+  fi
+  if [ "${KP_FUZZ_KEEP_GOING:-0}" = 1 ]; then
+    extra+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
   # Findings of this run only: remember what was there.
   ls "$findings" >"$findings.before" 2>/dev/null || true
-  "$BUILD_DIR/fuzz/$t" "$corpus" "fuzz/corpus/$t" "${dict[@]}" \
+  "$BUILD_DIR/fuzz/$t" "$corpus" "fuzz/corpus/$t" "${extra[@]}" \
     -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
     -artifact_prefix="$findings/" >"$log" 2>&1 || true
   local execs new
-  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+  if [ -z "$execs" ]; then # fork mode: the last progress line counts them
+    execs=$(grep -o '^#[0-9]*' "$log" | tr -d '#' | tail -1 || true)
+  fi
   new=$(ls "$findings" | grep -vxF -f "$findings.before" | tr '\n' ' ' || true)
   rm -f "$findings.before"
   printf '%-24s %8ss %12s executions  findings: %s\n' "$t" "$seconds" "${execs:-?}" "${new:-none}" \
