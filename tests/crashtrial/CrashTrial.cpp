@@ -449,6 +449,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows as it happens, also in a log file
 
     // Children: the last argument is the descriptor to notify through.
     if (args.size() == 5 && args[1] == QLatin1String("--child-calllog"))
