@@ -140,12 +140,7 @@ CAboutDlg::~CAboutDlg() = default;
 void CAboutDlg::createControls()
 {
     // The page and every control on it sit on white.
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
-    setPalette(white);
-    setFont(kp::DialogFont());
+    kp::SetUpTemplatePage(this);
     // A click on the page takes the focus, so that Enter and Escape reach it.
     setFocusPolicy(Qt::ClickFocus);
     const kp::DialogUnits du(font());
