@@ -206,6 +206,10 @@ TEST(PictureSheet, WrittenOnRequest)
         {kp::PictureKind::Icon, kp::pics::IDI_UNANSWERED}, {kp::PictureKind::Icon, kp::pics::IDI_FOLDER},
         {kp::PictureKind::Icon, kp::pics::IDR_MAINFRAME},  {kp::PictureKind::Bitmap, kp::pics::IDB_SORT_UP},
         {kp::PictureKind::Bitmap, kp::pics::IDB_SORT_DOWN},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_ENVELOPE}, {kp::PictureKind::Bitmap, kp::pics::IDB_GLOBE},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_TELEPHONE}, {kp::PictureKind::Bitmap, kp::pics::IDB_GEARS},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_POINTING_HAND}, {kp::PictureKind::Bitmap, kp::pics::IDB_LIGHT_BULB},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_PERSON},
     };
     const int cell = 80;
     QImage sheet(cell * int(std::size(all)), cell * 3, QImage::Format_ARGB32);
