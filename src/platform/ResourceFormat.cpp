@@ -2,7 +2,7 @@
 
 namespace kp {
 
-QString FormatResString(const QString& format, std::initializer_list<QString> args)
+QString FormatResString(const QString& format, const QStringList& args)
 {
     QString out;
     out.reserve(format.size() + 16);

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include <initializer_list>
+#include <QStringList>
 
 namespace kp {
 
@@ -13,6 +13,6 @@ namespace kp {
 // replaced, in order, by the next of `args`, and "%%" by "%". A placeholder
 // without an argument left, or a conversion of another kind, stays as
 // written.
-QString FormatResString(const QString& format, std::initializer_list<QString> args);
+QString FormatResString(const QString& format, const QStringList& args);
 
 } // namespace kp
