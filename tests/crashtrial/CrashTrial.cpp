@@ -3,9 +3,10 @@
 //
 // Each trial starts a child process that does the real work through the
 // program's own code, kills it with SIGKILL at a random moment, and checks
-// that every file it was rewriting holds exactly its old or its new bytes.
-// Then a successful write runs, after which no temporary file may be left
-// beside the files.
+// that every file it was rewriting holds exactly its old or its new bytes
+// (and that a call the log still lists kept its recording). Then a
+// successful write runs, after which no temporary file may be left beside
+// the files.
 //
 //   crash_trial [--trials N] [--records N] [--kind calllog|config|both]
 //               [--seed N] [--dir FOLDER]
@@ -14,6 +15,7 @@
 // by hand, for example `nice -n 19 build/tests/crashtrial/crash_trial
 // --trials 200`. Exit status 0 when every trial passed.
 
+#include "calllog/CallFileOps.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 #include "Common/KDSysUtils.h"
@@ -83,18 +85,6 @@ QByteArray MakeCallLog(int count, quint32 seed)
     return bytes;
 }
 
-// What Delete does to the list: marks a few rows chosen by `seed` (the
-// same rows for the same list and seed) and drops them.
-void DeleteSomeCalls(CCallList& list, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    const int count = list.Count();
-    const int deletions = count == 0 ? 0 : 1 + int(rng.bounded(3));
-    for (int i = 0; i < deletions; ++i)
-        list.Mark(int(rng.bounded(quint32(count))));
-    list.RemoveMarked();
-}
-
 QByteArray StoredBytes(const CCallList& list)
 {
     QByteArray out;
@@ -104,36 +94,89 @@ QByteArray StoredBytes(const CCallList& list)
     return out;
 }
 
-// The child: Delete as the page runs it (load, sort as the user had it,
-// mark, remove, rewrite, sort newest first). Writes one byte to `notify`
-// just before the rewrite starts and one when it has returned.
+// The rows a trial deletes: a few, chosen by `seed`, the same for the same
+// list and seed.
+QList<int> RowsToDelete(const CCallList& list, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QList<int> rows;
+    const int count = list.Count();
+    const int deletions = count == 0 ? 0 : 1 + int(rng.bounded(3));
+    for (int i = 0; i < deletions; ++i)
+        rows.append(int(rng.bounded(quint32(count))));
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+// The list as the user had it when choosing Delete: loaded, then sorted by
+// Caller Id (so the rewrite keeps an order other than the file's).
+bool LoadAsShown(CCallList& list, const QString& logPath)
+{
+    if (!list.Load(logPath))
+        return false;
+    list.Sort(CCallList::ColCallerId, false);
+    return true;
+}
+
+QString FolderOf(const QString& logPath)
+{
+    return QFileInfo(logPath).absolutePath() + u'/';
+}
+
+// The child: Delete Calls as the page runs it. Writes one byte to `notify`
+// just before Delete starts and one when it has returned.
 int RunCallLogChild(const QString& logPath, quint32 seed, int notify)
 {
     CCallList list;
-    if (!list.Load(logPath))
+    if (!LoadAsShown(list, logPath))
         return 3;
-    list.Sort(CCallList::ColCallerId, false);
-    DeleteSomeCalls(list, seed);
+    const QList<int> rows = RowsToDelete(list, seed);
     if (::write(notify, "w", 1) != 1)
         return 4;
-    if (!CallLogFile::Write(list.LoadedPath(), list.Records()))
+    if (!CallFileOps::DeleteCalls(list, rows, FolderOf(logPath)))
         return 5;
     if (::write(notify, "d", 1) != 1)
         return 4;
-    list.Sort(CCallList::ColDateTime, true);
     return 0;
 }
 
-// The bytes a finished Delete leaves, worked out by the same steps in this
-// process, without writing.
-QByteArray ExpectedAfterDelete(const QString& logPath, quint32 seed)
+struct PlannedDelete {
+    QByteArray newBytes;      // the log once Delete has finished
+    QStringList recordings;   // of the calls it deletes, relative to the card
+};
+
+// What a finished Delete leaves, worked out by the same steps in this
+// process, without writing; the recordings of the calls to delete are made,
+// so that the trial sees whether Delete removes one too early.
+PlannedDelete PlanDelete(const QString& logPath, quint32 seed)
 {
+    PlannedDelete plan;
     CCallList list;
-    if (!list.Load(logPath))
-        return {};
-    list.Sort(CCallList::ColCallerId, false);
-    DeleteSomeCalls(list, seed);
-    return StoredBytes(list);
+    if (!LoadAsShown(list, logPath))
+        return plan;
+    const QList<int> rows = RowsToDelete(list, seed);
+    for (const int row : rows) {
+        plan.recordings.append(list.RecordingPath(row));
+        const QString path = FolderOf(logPath) + plan.recordings.last();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("RIFF");
+        list.Mark(row);
+    }
+    list.RemoveMarked();
+    plan.newBytes = StoredBytes(list);
+    return plan;
+}
+
+// The names in the card's folder other than the log and the recordings'
+// folders (the year folders of the recordings made).
+QStringList CardLeftovers(const QString& folder)
+{
+    QStringList left = Leftovers(folder, {QStringLiteral("CallLog.dat")});
+    left.removeIf([&](const QString& name) { return QFileInfo(folder + u'/' + name).isDir(); });
+    return left;
 }
 
 // ---- The configuration: Save's path -----------------------------------
@@ -277,7 +320,6 @@ void SleepMicroseconds(qint64 us)
 bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenerator& rng, Tally& tally)
 {
     const QString logPath = folder + QStringLiteral("/CallLog.dat");
-    const QStringList expectedNames{QStringLiteral("CallLog.dat")};
     if (!CallLogFile::Write(logPath, {})) // the folder must take files at all
         return false;
     {
@@ -313,17 +355,18 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
     for (int trial = 1; trial <= trials; ++trial) {
         const quint32 seed = rng.generate();
         const QByteArray oldBytes = ReadAll(logPath);
-        const QByteArray newBytes = ExpectedAfterDelete(logPath, seed);
+        const PlannedDelete plan = PlanDelete(logPath, seed);
 
         Child child = StartChild({QStringLiteral("--child-calllog"), logPath, QString::number(seed)});
         if (child.pid < 0)
             return false;
-        // Most kills aim at the rewrite; some at any moment of the child's life.
+        // Most kills aim at Delete's own work; some at any moment of the
+        // child's life.
         if (rng.bounded(4) == 0) {
             SleepMicroseconds(qint64(rng.bounded(1.0) * double(wholeUs) * 1.1));
         } else {
             if (!AwaitNotice(child, 120000)) {
-                tally.Fail(QStringLiteral("call log trial %1: the child never reached the rewrite").arg(trial));
+                tally.Fail(QStringLiteral("call log trial %1: the child never reached Delete").arg(trial));
                 KillAndReap(child);
                 continue;
             }
@@ -332,26 +375,36 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
         const bool killed = KillAndReap(child);
 
         const QByteArray now = ReadAll(logPath);
-        const QStringList left = Leftovers(folder, expectedNames);
-        QString outcome = now == oldBytes ? QStringLiteral("old bytes") : now == newBytes ? QStringLiteral("new bytes") : QString();
+        QString outcome = now == oldBytes ? QStringLiteral("old log") : now == plan.newBytes ? QStringLiteral("new log") : QString();
         if (outcome.isEmpty()) {
-            tally.Fail(QStringLiteral("call log trial %1 (seed %2): the file is neither the old nor the new one (%3 bytes)")
+            tally.Fail(QStringLiteral("call log trial %1 (seed %2): the log is neither the old nor the new one (%3 bytes)")
                            .arg(trial).arg(seed).arg(now.size()));
             outcome = QStringLiteral("DAMAGED");
         }
+        // A call the log still lists keeps its recording.
+        int recordingsLeft = 0;
+        for (const QString& recording : plan.recordings) {
+            const bool exists = QFileInfo::exists(folder + u'/' + recording);
+            recordingsLeft += exists ? 1 : 0;
+            if (now == oldBytes && !exists)
+                tally.Fail(QStringLiteral("call log trial %1: a listed call lost its recording %2").arg(trial).arg(recording));
+            QFile::remove(folder + u'/' + recording);
+        }
         outcome = (killed ? QStringLiteral("killed, ") : QStringLiteral("finished, ")) + outcome;
-        if (!left.isEmpty())
+        if (now == plan.newBytes && recordingsLeft > 0)
+            outcome += QStringLiteral(", unlisted recordings left");
+        if (!CardLeftovers(folder).isEmpty())
             outcome += QStringLiteral(", temporary file left by the kill");
         tally.Count(outcome);
 
         // The next successful write (Delete of nothing) must leave nothing
         // beside the log.
         CCallList list;
-        if (!list.Load(logPath) || !CallLogFile::Write(list.LoadedPath(), list.Records())) {
+        if (!list.Load(logPath) || !CallFileOps::DeleteCalls(list, {}, folder + u'/')) {
             tally.Fail(QStringLiteral("call log trial %1: the next write failed").arg(trial));
             continue;
         }
-        const QStringList after = Leftovers(folder, expectedNames);
+        const QStringList after = CardLeftovers(folder);
         if (!after.isEmpty())
             tally.Fail(QStringLiteral("call log trial %1: left after the next write: %2").arg(trial).arg(after.join(u' ')));
     }
