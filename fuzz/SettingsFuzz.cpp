@@ -17,12 +17,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <tinyxml2.h>
 
 namespace {
 
 using tinyxml2::XMLNode;
+
+// The characters of a UTF-8 name or value, all of them (QString::fromUtf8
+// would drop a leading U+FEFF).
+QString Exact(const char* utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8));
+}
 
 // The loaded tree as text: node kinds, names, attributes and texts, in order.
 void Dump(const XMLNode* node, int depth, QByteArray& out)
@@ -53,11 +62,11 @@ void Walk(CKDXMLSettings* xml, XMLNode* node, int depth)
     if (depth > 64)
         return;
     for (XMLNode* child = node->FirstChild(); child; child = child->NextSibling()) {
-        const QString name = QString::fromUtf8(child->Value());
+        const QString name = Exact(child->Value());
         XMLNode* found = xml->FindChild(node, name);
-        KP_FUZZ_CHECK(found && QString::fromUtf8(found->Value()) == name);
+        KP_FUZZ_CHECK(found && Exact(found->Value()) == name);
         XMLNode* next = xml->FindNextSibling(child, name);
-        KP_FUZZ_CHECK(!next || QString::fromUtf8(next->Value()) == name);
+        KP_FUZZ_CHECK(!next || Exact(next->Value()) == name);
 
         QString value;
         const bool hasText = xml->GetText(child, QStringLiteral("\x01"), value);
@@ -92,7 +101,7 @@ void FuzzStore(const QByteArray& input)
         CKDXMLSettings::DestroyInstance();
         return;
     }
-    KP_FUZZ_CHECK(xml->GetRoot() && QString::fromUtf8(xml->GetRoot()->Name()) == rootName);
+    KP_FUZZ_CHECK(xml->GetRoot() && Exact(xml->GetRoot()->Name()) == rootName);
     Walk(xml, xml->GetRoot()->GetDocument(), 0);
 
     // What the store accepted, it must accept again after saving it, and a
@@ -163,7 +172,7 @@ SavedPath ReadSavedPath(const QString& file)
                 path = xml->FindNextSibling(path, QStringLiteral("Path"));
             xml->GetText(path, QString(), result.firstText);
             if (path && path->LastChild() && path->LastChild()->ToText())
-                result.lastText = QString::fromUtf8(path->LastChild()->Value());
+                result.lastText = Exact(path->LastChild()->Value());
             break;
         }
     }

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <tinyxml2.h>
 
@@ -22,9 +23,14 @@ namespace {
 // Configuration files are a few hundred bytes; anything this large is not one.
 constexpr qint64 kMaxFileSize = 64 << 20;
 
+// Exactly the characters stored: QString::fromUtf8 would drop a U+FEFF that
+// starts a value, taking it for a byte-order mark.
 QString FromXml(const char* text)
 {
-    return text ? QString::fromUtf8(text) : QString();
+    if (!text)
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(text));
 }
 
 // Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.

@@ -225,6 +225,24 @@ TEST_F(XMLSettingsTest, TextIsUtf8AndOldEightBitFilesStillRead)
     }
 }
 
+TEST_F(XMLSettingsTest, AValueThatStartsWithU_FEFFKeepsIt)
+{
+    // Found by fuzzing: the character is part of the value, not a byte-order
+    // mark, in text, in attributes and in names alike.
+    const QString zwnbsp = QString(QChar(0xFEFF));
+    ASSERT_TRUE(Load(Write(QStringLiteral("feff.xml"),
+                           "<r v=\"\xEF\xBB\xBFv\"><p>\xEF\xBB\xBF<q/></p><t>&#xFEFF;x</t></r>")));
+    QString out;
+    m_xml->GetAttribute(m_xml->GetRoot(), QStringLiteral("v"), QString(), out);
+    EXPECT_EQ(out, zwnbsp + u'v');
+    XMLNode* p = m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("p"));
+    EXPECT_TRUE(m_xml->GetText(p, QString(), out));
+    EXPECT_EQ(out, zwnbsp);
+    EXPECT_EQ(m_xml->FindChild(p, zwnbsp), p->FirstChild());
+    m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("t")), QString(), out);
+    EXPECT_EQ(out, zwnbsp + u'x');
+}
+
 TEST_F(XMLSettingsTest, LongNamesValuesAndPathsWork)
 {
     QString folder = m_dir.path();
