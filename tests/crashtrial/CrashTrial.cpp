@@ -349,7 +349,7 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
         if (ReadAll(logPath) == before)
             return false; // the Delete changed nothing: the trial would prove nothing
     }
-    std::printf("call log: %d records, a Delete takes %lld ms, its rewrite %lld ms\n", records,
+    std::printf("call log: %d records, the child takes %lld ms, Delete itself %lld ms\n", records,
                 static_cast<long long>(wholeUs / 1000), static_cast<long long>(writeUs / 1000));
 
     for (int trial = 1; trial <= trials; ++trial) {
