@@ -1,10 +1,10 @@
 // --help and --version of both programs, run as a user runs them: they print
 // and exit 0 without a display, and leave the configuration alone.
+#include "RunProgram.h"
 #include "platform/ProductVersion.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,11 +14,7 @@ namespace {
 const QString kProgram = QStringLiteral(KP_PROGRAM);
 const QString kCallsTool = QStringLiteral(KP_CALLS_TOOL);
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = kptest::ProgramRun;
 
 class ProgramOptions : public ::testing::Test {
 protected:
@@ -27,7 +23,7 @@ protected:
     // Runs `program` with a private home and XDG folders and, unless a
     // platform is asked for, no display at all: a window could not open.
     Outcome Start(const QString& program, const QStringList& args, const QString& platform = QString(),
-              const QString& stdoutFile = QString())
+                  const QString& stdoutFile = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_DOCUMENTS_DIR"})
@@ -40,18 +36,7 @@ protected:
         env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root.filePath(QStringLiteral("runtime")));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        if (!stdoutFile.isEmpty())
-            p.setStandardOutputFile(stdoutFile);
-        p.start(program, args);
-        Outcome r;
-        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        return kptest::RunProgram(program, args, env, stdoutFile);
     }
 
     // Everything below the private root: nothing may appear there.

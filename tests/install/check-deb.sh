@@ -4,12 +4,7 @@
 # temporary root) and the programs unpacked from it.
 #
 #   check-deb.sh BUILD_DIR SOURCE_DIR APP_ID VERSION
-set -euo pipefail
-build=$1 source=$2 app=$3 version=$4
-here="$(dirname "$0")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/install-check-lib.sh"
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
@@ -37,8 +32,7 @@ done
 
 # Files: the install rules' files with prefix /usr, without the player's
 # setting (postinst writes it), and no build-time path in the programs.
-grep -v '^#' "$here/expected-files.txt" | grep -v '^XDG/Keldane/Kov Desktop/' |
-  sed -e 's|^PREFIX/|/usr/|' -e 's|^XDG/|/etc/xdg/|' -e "s|APP|$app|g" | LC_ALL=C sort > "$work/expected"
+expected_files /usr package > "$work/expected"
 dpkg-deb -c "$deb" > "$work/listing"
 grep -v '^d' "$work/listing" | sed 's|^.* \./|/|' | LC_ALL=C sort > "$work/files"
 diff -u "$work/expected" "$work/files" || fail "package files"

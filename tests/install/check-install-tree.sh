@@ -5,26 +5,15 @@
 # settings that are never put over existing ones.
 #
 #   check-install-tree.sh BUILD_DIR SOURCE_DIR APP_ID VERSION
-set -euo pipefail
-build=$1 source=$2 app=$3 version=$4
-here="$(dirname "$0")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/install-check-lib.sh"
 
-# The files below DESTDIR, one per line, sorted, with $1 as the prefix and
-# /etc/xdg as the settings folder.
-expected() {
-  grep -v '^#' "$here/expected-files.txt" |
-    sed -e "s|^PREFIX/|$1/|" -e "s|^XDG/|/etc/xdg/|" -e "s|APP|$app|g" | LC_ALL=C sort
-}
 installed() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\.||' | LC_ALL=C sort); }
 
 for prefix in /usr/local /opt/kovparlex; do
   dest="$work/dest$(echo "$prefix" | tr / _)"
   DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" > "$work/install.log" ||
     { cat "$work/install.log" >&2; fail "install to $prefix"; }
-  diff -u <(expected "$prefix") <(installed "$dest") || fail "files of an install to $prefix"
+  diff -u <(expected_files "$prefix") <(installed "$dest") || fail "files of an install to $prefix"
 done
 
 # From here on, the default prefix.
