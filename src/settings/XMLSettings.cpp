@@ -1,6 +1,7 @@
 #include "settings/XMLSettings.h"
 
 #include "platform/AtomicFile.h"
+#include "settings/StrayAmpersands.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -114,7 +115,7 @@ bool CKDXMLSettings::Load(const QString& path, QString& rootName, QString& versi
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
         return false;
-    const QByteArray text = AsUtf8(file.readAll());
+    const QByteArray text = kp::EscapeStrayAmpersands(AsUtf8(file.readAll()));
     if (text.isEmpty() || m_pDocument->Parse(text.constData(), size_t(text.size())) != tinyxml2::XML_SUCCESS) {
         m_pDocument->Clear(); // nothing half-read is handed out
         return false;

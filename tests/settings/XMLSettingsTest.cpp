@@ -243,6 +243,42 @@ TEST_F(XMLSettingsTest, AValueThatStartsWithU_FEFFKeepsIt)
     EXPECT_EQ(out, zwnbsp + u'x');
 }
 
+TEST_F(XMLSettingsTest, ABareAmpersandReadsAsItselfAndIsWrittenEscaped)
+{
+    // The XML library copies the wrong bytes for a bare '&' (or an unknown
+    // entity) that follows a reference in the same text: "R&amp;D & more"
+    // read as "R&D ; more" (found by fuzzing).
+    const struct {
+        QByteArray stored;
+        QString read;
+    } cases[] = {
+        {"R&amp;D &amp; Calls & more", QStringLiteral("R&D & Calls & more")},
+        {"&amp;x&foo;y", QStringLiteral("&x&foo;y")},
+        {"&#65;&&#66;&#x43;&", QStringLiteral("A&BC&")},
+        {"&lt;a&b&gt; &#; &#x; &#12", QStringLiteral("<a&b> &#; &#x; &#12")},
+        {"Calls & more", QStringLiteral("Calls & more")},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(QStringLiteral("amp.xml"), "<r a=\"" + c.stored + "\"><p>" + c.stored +
+                                                                  "</p><!-- a & b --><![CDATA[x & y]]></r>");
+        ASSERT_TRUE(Load(path)) << c.stored.constData();
+        QString text, attribute;
+        m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("p")), QString(), text);
+        m_xml->GetAttribute(m_xml->GetRoot(), QStringLiteral("a"), QString(), attribute);
+        EXPECT_EQ(text, c.read) << c.stored.constData();
+        EXPECT_EQ(attribute, c.read) << c.stored.constData();
+
+        // Saved, the values come back the same; comments and CDATA as they were.
+        ASSERT_TRUE(m_xml->Save());
+        const QByteArray saved = Read(path);
+        EXPECT_TRUE(saved.contains("<!-- a & b -->")) << saved.constData();
+        EXPECT_TRUE(saved.contains("<![CDATA[x & y]]>")) << saved.constData();
+        ASSERT_TRUE(Load(path));
+        m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("p")), QString(), text);
+        EXPECT_EQ(text, c.read) << c.stored.constData();
+    }
+}
+
 TEST_F(XMLSettingsTest, LongNamesValuesAndPathsWork)
 {
     QString folder = m_dir.path();
