@@ -73,9 +73,14 @@ run_target() {
   if [ -z "$execs" ]; then # fork mode: the last progress line counts them
     execs=$(grep -o '^#[0-9]*' "$log" | tr -d '#' | tail -1 || true)
   fi
-  new=$(ls "$findings" | grep -vxF -f "$findings.before" | tr '\n' ' ' || true)
+  new=$(ls "$findings" | grep -vxF -f "$findings.before" || true)
   rm -f "$findings.before"
-  printf '%-24s %8ss %12s executions  findings: %s\n' "$t" "$seconds" "${execs:-?}" "${new:-none}" \
+  local count=0 shown=none
+  if [ -n "$new" ]; then
+    count=$(wc -l <<<"$new")
+    shown="$count ($(head -3 <<<"$new" | tr '\n' ' ')$([ "$count" -gt 3 ] && echo '...'))"
+  fi
+  printf '%-24s %8ss %12s executions  findings: %s\n' "$t" "$seconds" "${execs:-?}" "$shown" \
     >"$BUILD_DIR/logs/$t.summary"
 }
 
