@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils
   python3-pyftpdlib
+  curl unzip xdotool
   util-linux
 )
 
