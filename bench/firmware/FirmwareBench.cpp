@@ -74,6 +74,13 @@ Fixture& fixture()
     return f;
 }
 
+// Wall time (the tools run as processes of their own); the machine is shared,
+// so the comparison takes the median of several repetitions.
+void Measured(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
+}
+
 // The program pumps its windows' events while it transfers.
 class PumpingProgress : public kp::FirmwareProgress {
 public:
@@ -105,7 +112,7 @@ void BM_Download_CurlCommandLine(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * f.packageSize);
     QFile::remove(target);
 }
-BENCHMARK(BM_Download_CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Download_CurlCommandLine)->Apply(Measured);
 
 void BM_Download_KovParlex(benchmark::State& state)
 {
@@ -123,7 +130,7 @@ void BM_Download_KovParlex(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * f.packageSize);
     QFile::remove(target);
 }
-BENCHMARK(BM_Download_KovParlex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Download_KovParlex)->Apply(Measured);
 
 // The package is put in place again before each run (not timed); the card
 // already holds the files from the run before, as a card being updated does.
@@ -150,7 +157,7 @@ void BM_Install_UnzipAndCp(benchmark::State& state)
     QDir(temp).removeRecursively();
     QDir(card).removeRecursively();
 }
-BENCHMARK(BM_Install_UnzipAndCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Install_UnzipAndCp)->Apply(Measured);
 
 // Unpacking, copying (each file written beside its destination, synced and
 // renamed) and removing the package and its folder.
@@ -175,39 +182,40 @@ void BM_Install_KovParlex(benchmark::State& state)
     QDir(temp).removeRecursively();
     QDir(card).removeRecursively();
 }
-BENCHMARK(BM_Install_KovParlex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Install_KovParlex)->Apply(Measured);
 
-// Prints the runs as usual and then the two comparisons the goals are about.
+// Prints the runs as usual and then the two comparisons the goals are about,
+// from the medians.
 class ComparingReporter : public benchmark::ConsoleReporter {
 public:
+    ComparingReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_median[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        std::printf("package: %.1f MB\n", static_cast<double>(fixture().packageSize) / 1e6);
         compare("download throughput, ours / curl (goal >= 0.90)", "BM_Download_CurlCommandLine",
                 "BM_Download_KovParlex");
         compare("installation time, ours / (unzip + cp -r) (goal <= 1.25)", "BM_Install_KovParlex",
                 "BM_Install_UnzipAndCp");
-        std::printf("package: %.1f MB\n", static_cast<double>(fixture().packageSize) / 1e6);
     }
 
 private:
     void compare(const char* what, const std::string& numerator, const std::string& denominator)
     {
-        const std::string n = numerator + "/iterations:5/real_time";
-        const std::string d = denominator + "/iterations:5/real_time";
-        if (m_seconds.count(n) && m_seconds.count(d))
-            std::printf("%s: %.2f\n", what, m_seconds[n] / m_seconds[d]);
+        if (m_median.count(numerator) && m_median.count(denominator))
+            std::printf("%s: %.2f\n", what, m_median[numerator] / m_median[denominator]);
     }
 
-    std::map<std::string, double> m_seconds;
+    std::map<std::string, double> m_median;
 };
 
 } // namespace
