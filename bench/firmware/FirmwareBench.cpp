@@ -132,30 +132,50 @@ void BM_Download_KovParlex(benchmark::State& state)
 }
 BENCHMARK(BM_Download_KovParlex)->Apply(Measured);
 
-// The package is put in place again before each run (not timed); the card
-// already holds the files from the run before, as a card being updated does.
-void BM_Install_UnzipAndCp(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const QString temp = f.work.path() + QStringLiteral("/unzip-temp/");
-    const QString card = f.work.path() + QStringLiteral("/unzip-card/");
-    QDir().mkpath(temp);
-    QDir().mkpath(card);
-    const QString package = temp + kp::FirmwarePackageName(kVersion);
-    const QString folder = temp + kp::FirmwarePackageFolderName(kVersion);
-    for (auto _ : state) {
-        state.PauseTiming();
+// A temporary folder and a card folder for one installation benchmark. The
+// package is put in place again before each run (not timed); the card holds
+// the files of the run before, as a card being updated does.
+struct InstallPlace {
+    QString temp;
+    QString card;
+    QString package;
+    QString folder;
+
+    explicit InstallPlace(const QString& name)
+        : temp(fixture().work.path() + u'/' + name + QStringLiteral("-temp/")),
+          card(fixture().work.path() + u'/' + name + QStringLiteral("-card/")),
+          package(temp + kp::FirmwarePackageName(kVersion)),
+          folder(temp + kp::FirmwarePackageFolderName(kVersion))
+    {
+        QDir().mkpath(temp);
+        QDir().mkpath(card);
+    }
+    ~InstallPlace()
+    {
+        QDir(temp).removeRecursively();
+        QDir(card).removeRecursively();
+    }
+    void PutPackage() const
+    {
         QDir(folder).removeRecursively();
         QFile::remove(package);
-        QFile::copy(f.packagePath, package);
+        QFile::copy(fixture().packagePath, package);
+    }
+};
+
+void BM_Install_UnzipAndCp(benchmark::State& state)
+{
+    const InstallPlace place(QStringLiteral("unzip"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        place.PutPackage();
         state.ResumeTiming();
-        if (!runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), package, QStringLiteral("-d"), temp}) ||
-            !runTool(QStringLiteral("cp"), {QStringLiteral("-r"), folder + QStringLiteral("/."), card}))
+        if (!runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), place.package,
+                                               QStringLiteral("-d"), place.temp}) ||
+            !runTool(QStringLiteral("cp"), {QStringLiteral("-r"), place.folder + QStringLiteral("/."), place.card}))
             state.SkipWithError("unzip or cp failed");
     }
-    state.SetBytesProcessed(state.iterations() * f.packageSize);
-    QDir(temp).removeRecursively();
-    QDir(card).removeRecursively();
+    state.SetBytesProcessed(state.iterations() * fixture().packageSize);
 }
 BENCHMARK(BM_Install_UnzipAndCp)->Apply(Measured);
 
@@ -163,24 +183,17 @@ BENCHMARK(BM_Install_UnzipAndCp)->Apply(Measured);
 // renamed) and removing the package and its folder.
 void BM_Install_KovParlex(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    const QString temp = f.work.path() + QStringLiteral("/install-temp/");
-    const QString card = f.work.path() + QStringLiteral("/install-card/");
-    QDir().mkpath(temp);
-    QDir().mkpath(card);
-    const QString package = temp + kp::FirmwarePackageName(kVersion);
+    const InstallPlace place(QStringLiteral("install"));
     PumpingProgress progress;
     for (auto _ : state) {
         state.PauseTiming();
-        QFile::copy(f.packagePath, package);
+        place.PutPackage();
         state.ResumeTiming();
-        if (!kp::InstallFirmwarePackage(package, temp, kVersion, card,
+        if (!kp::InstallFirmwarePackage(place.package, place.temp, kVersion, place.card,
                                         kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning..."))))
             state.SkipWithError("installation failed");
     }
-    state.SetBytesProcessed(state.iterations() * f.packageSize);
-    QDir(temp).removeRecursively();
-    QDir(card).removeRecursively();
+    state.SetBytesProcessed(state.iterations() * fixture().packageSize);
 }
 BENCHMARK(BM_Install_KovParlex)->Apply(Measured);
 
