@@ -45,12 +45,7 @@ CCallLogDlg::~CCallLogDlg()
 void CCallLogDlg::createControls()
 {
     // The page and its controls are painted on white.
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
-    setPalette(white);
-    setFont(kp::DialogFont());
+    kp::SetUpTemplatePage(this);
     const kp::DialogUnits du(font());
 
     // Created in template order, which is also the tab order.

@@ -1,7 +1,10 @@
 #include "ui/Seams.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QProcess>
+#include <QUrl>
 
 namespace kp {
 namespace {
@@ -39,11 +42,22 @@ public:
             return false;
         return QProcess::startDetached(program, arguments);
     }
+
+    bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+
+    void Beep() override { QApplication::beep(); }
 };
 
 UserSeams* g_testSeams = nullptr;
 
 } // namespace
+
+bool UserSeams::OpenUrl(const QUrl&)
+{
+    return false;
+}
+
+void UserSeams::Beep() {}
 
 UserSeams& Seams()
 {
