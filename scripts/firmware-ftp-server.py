@@ -3,7 +3,7 @@
 
 Serves ROOT read-only to one user on 127.0.0.1, on the given port or a free
 one, and prints "port N" on stdout once it listens. With --rate the data
-connections are throttled to that many bytes per second.
+connections send at most that many bytes per second, evenly paced.
 """
 import argparse
 import logging
@@ -34,11 +34,25 @@ def main():
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0.1  # a wrong password is answered at once
     if args.rate > 0:
-        class Throttled(ThrottledDTPHandler):
-            pass
-        Throttled.read_limit = args.rate
-        Throttled.write_limit = args.rate
-        Handler.dtp_handler = Throttled
+        class Paced(ThrottledDTPHandler):
+            # The stock throttle sends a second's worth at once and then
+            # sleeps; this one rests after every chunk for as long as the
+            # chunk takes at the rate, so a transfer moves steadily.
+            def _throttle_bandwidth(self, len_chunk, max_speed):
+                if len_chunk <= 0:
+                    return
+
+                def resume():
+                    self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
+
+                self.del_channel()
+                self._cancel_throttler()
+                self._throttler = self.ioloop.call_later(
+                    len_chunk / max_speed, resume, _errback=self.handle_error)
+
+        Paced.read_limit = args.rate
+        Paced.write_limit = args.rate
+        Handler.dtp_handler = Paced
 
     server = FTPServer(("127.0.0.1", args.port), Handler)
     print("port", server.address[1], flush=True)

@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils xdotool
   python3-pyftpdlib
-  curl unzip xdotool
+  curl unzip
   util-linux
 )
 

@@ -2,6 +2,7 @@
 
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallListTableModel.h"
+#include "calllog/FirmwareUpdateCommand.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
 #include "ui/ButtonST.h"
@@ -32,6 +33,9 @@ CCallLogDlg::CCallLogDlg(QWidget* parent)
     : QWidget(parent), m_tableModel(new CCallListTableModel(m_calls, this))
 {
     createControls();
+    // The firmware update is the page's own; the other commands are plugged
+    // in by the operations.
+    SetCommandHandler(Command::UpdateFirmware, [](CCallLogDlg& page) { kp::UpdateFirmware(page); });
 }
 
 CCallLogDlg::~CCallLogDlg()

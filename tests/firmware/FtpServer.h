@@ -7,7 +7,7 @@
 
 #include <csignal>
 
-#include <signal.h>
+#include <sys/prctl.h>
 
 namespace kptest {
 
@@ -31,6 +31,8 @@ public:
             args << QStringLiteral("--rate") << QString::number(options.bytesPerSecond);
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that dies takes its server with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return;
