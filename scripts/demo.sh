@@ -112,8 +112,8 @@ with zipfile.ZipFile(os.path.join(folder, "TK310_V%s_KOV.zip" % version), "w", z
 PACKAGE_END
 FIRMWARE_USER=demo
 FIRMWARE_PASSWORD="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-/usr/bin/python3 scripts/firmware-ftp-server.py --root "$FIRMWARE_ROOT" \
-  --user "$FIRMWARE_USER" --password "$FIRMWARE_PASSWORD" --rate $((2 * 1024 * 1024)) \
+KP_FTP_PASSWORD="$FIRMWARE_PASSWORD" /usr/bin/python3 scripts/firmware-ftp-server.py \
+  --root "$FIRMWARE_ROOT" --user "$FIRMWARE_USER" --rate $((2 * 1024 * 1024)) \
   > "$DEMO_DIR/firmware-server.port" 2> "$DEMO_DIR/firmware-server.log" &
 FIRMWARE_SERVER_PID=$!
 trap 'kill "$FIRMWARE_SERVER_PID" 2>/dev/null || true' EXIT

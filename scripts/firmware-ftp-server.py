@@ -3,10 +3,13 @@
 
 Serves ROOT read-only to one user on 127.0.0.1, on the given port or a free
 one, and prints "port N" on stdout once it listens. With --rate the data
-connections send at most that many bytes per second, evenly paced.
+connections send at most that many bytes per second, evenly paced. The
+password may come from the environment variable KP_FTP_PASSWORD instead of
+the command line, where other users could read it.
 """
 import argparse
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -18,10 +21,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", required=True)
-    parser.add_argument("--password", required=True)
+    parser.add_argument("--password", default=os.environ.get("KP_FTP_PASSWORD"))
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--rate", type=int, default=0)
     args = parser.parse_args()
+    if not args.password:
+        parser.error("a password is needed (--password or KP_FTP_PASSWORD)")
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
 

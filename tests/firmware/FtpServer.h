@@ -25,11 +25,13 @@ public:
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         QStringList args{QStringLiteral(KP_FTP_SERVER_SCRIPT),
                          QStringLiteral("--root"), options.root,
-                         QStringLiteral("--user"), options.user,
-                         QStringLiteral("--password"), options.password};
+                         QStringLiteral("--user"), options.user};
         if (options.bytesPerSecond > 0)
             args << QStringLiteral("--rate") << QString::number(options.bytesPerSecond);
         m_process.setArguments(args);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KP_FTP_PASSWORD"), options.password);
+        m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // A test that dies takes its server with it.
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
