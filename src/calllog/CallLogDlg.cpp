@@ -2,6 +2,7 @@
 
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallListTableModel.h"
+#include "calllog/CallLogFile.h"
 #include "calllog/FirmwareUpdateCommand.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -20,7 +21,7 @@ namespace {
 // Column widths in pixels, in column order.
 constexpr int kColumnWidths[CCallList::ColumnCount] = {32, 32, 32, 115, 120, 100, 100, 220};
 
-const QString kCallLogName = QStringLiteral("CallLog.dat");
+const QString kCallLogName = QString::fromUtf16(CallLogFile::kFileName);
 
 QString dialogText(int control, const QString& builtIn)
 {
@@ -33,8 +34,8 @@ CCallLogDlg::CCallLogDlg(QWidget* parent)
     : QWidget(parent), m_tableModel(new CCallListTableModel(m_calls, this))
 {
     createControls();
-    // The firmware update is the page's own; the other commands are plugged
-    // in by the operations.
+    // Update Firmware runs the real update unless something else is plugged
+    // in (tests do).
     SetCommandHandler(Command::UpdateFirmware, [](CCallLogDlg& page) { kp::UpdateFirmware(page); });
 }
 
@@ -243,26 +244,6 @@ void CCallLogDlg::runCommand(Command command, int controlId)
     const CommandHandler handler = m_handlers[static_cast<std::size_t>(command)];
     if (handler)
         handler(*this);
-}
-
-void CCallLogDlg::OnImport()
-{
-    runCommand(Command::Import, IDC_IMPORT);
-}
-
-void CCallLogDlg::OnCopyCalls()
-{
-    runCommand(Command::CopyCalls, IDC_COPY_CALLS);
-}
-
-void CCallLogDlg::OnDeleteCalls()
-{
-    runCommand(Command::DeleteCalls, IDC_DELETE_CALLS);
-}
-
-void CCallLogDlg::OnPlayCall()
-{
-    runCommand(Command::PlayCall, IDC_PLAY_CALL);
 }
 
 void CCallLogDlg::OnUpdateFirmware()
