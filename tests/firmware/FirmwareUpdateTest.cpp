@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,7 +115,21 @@ TEST_F(FirmwareUpdate, NewestPackageIsInstalled)
     kptest::FtpServer server(options());
     ASSERT_TRUE(server.IsRunning());
 
+    // The package arrives in a folder of the update's own, for the user only.
+    QStringList privateFolders;
+    progress.onPos = [&](int) {
+        for (const QFileInfo& folder : QDir(m_tmp.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!privateFolders.contains(folder.fileName())) {
+                privateFolders << folder.fileName();
+                struct stat info {};
+                ASSERT_EQ(::stat(QFile::encodeName(folder.filePath()).constData(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, 0700u);
+            }
+        }
+    };
     EXPECT_EQ(run(serverOf(server)), Outcome::Finished);
+    ASSERT_EQ(privateFolders.size(), 1);
+    EXPECT_TRUE(privateFolders.front().startsWith(QStringLiteral("kovparlex-firmware-")));
     EXPECT_EQ(updater.BestVersion(), (kp::FirmwareVersion{1, 10, 2}));
     EXPECT_EQ(cardFirmware(), "1.10.2");
     EXPECT_TRUE(QFile::exists(cardRoot + QStringLiteral("voice/prompt.wav")));
