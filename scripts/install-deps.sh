@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils xdotool
   python3-pyftpdlib
+  curl unzip
   util-linux
   desktop-file-utils appstream dpkg-dev file man-db
   # The sanitizer build and the fuzzers: clang with its sanitizer and
