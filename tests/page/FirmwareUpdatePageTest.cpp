@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 struct Moment {
     bool buttonEnabled = true;
     bool pageEnabled = true;
-    QWidget* progressWindow = nullptr;
+    // Taken at the moment: the window is gone once the update ends.
+    bool progressShown = false;
+    bool progressEnabled = false;
     QString title;
     QString status;
     bool cancelEnabled = true;
@@ -154,7 +156,8 @@ protected:
             m.buttonEnabled = m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled();
             m.pageEnabled = m_page->isEnabled();
             if (QWidget* window = shownProgressWindow()) {
-                m.progressWindow = window;
+                m.progressShown = true;
+                m.progressEnabled = window->isEnabled();
                 m.title = window->windowTitle();
                 m.status = window->findChild<QLabel*>()->text();
                 m.position = window->findChild<QProgressBar*>()->value();
@@ -219,13 +222,13 @@ TEST_F(FirmwarePageTest, UpdateRunsUnderTheModalProgressWindow)
     for (const Moment& m : m_moments) {
         EXPECT_FALSE(m.buttonEnabled);
         EXPECT_FALSE(m.pageEnabled);
-        if (!m.progressWindow)
+        if (!m.progressShown)
             continue;
         sawWindow = true;
         EXPECT_EQ(m.title, QStringLiteral("Task in progress..."));
         EXPECT_EQ(m.status, QStringLiteral("Scanning..."));
         EXPECT_FALSE(m.cancelEnabled);
-        EXPECT_TRUE(m.progressWindow->isEnabled());
+        EXPECT_TRUE(m.progressEnabled);
     }
     EXPECT_TRUE(sawWindow);
     ExpectGivenBack();
