@@ -228,6 +228,21 @@ TEST_F(ShellTest, SampleBrandingLibraryBrandsTitleTabsIconAndFolders)
     EXPECT_FALSE(QFile::exists(UserConfig()));
 }
 
+TEST_F(ShellTest, BrandingFileLaidOutByHandStillLoadsTheLibrary)
+{
+    // The library's name on a line of its own, indented, as an editor or a
+    // person writes it.
+    apptest::WriteFile(m_env.ConfigFolder(kProduct, true) + QStringLiteral("branding.xml"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<profile version=\"1\">\r\n"
+                       "\t<section name=\"settings\">\r\n\t\t<ResourceFile>\r\n\t\t\t" KP_BRANDING_SAMPLE
+                       "\r\n\t\t</ResourceFile>\r\n\t</section>\r\n</profile>\r\n");
+    Seen seen;
+    EXPECT_EQ(RunProgram(&seen), 0);
+    for (const auto& message : m_seams.messages)
+        ADD_FAILURE() << qPrintable(message.text);
+    EXPECT_EQ(seen.title, kBrandedProduct);
+}
+
 // Main window ---------------------------------------------------------------
 
 class MainWindowTest : public ShellTest {
