@@ -411,4 +411,31 @@ TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
     EXPECT_EQ(page->Model().Count(), 0) << "no calls shown without their card";
 }
 
+TEST_F(MainWindowTest, MountChangesBetweenTheScanAndTheSetUpAreReported)
+{
+    // Start-up scans in the window's constructor and sets the window up only
+    // after waiting for a running copy to close; a card that comes or goes in
+    // between must still be reported.
+    const QString card = MakeCard(QStringLiteral("card"));
+    const QString cardRoot = card + QLatin1Char('/');
+    const QString cardTitle = kProduct + QStringLiteral(" ( ") + cardRoot + QStringLiteral(" )");
+
+    {
+        CKovSDRecorderDlg dialog(FakeCardSources(m_mounts->Path()));
+        m_mounts->Add(card); // inserted while the copy waits
+        dialog.OnInitDialog();
+        dialog.Watcher()->Refresh(); // the kernel's mark, in a real mount table
+        EXPECT_TRUE(WaitFor([&] { return dialog.windowTitle() == cardTitle; })) << qPrintable(dialog.windowTitle());
+    }
+    {
+        CKovSDRecorderDlg dialog(FakeCardSources(m_mounts->Path()));
+        ASSERT_EQ(CSettings::GetInstance()->GetDrive(), cardRoot);
+        m_mounts->Remove(card); // pulled while the copy waits
+        dialog.OnInitDialog();
+        dialog.Watcher()->Refresh();
+        EXPECT_TRUE(WaitFor([&] { return dialog.windowTitle() == kProduct; })) << qPrintable(dialog.windowTitle());
+        EXPECT_TRUE(CSettings::GetInstance()->GetDrive().isEmpty());
+    }
+}
+
 } // namespace

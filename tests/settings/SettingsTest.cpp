@@ -4,6 +4,7 @@
 #include "Common/LogFile.h"
 #include "settings/XMLSettings.h"
 #include "../common/TestEnv.h"
+#include "../common/WithoutPermissionOverride.h"
 #include "XmlTestUtil.h"
 
 #include <QDir>
@@ -457,16 +458,19 @@ TEST_F(CrashSafeWriteTest, AWriteThatFailsMidwayLeavesTheOldFile)
         << "no temporary file is left behind";
 }
 
-TEST_F(CrashSafeWriteTest, AReadOnlyFolderLeavesTheOldFile)
+TEST_F(CrashSafeWriteTest, AFolderThatTakesNoNewFileStillGetsTheNewConfig)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root; the size-limit case covers a failed write";
+    // The folder refuses the temporary file, the file itself is writable: it
+    // is written in place.
     SaveOnce(QStringLiteral("/old/"));
-    const QByteArray old = Read(Config());
     QFile::setPermissions(UserFolder("Kov Parlex"), QFile::ReadOwner | QFile::ExeOwner);
-    SaveOnce(QStringLiteral("/new/"));
+    {
+        kptest::WithoutPermissionOverride asAUser;
+        SaveOnce(QStringLiteral("/new/"));
+    }
     QFile::setPermissions(UserFolder("Kov Parlex"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(Read(Config()), old);
+    EXPECT_EQ(Read(Config()), OwnConfig(QStringLiteral("/new/")));
+    EXPECT_EQ(QDir(UserFolder("Kov Parlex")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.xml")});
 }
 
 TEST_F(CrashSafeWriteTest, AFolderThatIsAFileFailsSilently)
