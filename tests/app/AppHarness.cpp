@@ -7,10 +7,16 @@
 //                                    prints "messagebox-open" once it shows and
 //                                    "messagebox-closed" when the box
 //                                    has gone
+//   kp_app_harness chooser           opens the real folder chooser from the
+//                                    Call Log page and prints "chooser-open"
+//                                    once it shows and "chooser-closed" when
+//                                    the page is done with it
 //   kp_app_harness grab FILE         saves a picture of its window to FILE
 //                                    and closes
 //   kp_app_harness titles            prints "title <title>" at every change
 #include "app/KovSDRecorderApp.h"
+#include "app/KovTabCtrl.h"
+#include "calllog/CallLogDlg.h"
 #include "ui/Seams.h"
 
 #include <QApplication>
@@ -46,6 +52,10 @@ int main(int argc, char** argv)
                 kp::Seams().ShowMessage(&dialog, QStringLiteral("Harness"), QStringLiteral("A pop-up"),
                                         QMessageBox::Information, QMessageBox::Ok);
                 say(QStringLiteral("messagebox-closed"));
+            } else if (mode == QLatin1String("chooser")) {
+                QTimer::singleShot(0, [] { say(QStringLiteral("chooser-open")); });
+                dialog.TabCtrl()->CallLogPageObject()->OnBrowse();
+                say(QStringLiteral("chooser-closed"));
             } else if (mode == QLatin1String("grab")) {
                 QTimer::singleShot(300, &dialog, [&] {
                     dialog.grab().save(args.value(2));

@@ -14,6 +14,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/Pictures.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -337,6 +338,35 @@ TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
     EXPECT_EQ(tabs->CurrentPage(), 0);
     EXPECT_TRUE(callLog->isVisible());
     EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(MainWindowTest, ATabClickGivesTheKeyboardFocusToThePagesControl)
+{
+    // As a dialog page does: the control focused last on the page, else its
+    // first, so that the arrow keys move in the list straight away.
+    m_mounts->Add(MakeCard(QStringLiteral("card")));
+    auto dialog = MakeWindow();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    QTabBar* strip = dialog->TabCtrl()->TabStrip();
+    CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
+    QWidget* list = page->GetDlgItem(CCallLogDlg::IDC_CALL_LIST);
+    ASSERT_GT(page->Model().Count(), 2);
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
+    ASSERT_EQ(dialog->TabCtrl()->CurrentPage(), 1);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center());
+    ASSERT_EQ(dialog->TabCtrl()->CurrentPage(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), list) << qPrintable(QApplication::focusWidget()->objectName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(page->SelectedRows(), QList<int>{1}) << "the arrow key moved in the list";
+
+    // The control focused last comes back, not the first one.
+    QWidget* import = page->GetDlgItem(CCallLogDlg::IDC_IMPORT);
+    import->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center());
+    EXPECT_EQ(QApplication::focusWidget(), import) << qPrintable(QApplication::focusWidget()->objectName());
 }
 
 TEST_F(MainWindowTest, ClosingDeletesThePagesAndTracesOnce)

@@ -38,10 +38,12 @@ public:
         messages.push_back(caption + QLatin1Char('|') + text);
         return QMessageBox::No;
     }
-    QString BrowseForFolder(QWidget*, const QString& title, const QString&) override
+    QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override
     {
         ++browseCount;
+        browseOwner = owner;
         browseTitle = title;
+        browseStart = startFolder;
         if (duringBrowse)
             duringBrowse();
         return folderToChoose;
@@ -54,7 +56,9 @@ public:
 
     std::vector<QString> messages;
     int browseCount = 0;
+    QWidget* browseOwner = nullptr;
     QString browseTitle;
+    QString browseStart;
     QString folderToChoose;
     std::function<void()> duringBrowse;
 };
