@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libtinyxml2-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils
+  xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils xdotool
   python3-pyftpdlib
   util-linux
 )

@@ -6,6 +6,7 @@
 #include "platform/Resources.h"
 #include "settings/Settings.h"
 #include "settings/XMLSettings.h"
+#include "ui/AppMainWindow.h"
 #include "ui/Seams.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,7 @@ bool CKovSDRecorderApp::InitInstance()
 
     auto* dialog = new CKovSDRecorderDlg(m_cardSources);
     m_pMainWnd = dialog;
+    kp::SetAppMainWindow(dialog);
 
     // A newer copy replaces the running one: wait until the running copy's
     // window exists (it then releases the lock), and close it.
@@ -81,6 +83,7 @@ bool CKovSDRecorderApp::InitInstance()
 
     m_runModal(*dialog);
     m_pMainWnd = nullptr;
+    kp::SetAppMainWindow(nullptr);
     delete dialog;
     return false;
 }

@@ -56,6 +56,9 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
 
     m_tabCtrl = new CKovTabCtrl(this);
     m_tabCtrl->setGeometry(TemplateRect());
+    // Import moves the drive root to the folder of the log it opened.
+    connect(m_tabCtrl->CallLogPageObject(), &CCallLogDlg::driveRootChanged, this,
+            [this] { setWindowTitle(ComposeWindowTitle()); });
 
     m_hIcon = kp::LoadIconResource(kp::pics::IDR_MAINFRAME);
 

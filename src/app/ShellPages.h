@@ -3,8 +3,8 @@
 // OnInitDialog(), run once when the tab control sets the pages up; the Call
 // Log page also offers Reload(driveRoot).
 
-#include "app/AboutDlgPlaceholder.h"
 #include "calllog/CallLogDlg.h"
+#include "ui/AboutDlg.h"
 
 using CallLogPage = CCallLogDlg;
-using AboutPage = CAboutDlgPlaceholder;
+using AboutPage = CAboutDlg;

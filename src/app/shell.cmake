@@ -8,11 +8,9 @@ add_library(kp_app_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/KovTabCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KovTabCtrl.h
   ${CMAKE_CURRENT_LIST_DIR}/ShellPages.h
-  ${CMAKE_CURRENT_LIST_DIR}/AboutDlgPlaceholder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AboutDlgPlaceholder.h
 )
 target_link_libraries(kp_app_ui PUBLIC
-  kp_app_core kp_calllog_ui kp_ui kp_settings kp_common kp_platform Qt6::Widgets Qt6::Svg)
+  kp_app_core kp_calllog_ui kp_about_ui kp_ui kp_settings kp_common kp_platform Qt6::Widgets Qt6::Svg)
 
 add_executable(kovparlex ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(kovparlex PRIVATE kp_app_ui)

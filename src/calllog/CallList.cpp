@@ -239,6 +239,12 @@ void CCallList::MarkAll()
         r.setMarked(true);
 }
 
+void CCallList::ClearMarks()
+{
+    for (CallRecord& r : m_records)
+        r.setMarked(false);
+}
+
 void CCallList::RemoveMarked()
 {
     std::erase_if(m_records, [](const CallRecord& r) { return r.marked(); });

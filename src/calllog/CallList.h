@@ -60,6 +60,7 @@ public:
 
     void Mark(int row);
     void MarkAll();
+    void ClearMarks();
     // Drops the marked records, keeping the order of the rest.
     void RemoveMarked();
 

@@ -2,6 +2,7 @@
 
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallListTableModel.h"
+#include "calllog/CallLogFile.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
 #include "ui/ButtonST.h"
@@ -19,7 +20,7 @@ namespace {
 // Column widths in pixels, in column order.
 constexpr int kColumnWidths[CCallList::ColumnCount] = {32, 32, 32, 115, 120, 100, 100, 220};
 
-const QString kCallLogName = QStringLiteral("CallLog.dat");
+const QString kCallLogName = QString::fromUtf16(CallLogFile::kFileName);
 
 QString dialogText(int control, const QString& builtIn)
 {
@@ -45,12 +46,7 @@ CCallLogDlg::~CCallLogDlg()
 void CCallLogDlg::createControls()
 {
     // The page and its controls are painted on white.
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
-    setPalette(white);
-    setFont(kp::DialogFont());
+    kp::SetUpTemplatePage(this);
     const kp::DialogUnits du(font());
 
     // Created in template order, which is also the tab order.
@@ -246,26 +242,6 @@ void CCallLogDlg::runCommand(Command command, int controlId)
         handler(*this);
 }
 
-void CCallLogDlg::OnImport()
-{
-    runCommand(Command::Import, IDC_IMPORT);
-}
-
-void CCallLogDlg::OnCopyCalls()
-{
-    runCommand(Command::CopyCalls, IDC_COPY_CALLS);
-}
-
-void CCallLogDlg::OnDeleteCalls()
-{
-    runCommand(Command::DeleteCalls, IDC_DELETE_CALLS);
-}
-
-void CCallLogDlg::OnPlayCall()
-{
-    runCommand(Command::PlayCall, IDC_PLAY_CALL);
-}
-
 void CCallLogDlg::OnUpdateFirmware()
 {
     runCommand(Command::UpdateFirmware, IDC_UPDATE_FIRMWARE);
@@ -278,8 +254,8 @@ void CCallLogDlg::OnBrowse()
     UpdateData();
     m_browsing = true;
     // The chooser is not modal: the main window stays usable while it is
-    // open (a second click lands above), and it goes when that window closes.
-    // It opens at the current call location.
+    // open (a second click on browse is ignored above), and the chooser goes
+    // when that window closes. It opens at the current call location.
     const QString folder = kp::Seams().BrowseForFolder(this, kp::LoadResString(kp::ids::IDS_BROWSE_FOR_FOLDER),
                                                        m_strCallLocation);
     if (!folder.isEmpty()) {

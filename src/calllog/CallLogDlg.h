@@ -36,9 +36,8 @@ public:
         IDC_UPDATE_FIRMWARE = 1119,
     };
 
-    // The operations behind the buttons, which other parts of the program
-    // plug in.
-    enum class Command { Import, CopyCalls, DeleteCalls, PlayCall, UpdateFirmware };
+    // The operations that other parts of the program plug in.
+    enum class Command { UpdateFirmware };
     using CommandHandler = std::function<void(CCallLogDlg& page)>;
 
     explicit CCallLogDlg(QWidget* parent = nullptr);
@@ -87,9 +86,17 @@ public:
     QSize sizeHint() const override;
 
 public slots:
+    // Opens a call log chosen by the user in place of the card's; its folder
+    // becomes the drive root.
     virtual void OnImport();
+    // Copies the recordings of the selected calls (all calls when none is
+    // selected) to the call location and says how many were copied.
     virtual void OnCopyCalls();
+    // After the user confirms, deletes the selected calls (all when none is
+    // selected) from the log and their recordings from the card.
     virtual void OnDeleteCalls();
+    // Starts the player with the recording of the first selected call that
+    // has one.
     virtual void OnPlayCall();
     virtual void OnUpdateFirmware();
     // Chooses the call location; a click while a chooser is open is ignored.
@@ -101,10 +108,18 @@ signals:
     // A button's (or the list's double-click's) command starts: the control
     // identifier of the button.
     void commandRequested(int controlId);
+    // Import made `driveRoot` the drive root (the window shows it in its
+    // title).
+    void driveRootChanged(const QString& driveRoot);
 
 private:
     void createControls();
     void runCommand(Command command, int controlId);
+    // The folder below which the listed calls' recordings lie, or empty when
+    // they must not be touched (no card, or no log loaded).
+    QString RecordingsRoot() const;
+    // The selected rows, or every row when none is selected.
+    QList<int> TargetRows() const;
 
     CCallList m_calls;
     CCallListTableModel* m_tableModel;
@@ -122,5 +137,5 @@ private:
     bool m_browsing = false;
     int m_sortColumn = CCallList::ColDateTime;
     bool m_sortDescending = true;
-    std::array<CommandHandler, 5> m_handlers;
+    std::array<CommandHandler, 1> m_handlers;
 };

@@ -79,18 +79,21 @@ bool Read(const QString& path, std::vector<CallRecord>* records, QString* error)
     return true;
 }
 
-bool Write(const QString& path, std::span<const CallRecord> records, QString* error)
+namespace {
+
+bool writeRecords(const QString& path, std::span<const CallRecord> records, bool skipMarked, QString* error)
 {
     return kp::WriteFileAtomically(
         path,
-        [records](QIODevice& out) {
+        [records, skipMarked](QIODevice& out) {
             // A chunk at a time: a million records need no second copy in memory.
             QByteArray buffer;
             buffer.reserve(kChunkRecords * CallRecord::Size);
             for (std::size_t i = 0; i < records.size(); ++i) {
-                buffer.append(records[i].storedBytes());
+                if (!(skipMarked && records[i].marked()))
+                    buffer.append(records[i].storedBytes());
                 if (buffer.size() >= kChunkRecords * CallRecord::Size || i + 1 == records.size()) {
-                    if (out.write(buffer) != buffer.size())
+                    if (!kp::WriteAll(out, buffer.constData(), buffer.size()))
                         return false;
                     buffer.clear();
                 }
@@ -98,6 +101,18 @@ bool Write(const QString& path, std::span<const CallRecord> records, QString* er
             return true;
         },
         error);
+}
+
+} // namespace
+
+bool Write(const QString& path, std::span<const CallRecord> records, QString* error)
+{
+    return writeRecords(path, records, false, error);
+}
+
+bool WriteUnmarked(const QString& path, std::span<const CallRecord> records, QString* error)
+{
+    return writeRecords(path, records, true, error);
 }
 
 } // namespace CallLogFile

@@ -12,6 +12,9 @@
 
 namespace CallLogFile {
 
+// The log's name in the folder of its card.
+inline constexpr char16_t kFileName[] = u"CallLog.dat";
+
 // The records of `path` that hold a call, in file order. Bytes after the last
 // whole record are ignored; a file shorter than one record gives no records.
 // On failure returns false, leaves *records untouched and sets *error (when
@@ -25,5 +28,7 @@ bool Read(const QString& path, std::vector<CallRecord>* records, QString* error 
 // synced: a crash or a pulled card leaves the old or the new file, never a
 // truncated one, and a failed write leaves the old file as it was.
 bool Write(const QString& path, std::span<const CallRecord> records, QString* error = nullptr);
+// The same, leaving out the records that carry the deletion mark.
+bool WriteUnmarked(const QString& path, std::span<const CallRecord> records, QString* error = nullptr);
 
 } // namespace CallLogFile

@@ -1,6 +1,7 @@
 # The Call Log page and its list (widgets).
 add_library(kp_calllog_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CallLogDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CallLogOps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CallDetailsCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToolTipListCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CallListTableModel.cpp

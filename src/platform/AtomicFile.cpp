@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -245,7 +246,19 @@ bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     return WriteFileAtomically(
-        path, [&bytes](QIODevice& out) { return out.write(bytes) == bytes.size(); }, error);
+        path, [&bytes](QIODevice& out) { return WriteAll(out, bytes.constData(), bytes.size()); }, error);
+}
+
+bool WriteAll(QIODevice& out, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 written = out.write(data, size);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
 }
 
 } // namespace kp

@@ -34,4 +34,9 @@ bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// Writes all `size` bytes to `out`, carrying on after a short write, so that
+// a failure (a full disk) ends in an error that `out` can name. True when
+// every byte was written.
+bool WriteAll(QIODevice& out, const char* data, qint64 size);
+
 } // namespace kp

@@ -63,6 +63,8 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_LINK_SUPPORT, QStringLiteral("mailto:support@keldane.example")},
         {ids::IDS_LINK_SALES_USA, QStringLiteral("mailto:sales.usa@keldane.example")},
         {ids::IDS_SCANNING, QStringLiteral("Scanning...")},
+        {ids::IDS_CALL_LOG_NOT_REWRITTEN,
+         QStringLiteral("The call log %s could not be rewritten:\n%s\n\nNo calls were deleted.")},
     };
     return table;
 }

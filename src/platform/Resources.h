@@ -38,6 +38,9 @@ inline constexpr int IDS_LINK_SALES_EUROPE = 1020;
 inline constexpr int IDS_LINK_SUPPORT = 1021;
 inline constexpr int IDS_LINK_SALES_USA = 1022;
 inline constexpr int IDS_SCANNING = 1023;
+// Strings of our own, beyond the historical table, from 3001 on (template
+// texts without a number of their own use 2001 on).
+inline constexpr int IDS_CALL_LOG_NOT_REWRITTEN = 3001;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };

@@ -25,6 +25,16 @@ QFont DialogFont()
     return font;
 }
 
+void SetUpTemplatePage(QWidget* page)
+{
+    page->setAutoFillBackground(true);
+    QPalette white = page->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    page->setPalette(white);
+    page->setFont(DialogFont());
+}
+
 DialogUnits::DialogUnits(const QFont& font)
 {
     const QFontMetrics metrics(font);

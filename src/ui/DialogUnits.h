@@ -20,6 +20,10 @@ namespace kp {
 // The font of the dialog templates: the application font's family at 8 points.
 QFont DialogFont();
 
+// Makes `page` a page built from a template: painted on white, as are the
+// controls on it, and in the dialog font.
+void SetUpTemplatePage(QWidget* page);
+
 class DialogUnits {
 public:
     // Base units measured from `font`.

@@ -43,6 +43,15 @@ const char* builtInPicture(PictureKind kind, int id)
     switch (id) {
     case pics::IDB_SORT_UP: return ":/pictures/sort-up.svg";
     case pics::IDB_SORT_DOWN: return ":/pictures/sort-down.svg";
+    case pics::IDB_ENVELOPE: return ":/pictures/envelope.svg";
+    case pics::IDB_GLOBE: return ":/pictures/globe.svg";
+    case pics::IDB_TELEPHONE: return ":/pictures/telephone.svg";
+    case pics::IDB_GEARS: return ":/pictures/gears.svg";
+    case pics::IDB_POINTING_HAND: return ":/pictures/pointing-hand.svg";
+    case pics::IDB_LIGHT_BULB: return ":/pictures/light-bulb.svg";
+    case pics::IDB_MAKER_LOGO: return ":/pictures/maker-logo.svg";
+    case pics::IDB_PRODUCT: return ":/pictures/product.svg";
+    case pics::IDB_PERSON: return ":/pictures/person.svg";
     default: return nullptr;
     }
 }

@@ -26,6 +26,16 @@ inline constexpr int IDI_FOLDER = 1059;     // yellow folder
 // Bitmaps.
 inline constexpr int IDB_SORT_UP = 165;     // grey triangle pointing up
 inline constexpr int IDB_SORT_DOWN = 166;   // grey triangle pointing down
+// Bitmaps of the About page.
+inline constexpr int IDB_ENVELOPE = 173;    // e-mail support
+inline constexpr int IDB_GLOBE = 174;       // online support
+inline constexpr int IDB_TELEPHONE = 175;   // phone support
+inline constexpr int IDB_GEARS = 176;       // updates and upgrades
+inline constexpr int IDB_POINTING_HAND = 177;
+inline constexpr int IDB_LIGHT_BULB = 178;
+inline constexpr int IDB_MAKER_LOGO = 179;  // 153 x 100
+inline constexpr int IDB_PRODUCT = 180;     // the recorder with the product name, 199 x 100
+inline constexpr int IDB_PERSON = 182;
 } // namespace pics
 
 // The picture `id` of `kind`; a null icon when neither the branding library

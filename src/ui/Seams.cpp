@@ -1,9 +1,12 @@
 #include "ui/Seams.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QProcess>
+#include <QUrl>
 
 namespace kp {
 namespace {
@@ -77,11 +80,22 @@ public:
             return false;
         return QProcess::startDetached(program, arguments);
     }
+
+    bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+
+    void Beep() override { QApplication::beep(); }
 };
 
 UserSeams* g_testSeams = nullptr;
 
 } // namespace
+
+bool UserSeams::OpenUrl(const QUrl&)
+{
+    return false;
+}
+
+void UserSeams::Beep() {}
 
 UserSeams& Seams()
 {

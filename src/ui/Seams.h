@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
 class QWidget;
 
 namespace kp {
@@ -36,6 +37,14 @@ public:
 
     // Starts `program` with `arguments` (no shell), without waiting for it.
     virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
+
+    // Opens `url` with the desktop's default program for it (a web page in
+    // the browser, a mailto: address in the mail program); false when it
+    // cannot. A seam that does not override it opens nothing.
+    virtual bool OpenUrl(const QUrl& url);
+
+    // The warning sound. A seam that does not override it stays silent.
+    virtual void Beep();
 };
 
 // The seams in use: the real ones unless a test installed others.

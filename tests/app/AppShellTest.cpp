@@ -468,4 +468,18 @@ TEST_F(MainWindowTest, MountChangesBetweenTheScanAndTheSetUpAreReported)
     }
 }
 
+TEST_F(MainWindowTest, ImportShowsTheImportedFolderInTheTitle)
+{
+    m_mounts->Add(MakeCard(QStringLiteral("card")));
+    auto dialog = MakeWindow();
+    const QString backup = MakeCard(QStringLiteral("Backup")) + QLatin1Char('/');
+    m_seams.fileToOpen = backup + QStringLiteral("CallLog.dat");
+
+    CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
+    QTest::mouseClick(page->GetDlgItem(CCallLogDlg::IDC_IMPORT), Qt::LeftButton);
+    EXPECT_EQ(CSettings::GetInstance()->GetDrive(), backup);
+    EXPECT_EQ(dialog->windowTitle(), kProduct + QStringLiteral(" ( ") + backup + QStringLiteral(" )"));
+    EXPECT_EQ(page->Model().LoadedPath(), backup + QStringLiteral("CallLog.dat"));
+}
+
 } // namespace

@@ -106,7 +106,8 @@ private:
     QList<QByteArray> m_saved;
 };
 
-// Records every message box and answers OK; refuses everything else.
+// Records every message box and answers OK; the file chooser returns
+// fileToOpen; refuses everything else.
 class RecordingSeams : public kp::UserSeams {
 public:
     struct Message {
@@ -127,10 +128,14 @@ public:
         return QMessageBox::Ok;
     }
     QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
-    QString OpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    QString OpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return fileToOpen;
+    }
     bool StartProgram(const QString&, const QStringList&) override { return false; }
 
     QList<Message> messages;
+    QString fileToOpen; // what the file chooser returns; empty: cancelled
 };
 
 } // namespace apptest

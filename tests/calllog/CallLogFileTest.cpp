@@ -1,4 +1,5 @@
 #include "CallLogFixtures.h"
+#include "FileSizeLimit.h"
 #include "calllog/CallLogFile.h"
 
 #include <QDir>
@@ -234,16 +235,13 @@ TEST_F(CallLogFileTest, WriteFailingMidwayLeavesTheOldFileWhole)
     ASSERT_TRUE(WriteRaw(path(), old));
     std::vector<CallRecord> replacement(2000, Make({.number = "9"}));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     QString error;
-    const bool written = CallLogFile::Write(path(), replacement, &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool written = true;
+    {
+        const FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.Active());
+        written = CallLogFile::Write(path(), replacement, &error);
+    }
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.isEmpty());

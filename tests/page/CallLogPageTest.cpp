@@ -381,15 +381,12 @@ TEST_F(PageTest, DoubleClickOnARowRunsPlayCall)
     ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
     CCallDetailsCtrl& list = m_page->List();
     QSignalSpy commands(m_page.get(), &CCallLogDlg::commandRequested);
-    QList<int> playedSelection;
-    m_page->SetCommandHandler(CCallLogDlg::Command::PlayCall,
-                              [&](CCallLogDlg& page) { playedSelection = page.SelectedRows(); });
 
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowPoint(list, 2));
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, rowPoint(list, 2));
     ASSERT_EQ(commands.count(), 1);
     EXPECT_EQ(commands.at(0).at(0).toInt(), int(CCallLogDlg::IDC_PLAY_CALL));
-    EXPECT_EQ(playedSelection, QList<int>{2});
+    EXPECT_EQ(m_page->SelectedRows(), QList<int>{2});
     EXPECT_FALSE(list.IsEditing());
 
     // Below the rows a double-click plays nothing.

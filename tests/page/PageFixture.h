@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -32,11 +33,26 @@ QByteArray EncodeCall(const TestCall& call);
 
 class RecordingSeams : public kp::UserSeams {
 public:
-    QMessageBox::StandardButton ShowMessage(QWidget*, const QString& caption, const QString& text,
-                                            QMessageBox::Icon, QMessageBox::StandardButtons) override
+    struct Box {
+        QWidget* owner;
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+    struct OpenRequest {
+        QString title, filter, fileName, startFolder;
+    };
+    struct Start {
+        QString program;
+        QStringList arguments;
+    };
+
+    QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
+                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override
     {
-        messages.push_back(caption + QLatin1Char('|') + text);
-        return QMessageBox::No;
+        boxes.push_back({owner, caption, text, icon, buttons});
+        return answer;
     }
     QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override
     {
@@ -48,19 +64,30 @@ public:
             duringBrowse();
         return folderToChoose;
     }
-    QString OpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    QString OpenFile(QWidget*, const QString& title, const QString& filter, const QString& fileName,
+                     const QString& startFolder) override
     {
-        return {};
+        openRequests.push_back({title, filter, fileName, startFolder});
+        return fileToOpen;
     }
-    bool StartProgram(const QString&, const QStringList&) override { return false; }
+    bool StartProgram(const QString& program, const QStringList& arguments) override
+    {
+        starts.push_back({program, arguments});
+        return startSucceeds;
+    }
 
-    std::vector<QString> messages;
+    std::vector<Box> boxes;
+    QMessageBox::StandardButton answer = QMessageBox::No;
     int browseCount = 0;
     QWidget* browseOwner = nullptr;
     QString browseTitle;
     QString browseStart;
     QString folderToChoose;
     std::function<void()> duringBrowse;
+    std::vector<OpenRequest> openRequests;
+    QString fileToOpen; // empty: the chooser is cancelled
+    std::vector<Start> starts;
+    bool startSucceeds = true;
 };
 
 class PageTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 
 #include "../common/WithoutPermissionOverride.h"
+#include "FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 
 #include <csignal>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,15 +143,9 @@ TEST(AtomicFile, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace)
                 QFile::setPermissions(folder, rw | QFile::ExeOwner);
                 GTEST_SKIP() << "the folder still takes new files here";
             }
-            rlimit saved{};
-            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limited = saved;
-            limited.rlim_cur = c.sizeLimit;
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+            FileSizeLimit room(c.sizeLimit);
+            ASSERT_TRUE(room.Active());
             written = kp::WriteFileAtomically(path, replacement, &error);
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previous);
         }
         QFile::setPermissions(folder, rw | QFile::ExeOwner);
 

@@ -73,6 +73,16 @@ TEST_F(Pictures, OwnDrawingsForEveryNumberWithTheDescribedColours)
         {PictureKind::Icon, kp::pics::IDR_MAINFRAME, {32, 32}, -1, -1},
         {PictureKind::Bitmap, kp::pics::IDB_SORT_UP, {9, 5}, -1, -1},
         {PictureKind::Bitmap, kp::pics::IDB_SORT_DOWN, {9, 5}, -1, -1},
+        // The About page's pictures.
+        {PictureKind::Bitmap, kp::pics::IDB_ENVELOPE, {16, 16}, 35, 60},       // pale yellow paper
+        {PictureKind::Bitmap, kp::pics::IDB_GLOBE, {16, 16}, 150, 230},        // blue sea, green land
+        {PictureKind::Bitmap, kp::pics::IDB_TELEPHONE, {16, 14}, 345, 375},    // red
+        {PictureKind::Bitmap, kp::pics::IDB_GEARS, {16, 16}, -1, -1},          // grey and orange
+        {PictureKind::Bitmap, kp::pics::IDB_POINTING_HAND, {17, 16}, -1, -1},  // skin and a blue cuff
+        {PictureKind::Bitmap, kp::pics::IDB_LIGHT_BULB, {16, 16}, 35, 60},     // yellow
+        {PictureKind::Bitmap, kp::pics::IDB_PERSON, {16, 16}, 200, 230},       // blue
+        {PictureKind::Bitmap, kp::pics::IDB_MAKER_LOGO, {153, 100}, -1, -1},
+        {PictureKind::Bitmap, kp::pics::IDB_PRODUCT, {199, 100}, -1, -1},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(e.id);
@@ -196,6 +206,10 @@ TEST(PictureSheet, WrittenOnRequest)
         {kp::PictureKind::Icon, kp::pics::IDI_UNANSWERED}, {kp::PictureKind::Icon, kp::pics::IDI_FOLDER},
         {kp::PictureKind::Icon, kp::pics::IDR_MAINFRAME},  {kp::PictureKind::Bitmap, kp::pics::IDB_SORT_UP},
         {kp::PictureKind::Bitmap, kp::pics::IDB_SORT_DOWN},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_ENVELOPE}, {kp::PictureKind::Bitmap, kp::pics::IDB_GLOBE},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_TELEPHONE}, {kp::PictureKind::Bitmap, kp::pics::IDB_GEARS},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_POINTING_HAND}, {kp::PictureKind::Bitmap, kp::pics::IDB_LIGHT_BULB},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_PERSON},
     };
     const int cell = 80;
     QImage sheet(cell * int(std::size(all)), cell * 3, QImage::Format_ARGB32);

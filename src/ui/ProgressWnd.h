@@ -1,0 +1,115 @@
+#pragma once
+// A small always-on-top window with a status text, a progress bar and a
+// Cancel button, driven from the user-interface thread while that thread does
+// long blocking work. Between steps the caller sets the position and the text
+// and calls PumpPendingMessages, so that the program keeps painting and the
+// window can be cancelled.
+//
+// BeginModal disables the owner chain by hand instead of running an event
+// loop, because the work itself runs on this thread. The object outlives its
+// window: cancelling a modal window destroys the window, but the object and
+// the disabled owner remain until DestroyWindow, so the caller decides when
+// the user gets the main window back.
+
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+class CProgressWnd : public QObject {
+    Q_OBJECT
+public:
+    // Control identifiers, for Control().
+    static constexpr int IDC_CANCEL = 10;
+    static constexpr int IDC_TEXT = 11;
+    static constexpr int IDC_PROGRESS = 12;
+
+    // Creates the window (owned by the application's main window, smooth
+    // bar) and shows it. On failure the object has no window; every later
+    // call except BeginModal is then harmless.
+    explicit CProgressWnd(const QString& title);
+    ~CProgressWnd() override;
+
+    CProgressWnd(const CProgressWnd&) = delete;
+    CProgressWnd& operator=(const CProgressWnd&) = delete;
+
+    // Creates the window over `owner` (the application's main window when
+    // null) and shows it without taking the focus. False when no window can
+    // be made here (no widget application, or not its thread).
+    bool CreateProgressWindow(QWidget* owner, const QString& title, bool smooth);
+
+    void SetProgressRange(int lower, int upper, int step);
+    // Shows a hidden window, sets the bar and returns its previous position;
+    // without a window, returns the position set last.
+    int SetProgressPos(int position);
+
+    // printf-style; "%s" takes UTF-8. At most 511 characters are shown, so a
+    // longer text is cut (never inside a character).
+    [[gnu::format(printf, 2, 3)]] void SetStatusText(const char* format, ...);
+    // The text as given, with no format processing (for texts loaded from
+    // resources, which may contain '%'). Cut like the above.
+    void SetStatusText(const QString& text);
+
+    // Disables the topmost enabled window of the owner chain and enables
+    // this one. Creates the window first when there is none.
+    bool BeginModal();
+    // Processes the events waiting for this thread. Escape, and while modal a
+    // left-button release over the Cancel button (enabled or not), cancel.
+    void PumpPendingMessages();
+
+    bool IsCancelled() const { return m_cancelled; }
+    void EnableCancelButton(bool enabled);
+
+    // Ends a modal state (re-enabling the owner disabled by BeginModal) and
+    // destroys the window. False when there was no window to destroy.
+    bool DestroyWindow();
+
+    // Sets the cancelled flag and hides the window; a modal window is then
+    // destroyed, the object stays. Brings the main window forward. The work
+    // is not stopped: callers poll IsCancelled.
+    void CancelProgress();
+
+    // The window, or null when it does not exist (never created, failed, or
+    // destroyed).
+    QWidget* Window() const;
+    // One of the three controls by identifier, or null without a window.
+    QWidget* Control(int id) const;
+    QString Title() const { return m_title; }
+
+    // The longest status text shown, in UTF-16 units.
+    static constexpr int kMaxStatusText = 511;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Frame;
+
+    void LayOut();
+    void CenterOverOwner(QWidget* owner);
+    void Show();
+    void EndModal();
+    bool IsOverCancelButton(const QPoint& globalPosition) const;
+
+    QPointer<Frame> m_window;
+    QPointer<QLabel> m_text;
+    QPointer<QProgressBar> m_bar;
+    QPointer<QPushButton> m_cancel;
+    QPointer<QWidget> m_ownerToReEnable;
+
+    bool m_cancelled = false;
+    bool m_modal = false;
+    int m_lastPos = 0;
+    int m_step = 1;
+    int m_upper = 100;
+    int m_lower = 0;
+    int m_textLines = 4;
+    int m_pumpDepth = 0;
+    QString m_title;
+    QFont m_font;
+};
