@@ -350,7 +350,7 @@ TEST_F(CallOperationsTest, PlayStartsThePlayerNamedInASettingsFileLaidOutByHand)
     const QString received = m_temp.filePath(QStringLiteral("received"));
     const QString player = m_temp.filePath(QStringLiteral("Kov Desktop/player.sh"));
     WriteRealPlayer(player, received);
-    SetPlayer(player, true);
+    ASSERT_NO_FATAL_FAILURE(SetPlayer(player, true)); // the path exactly, or the real start below would fail
 
     kp::SetSeamsForTests(nullptr); // the real start
     Click(CCallLogDlg::IDC_PLAY_CALL);
