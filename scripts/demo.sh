@@ -15,6 +15,8 @@
 # a private mount namespace in which that folder is mounted (a bind mount that
 # no other process sees). Where no private mount namespace can be had, the
 # program starts without a card and the card can be opened with Import.
+# Update Firmware fetches a sample package from a local FTP server on
+# 127.0.0.1, which runs while the program does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +31,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h|--help)
-      sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -90,6 +92,61 @@ cat > "$PLAYER_CONFIG/global.xml" <<XML_END
 </profile>
 XML_END
 
+# The firmware server: a local FTP server on 127.0.0.1 that offers a sample
+# firmware package, throttled so that the progress can be watched. It runs
+# for as long as this script, which ends when the program exits.
+FIRMWARE_ROOT="$DEMO_DIR/firmware-server"
+FIRMWARE_VERSION=1.4.2
+mkdir -p "$FIRMWARE_ROOT/downloads/TK310"
+/usr/bin/python3 - "$FIRMWARE_ROOT/downloads/TK310" "$FIRMWARE_VERSION" <<'PACKAGE_END'
+# A sample package: the firmware image and voice prompts in the package's
+# top-level folder, as the recorder expects them on its card.
+import os, sys, zipfile
+folder, version = sys.argv[1], sys.argv[2]
+top = "TK310_V%s_KOV/" % version
+with zipfile.ZipFile(os.path.join(folder, "TK310_V%s_KOV.zip" % version), "w", zipfile.ZIP_DEFLATED) as package:
+    package.writestr(top + "TK310.BIN", os.urandom(6 * 1024 * 1024))
+    package.writestr(top + "VERSION.TXT", "Demo firmware %s\n" % version)
+    for prompt in ("welcome", "recording", "card_full"):
+        package.writestr(top + "VOICE/" + prompt.upper() + ".WAV", os.urandom(256 * 1024))
+PACKAGE_END
+FIRMWARE_USER=demo
+FIRMWARE_PASSWORD="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+KP_FTP_PASSWORD="$FIRMWARE_PASSWORD" /usr/bin/python3 scripts/firmware-ftp-server.py \
+  --root "$FIRMWARE_ROOT" --user "$FIRMWARE_USER" --rate $((2 * 1024 * 1024)) \
+  > "$DEMO_DIR/firmware-server.port" 2> "$DEMO_DIR/firmware-server.log" &
+FIRMWARE_SERVER_PID=$!
+trap 'kill "$FIRMWARE_SERVER_PID" 2>/dev/null || true' EXIT
+FIRMWARE_PORT=""
+for _ in $(seq 100); do
+  FIRMWARE_PORT="$(sed -n 's/^port \([0-9]*\)$/\1/p' "$DEMO_DIR/firmware-server.port")"
+  [ -n "$FIRMWARE_PORT" ] && break
+  kill -0 "$FIRMWARE_SERVER_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$FIRMWARE_PORT" ]; then
+  echo "warning: the demo firmware server did not start (see $DEMO_DIR/firmware-server.log)" >&2
+fi
+
+# The program's machine-wide settings point at that server.
+OWN_CONFIG="$DEMO_DIR/etc-xdg/Keldane/Kov Parlex/Configuration"
+mkdir -p "$OWN_CONFIG"
+(
+  umask 077
+  cat > "$OWN_CONFIG/global.xml" <<XML_END
+<?xml version="1.0" encoding="UTF-8"?>
+<profile version="1">
+    <section name="settings">
+        <GlobalSettings>0</GlobalSettings>
+        <FirmwareServer>127.0.0.1:${FIRMWARE_PORT:-1}</FirmwareServer>
+        <FirmwareFolder>/downloads/TK310/</FirmwareFolder>
+        <FirmwareUser>$FIRMWARE_USER</FirmwareUser>
+        <FirmwarePassword>$FIRMWARE_PASSWORD</FirmwarePassword>
+    </section>
+</profile>
+XML_END
+)
+
 # The program's start, in a script of its own so that xvfb-run can run it:
 # with the card mounted in a mount namespace of its own (as root directly,
 # otherwise in a user namespace where the kernel allows one), else plainly.
@@ -119,6 +176,7 @@ chmod +x "$RUNNER"
 
 echo "Demo card: $CARD"
 echo "Demo configuration and log: $DEMO_DIR"
+echo "Demo firmware server: ftp://127.0.0.1:${FIRMWARE_PORT:-?}/downloads/TK310/ (Update Firmware installs $FIRMWARE_VERSION onto the card)"
 case "$mode" in
   display)
     "$RUNNER"

@@ -11,7 +11,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils xdotool
   python3-pyftpdlib
+  curl unzip
   util-linux
+  desktop-file-utils appstream dpkg-dev file man-db
 )
 
 missing=()
@@ -21,18 +23,9 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-install_machine_config() {
-  # The machine-wide configuration the program ships with (firmware server
-  # login and the like), put in place once; never overwritten.
-  if [ -f scripts/install-global-config.sh ]; then
-    bash scripts/install-global-config.sh || echo "warning: machine-wide configuration not installed" >&2
-  fi
-}
-
 cd "$(dirname "$0")/.."
 
 if [ ${#missing[@]} -eq 0 ]; then
-  install_machine_config
   exit 0
 fi
 
@@ -45,4 +38,3 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-install_machine_config

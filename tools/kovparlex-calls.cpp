@@ -1,6 +1,7 @@
 // kovparlex-calls: prints a call log as CSV.
 //
 //   kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE
+//   kovparlex-calls --help | --version
 //
 // Exit status 0 on success, 1 when the file cannot be read or the output
 // cannot be written, 2 for bad arguments.
@@ -8,6 +9,7 @@
 #include "CallsCsv.h"
 
 #include "calllog/CallList.h"
+#include "platform/ProductVersion.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,9 +22,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
+    "       kovparlex-calls --help | --version\n"
     "  COLUMN: dir, rec, imp, datetime, callerid, callduration, recduration, filename\n"
     "  Prints the calls of a CallLog.dat as CSV. Without --sort the calls come\n"
-    "  newest first; --sort without --order sorts ascending.\n";
+    "  newest first; --sort without --order sorts ascending.\n"
+    "  -h, --help     show this help and exit\n"
+    "  -v, --version  show the version and exit\n";
 
 int usage()
 {
@@ -65,10 +70,10 @@ int main(int argc, char** argv)
     bool endOfOptions = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        if (!endOfOptions && (arg == QLatin1String("-h") || arg == QLatin1String("--help"))) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+        if (!endOfOptions && (arg == QLatin1String("-h") || arg == QLatin1String("--help")))
+            return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+        if (!endOfOptions && (arg == QLatin1String("-v") || arg == QLatin1String("--version")))
+            return std::printf("kovparlex-calls %s\n", kp::kProductVersionText) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
         if (!endOfOptions && arg == QLatin1String("--")) {
             endOfOptions = true;
         } else if (!endOfOptions && (arg == QLatin1String("--sort") || arg.startsWith(QLatin1String("--sort=")))) {

@@ -3,6 +3,7 @@
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallListTableModel.h"
 #include "calllog/CallLogFile.h"
+#include "calllog/FirmwareUpdateCommand.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
 #include "ui/ButtonST.h"
@@ -33,6 +34,9 @@ CCallLogDlg::CCallLogDlg(QWidget* parent)
     : QWidget(parent), m_tableModel(new CCallListTableModel(m_calls, this))
 {
     createControls();
+    // Update Firmware runs the real update unless something else is plugged
+    // in (tests do).
+    SetCommandHandler(Command::UpdateFirmware, [](CCallLogDlg& page) { kp::UpdateFirmware(page); });
 }
 
 CCallLogDlg::~CCallLogDlg()

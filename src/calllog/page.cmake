@@ -5,5 +5,6 @@ add_library(kp_calllog_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CallDetailsCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToolTipListCtrl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CallListTableModel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FirmwareUpdateCommand.cpp
 )
-target_link_libraries(kp_calllog_ui PUBLIC kp_calllog kp_settings kp_ui)
+target_link_libraries(kp_calllog_ui PUBLIC kp_calllog kp_settings kp_firmware kp_ui)

@@ -14,11 +14,18 @@
 //   kp_app_harness grab FILE         saves a picture of its window to FILE
 //                                    and closes
 //   kp_app_harness titles            prints "title <title>" at every change
+//   kp_app_harness play CARD         runs on the card folder CARD (as if it
+//                                    were mounted), presses Play Call, prints
+//                                    "played" and closes; the player starts
+//                                    for real, message boxes are printed as
+//                                    "message <text>" instead of shown
 #include "app/KovSDRecorderApp.h"
 #include "app/KovTabCtrl.h"
 #include "calllog/CallLogDlg.h"
+#include "platform/VolumeSource.h"
 #include "ui/Seams.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
 
@@ -32,6 +39,27 @@ void say(const QString& text)
     std::fflush(stdout);
 }
 
+// Starts programs for real; says what a message box would have shown.
+class ReportingSeams final : public kp::UserSeams {
+public:
+    explicit ReportingSeams(kp::UserSeams& real) : m_real(real) {}
+    QMessageBox::StandardButton ShowMessage(QWidget*, const QString&, const QString& text, QMessageBox::Icon,
+                                            QMessageBox::StandardButtons) override
+    {
+        say("message " + text);
+        return QMessageBox::Ok;
+    }
+    QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    QString OpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    bool StartProgram(const QString& program, const QStringList& arguments) override
+    {
+        return m_real.StartProgram(program, arguments);
+    }
+
+private:
+    kp::UserSeams& m_real;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -41,6 +69,15 @@ int main(int argc, char** argv)
     const QString mode = args.value(1, QStringLiteral("window"));
 
     CKovSDRecorderApp app;
+    ReportingSeams reporting(kp::Seams());
+    if (mode == QLatin1String("play")) {
+        const QString card = args.value(2);
+        CKovSDRecorderDlg::CardSources sources;
+        sources.volumes = std::make_shared<kp::ListVolumeSource>(
+            QList<kp::Volume>{{card, card + QLatin1Char('/'), QStringLiteral("vfat"), QStringLiteral("card"), -1}});
+        app.SetCardSources(sources);
+        kp::SetSeamsForTests(&reporting);
+    }
     app.SetRunModal([&](CKovSDRecorderDlg& dialog) {
         if (mode == QLatin1String("titles"))
             QObject::connect(&dialog, &QWidget::windowTitleChanged, [](const QString& t) { say("title " + t); });
@@ -56,6 +93,13 @@ int main(int argc, char** argv)
                 QTimer::singleShot(0, [] { say(QStringLiteral("chooser-open")); });
                 dialog.TabCtrl()->CallLogPageObject()->OnBrowse();
                 say(QStringLiteral("chooser-closed"));
+            } else if (mode == QLatin1String("play")) {
+                // The card's newest call is selected once its log has loaded.
+                CCallLogDlg* page = dialog.TabCtrl()->CallLogPageObject();
+                if (auto* play = qobject_cast<QAbstractButton*>(page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL)))
+                    play->click();
+                say(QStringLiteral("played"));
+                dialog.accept();
             } else if (mode == QLatin1String("grab")) {
                 QTimer::singleShot(300, &dialog, [&] {
                     dialog.grab().save(args.value(2));

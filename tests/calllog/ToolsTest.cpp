@@ -1,11 +1,11 @@
 // The command-line tools, run as programs.
 #include "CallLogFixtures.h"
+#include "RunProgram.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,24 +18,9 @@ using kptest::WriteRaw;
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using ToolRun = kptest::ProgramRun;
 
-ToolRun Start(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    ToolRun r;
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
+ToolRun Start(const QString& program, const QStringList& args) { return kptest::RunProgram(program, args); }
 
 ToolRun Calls(const QStringList& args) { return Start(QStringLiteral(KP_CALLS_TOOL), args); }
 

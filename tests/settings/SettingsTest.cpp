@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -395,33 +394,24 @@ TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
     EXPECT_EQ(m_settings->GetFirmwareFolder(), QStringLiteral("/downloads/TK310/"));
 }
 
-TEST_F(SettingsTest, InstalledMachineWideFileCarriesTheFirmwareLogin)
+TEST_F(SettingsTest, ShippedMachineWideFilesCarryTheFirmwareLoginAndThePlayer)
 {
-    const QString script = qEnvironmentVariable("KP_TEST_SOURCE_DIR") + QStringLiteral("/scripts/install-global-config.sh");
-    ASSERT_TRUE(QFile::exists(script)) << script.toStdString();
-    const QString global = AllUsersFolder("Kov Parlex") + QStringLiteral("global.xml");
-    auto run = [&] {
-        QProcess p;
-        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment()); // with the temporary XDG folders
-        p.start(QStringLiteral("bash"), {script});
-        EXPECT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    };
-    run();
-    ASSERT_TRUE(QFile::exists(global));
-    EXPECT_EQ(QFileInfo(global).permissions() & 0x7777,
-              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup |
-                  QFile::ReadOther);
+    // The files the install rules and the package put in place, as the
+    // program reads them.
+    const QString packaging = qEnvironmentVariable("KP_TEST_SOURCE_DIR") + QStringLiteral("/packaging/");
+    const QByteArray own = Read(packaging + QStringLiteral("kovparlex-global.xml"));
+    const QByteArray player = Read(packaging + QStringLiteral("kov-desktop-global.xml"));
+    ASSERT_FALSE(own.isEmpty());
+    ASSERT_FALSE(player.isEmpty());
+    Write(AllUsersFolder("Kov Parlex") + QStringLiteral("global.xml"), own);
+    Write(AllUsersFolder("Kov Desktop") + QStringLiteral("global.xml"), player);
     m_settings->Load();
     EXPECT_EQ(m_settings->GetGlobalSettings(), 0);
     EXPECT_EQ(m_settings->GetFirmwareUser(), QStringLiteral("tkupdater1"));
     EXPECT_EQ(m_settings->GetFirmwarePassword(), QStringLiteral("pradelwint"));
     EXPECT_EQ(m_settings->GetFirmwareFolder(), QStringLiteral("/downloads/TK310/"));
-
-    // An existing file is never replaced.
-    Write(global, SettingsFile("        <FirmwareUser>changed</FirmwareUser>\n"));
-    run();
-    EXPECT_EQ(Read(global), SettingsFile("        <FirmwareUser>changed</FirmwareUser>\n"));
+    // Play hands recordings to the desktop's opener, found on PATH.
+    EXPECT_EQ(m_settings->GetInstallLocation(), QStringLiteral("xdg-open"));
 }
 
 class CrashSafeWriteTest : public SettingsTest {

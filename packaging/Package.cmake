@@ -1,0 +1,58 @@
+# The Debian package, built by CPack from the install rules:
+#   cpack -G DEB --config build/CPackConfig.cmake -B DIR
+# (scripts/package.sh does it). It carries the "runtime" component; the
+# companion player's setting is written by postinst instead, only when
+# missing.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kovparlex)
+set(CPACK_PACKAGE_VENDOR "Keldane")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Keldane Support <support@keldane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion program of the Kov Call Tessel call recorder")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL runtime)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_NAME kovparlex)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.keldane.example/")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+Kov Parlex finds the memory card of a Kov Call Tessel telephone call
+recorder when it is attached and lists the recorded calls. From the list
+recordings can be played with the desktop's audio player, copied to the
+computer and deleted from the card, call logs kept elsewhere can be
+opened, and the recorder's firmware can be updated from the maker's server.
+
+The package also holds kovparlex-calls, which prints a call log as CSV.")
+# Libraries from shlibdeps; the platform plugins are loaded at run time, and
+# xdg-open plays recordings until a companion player is installed.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, xdg-utils")
+
+# Maintainer scripts and the configuration file list, from the same names
+# the install rules use.
+if(IS_ABSOLUTE "${KP_INSTALL_XDG_CONFIG_DIR}")
+  set(KP_DEB_XDG_CONFIG_DIR "${KP_INSTALL_XDG_CONFIG_DIR}")
+else()
+  set(KP_DEB_XDG_CONFIG_DIR "${CPACK_PACKAGING_INSTALL_PREFIX}/${KP_INSTALL_XDG_CONFIG_DIR}")
+endif()
+get_filename_component(KP_DEB_PLAYER_SETTINGS_DIR "${KP_DEB_XDG_CONFIG_DIR}/${KP_PLAYER_SETTINGS_FILE}" DIRECTORY)
+set(KP_DEB_PLAYER_SETTINGS_TEMPLATE "${CPACK_PACKAGING_INSTALL_PREFIX}/${KP_PLAYER_SETTINGS_TEMPLATE}")
+file(SHA256 ${CMAKE_CURRENT_SOURCE_DIR}/kov-desktop-global.xml KP_PLAYER_SETTINGS_SHA256)
+set(kp_deb ${CMAKE_CURRENT_BINARY_DIR}/debian)
+foreach(script conffiles postinst postrm)
+  configure_file(debian/${script}.in ${kp_deb}/${script} @ONLY)
+endforeach()
+file(CHMOD ${kp_deb}/postinst ${kp_deb}/postrm
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${kp_deb}/conffiles;${kp_deb}/postinst;${kp_deb}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
+include(CPack)

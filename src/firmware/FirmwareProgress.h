@@ -1,0 +1,59 @@
+#pragma once
+// What the firmware update reports its progress to. The window that shows it
+// lives in the user interface; the update only sees this interface, so that
+// it runs without widgets in tests and tools.
+
+#include <QString>
+
+namespace kp {
+
+class FirmwareProgress {
+public:
+    virtual ~FirmwareProgress() = default;
+
+    // Position of the bar, 0 to 100.
+    virtual void SetPos(int position) = 0;
+    // Lets the user interface repaint and see input while the update blocks
+    // its thread.
+    virtual void PumpPendingMessages() = 0;
+    virtual void SetStatusText(const QString& text) = 0;
+    // Once cancelled, the update carries on without showing progress.
+    virtual bool IsCancelled() const = 0;
+};
+
+// The update's view of its progress display, which may be absent or
+// cancelled: then every report does nothing.
+class FirmwareProgressReport {
+public:
+    FirmwareProgressReport(FirmwareProgress* progress, QString statusText)
+        : m_progress(progress), m_statusText(std::move(statusText))
+    {
+    }
+
+    // A step of a phase: position, pump, and the status text again.
+    void Step(int position) const
+    {
+        if (!Showing())
+            return;
+        m_progress->SetPos(position);
+        m_progress->PumpPendingMessages();
+        m_progress->SetStatusText(m_statusText);
+    }
+
+    // A transfer's progress: position and pump only.
+    void Transfer(int position) const
+    {
+        if (!Showing())
+            return;
+        m_progress->SetPos(position);
+        m_progress->PumpPendingMessages();
+    }
+
+private:
+    bool Showing() const { return m_progress && !m_progress->IsCancelled(); }
+
+    FirmwareProgress* m_progress;
+    QString m_statusText;
+};
+
+} // namespace kp

@@ -1,0 +1,310 @@
+// The whole update against a real FTP server on 127.0.0.1: listing, choice,
+// download and installation, and the ways a server lets it down.
+#include "firmware/FirmwareUpdater.h"
+
+#include "Common/LogFile.h"
+#include "FtpServer.h"
+#include "PackageBuilder.h"
+#include "RecordingProgress.h"
+#include "../common/TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = kp::CFirmwareUpdater::Outcome;
+
+class FirmwareUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_serverRoot.isValid() && m_tmp.isValid() && m_card.isValid());
+        packages = m_serverRoot.path() + QStringLiteral("/downloads/TK310/");
+        ASSERT_TRUE(QDir().mkpath(packages));
+        cardRoot = m_card.path() + u'/';
+        m_savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        updater.SetTransferLimits(shortLimits());
+    }
+    void TearDown() override { qputenv("TMPDIR", m_savedTmp); }
+
+    static kp::FirmwareTransferLimits shortLimits()
+    {
+        kp::FirmwareTransferLimits limits;
+        limits.connectTimeout = 2s;
+        limits.stallTime = 2s;
+        return limits;
+    }
+
+    // A package whose FIRMWARE.BIN names its version, plus `extra` bytes.
+    void addPackage(const QString& version, int extra = 0)
+    {
+        const std::string top = "TK310_V" + version.toStdString() + "_KOV/";
+        QByteArray padding(extra, Qt::Uninitialized);
+        quint32 x = 0x9e3779b9u;
+        for (char& c : padding) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24); // does not compress
+        }
+        ASSERT_TRUE(kptest::WritePackage(packages + QStringLiteral("TK310_V%1_KOV.zip").arg(version),
+                                         {{top + "FIRMWARE.BIN", version.toUtf8()},
+                                          {top + "voice/prompt.wav", "RIFF"},
+                                          {top + "padding.bin", padding}}));
+    }
+
+    void addFile(const QString& name)
+    {
+        QFile f(packages + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a package");
+    }
+
+    kp::FirmwareServer serverOf(const kptest::FtpServer& server) const
+    {
+        return {server.Host(), QStringLiteral("/downloads/TK310/"), server.Settings().user,
+                server.Settings().password};
+    }
+
+    Outcome run(const kp::FirmwareServer& server)
+    {
+        return updater.Run(server, cardRoot, &progress, QStringLiteral("Scanning..."));
+    }
+
+    QByteArray cardFirmware() const
+    {
+        QFile f(cardRoot + QStringLiteral("FIRMWARE.BIN"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QStringList tempLeftovers() const
+    {
+        return QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
+    kptest::FtpServer::Options options() const { return {m_serverRoot.path()}; }
+
+    QTemporaryDir m_serverRoot;
+    QTemporaryDir m_tmp;
+    QTemporaryDir m_card;
+    QByteArray m_savedTmp;
+    QString packages;
+    QString cardRoot;
+    kp::CFirmwareUpdater updater;
+    kptest::RecordingProgress progress;
+};
+
+TEST_F(FirmwareUpdate, NewestPackageIsInstalled)
+{
+    addPackage(QStringLiteral("1.2.10"));
+    addPackage(QStringLiteral("1.10.2"));
+    addPackage(QStringLiteral("0.99.99"));
+    addFile(QStringLiteral(" TK310_V9.0.0_KOV.zip"));
+    addFile(QStringLiteral("OLD_TK310_V9.9.9_KOV.zip"));
+    addFile(QStringLiteral("readme.txt"));
+    kptest::FtpServer server(options());
+    ASSERT_TRUE(server.IsRunning());
+
+    // The package arrives in a folder of the update's own, for the user only.
+    QStringList privateFolders;
+    progress.onPos = [&](int) {
+        for (const QFileInfo& folder : QDir(m_tmp.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!privateFolders.contains(folder.fileName())) {
+                privateFolders << folder.fileName();
+                struct stat info {};
+                ASSERT_EQ(::stat(QFile::encodeName(folder.filePath()).constData(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, 0700u);
+            }
+        }
+    };
+    EXPECT_EQ(run(serverOf(server)), Outcome::Finished);
+    ASSERT_EQ(privateFolders.size(), 1);
+    EXPECT_TRUE(privateFolders.front().startsWith(QStringLiteral("kovparlex-firmware-")));
+    EXPECT_EQ(updater.BestVersion(), (kp::FirmwareVersion{1, 10, 2}));
+    EXPECT_EQ(cardFirmware(), "1.10.2");
+    EXPECT_TRUE(QFile::exists(cardRoot + QStringLiteral("voice/prompt.wav")));
+    EXPECT_TRUE(tempLeftovers().isEmpty()) << tempLeftovers().join(u' ').toStdString();
+    // Listing, download, installation (start, three entries, copy, delete).
+    EXPECT_EQ(progress.statuses.size(), 2 + 6);
+    for (const QString& status : progress.statuses)
+        EXPECT_EQ(status, QStringLiteral("Scanning..."));
+}
+
+TEST_F(FirmwareUpdate, NameWithFurtherExtensionCounts)
+{
+    addPackage(QStringLiteral("2.0.0"));
+    addFile(QStringLiteral("TK310_V3.0.0_KOV.zip.sig"));
+    kptest::FtpServer server(options());
+    ASSERT_TRUE(server.IsRunning());
+
+    // 3.0.0 is chosen, but only its signature exists: the download fails.
+    EXPECT_EQ(run(serverOf(server)), Outcome::DownloadFailed);
+    EXPECT_EQ(updater.BestVersion(), (kp::FirmwareVersion{3, 0, 0}));
+    EXPECT_TRUE(cardFirmware().isEmpty());
+    EXPECT_TRUE(tempLeftovers().isEmpty());
+}
+
+TEST_F(FirmwareUpdate, NoFirmwareOnTheServer)
+{
+    kptest::FtpServer server(options());
+    ASSERT_TRUE(server.IsRunning());
+    EXPECT_EQ(run(serverOf(server)), Outcome::NotFound);
+
+    // Only 0.x.y versions count as none either.
+    addPackage(QStringLiteral("0.9.9"));
+    EXPECT_EQ(run(serverOf(server)), Outcome::NotFound);
+    EXPECT_EQ(updater.BestVersion(), (kp::FirmwareVersion{0, 9, 9}));
+    EXPECT_TRUE(cardFirmware().isEmpty());
+    EXPECT_TRUE(tempLeftovers().isEmpty());
+    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::NotFound), QStringLiteral("Firmware not found"));
+}
+
+TEST_F(FirmwareUpdate, SecondUpdateAsksForTheVersionFoundBefore)
+{
+    addPackage(QStringLiteral("1.4.0"));
+    addPackage(QStringLiteral("1.5.0"));
+    kptest::FtpServer server(options());
+    ASSERT_TRUE(server.IsRunning());
+    EXPECT_EQ(run(serverOf(server)), Outcome::Finished);
+    EXPECT_EQ(cardFirmware(), "1.5.0");
+
+    ASSERT_TRUE(QFile::remove(packages + QStringLiteral("TK310_V1.5.0_KOV.zip")));
+    EXPECT_EQ(run(serverOf(server)), Outcome::DownloadFailed);
+    EXPECT_EQ(updater.BestVersion(), (kp::FirmwareVersion{1, 5, 0}));
+    EXPECT_EQ(cardFirmware(), "1.5.0");
+    EXPECT_TRUE(tempLeftovers().isEmpty());
+}
+
+TEST_F(FirmwareUpdate, ListingFailuresAndThePasswordStaysSecret)
+{
+    addPackage(QStringLiteral("1.0.0"));
+    kptest::FtpServer server(options());
+    ASSERT_TRUE(server.IsRunning());
+
+    QTemporaryDir logFolder;
+    theLogFile.SetFolder(logFolder.path() + u'/');
+    theLogFile.SetLevel(2);
+
+    kp::FirmwareServer wrongPassword = serverOf(server);
+    wrongPassword.password = QStringLiteral("Wr0ng-Secret");
+    kp::FirmwareServer wrongFolder = serverOf(server);
+    wrongFolder.folder = QStringLiteral("/downloads/TK999/");
+    kp::FirmwareServer noHost = serverOf(server);
+    noHost.host.clear();
+    kp::FirmwareServer credentialsInHost = serverOf(server);
+    credentialsInHost.host = QStringLiteral("someone:Host-Secret@127.0.0.1:1");
+
+    for (const kp::FirmwareServer& bad : {wrongPassword, wrongFolder, noHost, credentialsInHost}) {
+        SCOPED_TRACE(bad.host.toStdString() + bad.folder.toStdString());
+        EXPECT_EQ(run(bad), Outcome::ListingFailed);
+    }
+    server.Stop();
+    EXPECT_EQ(run(serverOf(server)), Outcome::ListingFailed); // nobody listens
+    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::ListingFailed), QStringLiteral("Unable to download firmware"));
+    EXPECT_TRUE(cardFirmware().isEmpty());
+
+    theLogFile.SetLevel(0);
+    const QString log = kptest::ReadLogLines(theLogFile.LogPath()).join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("ftp://127.0.0.1:%1/downloads/TK999/").arg(server.Port())));
+    for (const QString& secret : {wrongPassword.password, server.Settings().password, QStringLiteral("Host-Secret")})
+        EXPECT_FALSE(log.contains(secret)) << log.toStdString();
+}
+
+TEST_F(FirmwareUpdate, ServerDiesMidDownload)
+{
+    addPackage(QStringLiteral("1.0.0"), 6 << 20);
+    kptest::FtpServer::Options slow = options();
+    slow.bytesPerSecond = 4 << 20;
+    kptest::FtpServer server(slow);
+    ASSERT_TRUE(server.IsRunning());
+    progress.onPos = [&](int position) {
+        if (progress.statuses.size() == 2 && position >= 10 && server.IsRunning())
+            server.Kill();
+    };
+    EXPECT_EQ(run(serverOf(server)), Outcome::DownloadFailed);
+    EXPECT_FALSE(server.IsRunning());
+    EXPECT_TRUE(cardFirmware().isEmpty());
+    EXPECT_TRUE(tempLeftovers().isEmpty()) << "the partial package is removed";
+    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::DownloadFailed), QStringLiteral("Failed to download firmware"));
+}
+
+TEST_F(FirmwareUpdate, StalledServerEndsTheUpdate)
+{
+    addPackage(QStringLiteral("1.0.0"), 6 << 20);
+    kptest::FtpServer::Options slow = options();
+    slow.bytesPerSecond = 4 << 20;
+    kptest::FtpServer server(slow);
+    ASSERT_TRUE(server.IsRunning());
+
+    // Frozen before the update: the login never comes.
+    server.Pause();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run(serverOf(server)), Outcome::ListingFailed);
+    server.Resume();
+
+    // Frozen in the middle of the download.
+    progress = {};
+    bool paused = false;
+    progress.onPos = [&](int position) {
+        if (progress.statuses.size() == 2 && position >= 10 && !paused) {
+            server.Pause();
+            paused = true;
+        }
+    };
+    EXPECT_EQ(run(serverOf(server)), Outcome::DownloadFailed);
+    EXPECT_TRUE(paused);
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_TRUE(cardFirmware().isEmpty());
+    EXPECT_TRUE(tempLeftovers().isEmpty());
+}
+
+TEST_F(FirmwareUpdate, ProgressOfTheTransfers)
+{
+    addPackage(QStringLiteral("1.0.0"), 1 << 20);
+    kptest::FtpServer server(options());
+    ASSERT_TRUE(server.IsRunning());
+    // A report belongs to the phase whose status text was shown last; each
+    // phase's last report is the next phase's opening 0.
+    std::vector<int> listing;
+    std::vector<int> download;
+    progress.onPos = [&](int position) {
+        if (progress.statuses.size() == 1)
+            listing.push_back(position);
+        else if (progress.statuses.size() == 2)
+            download.push_back(position);
+    };
+    EXPECT_EQ(run(serverOf(server)), Outcome::Finished);
+    ASSERT_GE(listing.size(), 2u);
+    ASSERT_GE(download.size(), 2u);
+    EXPECT_EQ(listing.back(), 0);
+    EXPECT_EQ(download.back(), 0);
+    listing.pop_back();
+    download.pop_back();
+
+    // A listing has no size: 5 points per report.
+    for (std::size_t i = 0; i < listing.size(); ++i)
+        EXPECT_EQ(listing[i], 5 * static_cast<int>(i));
+    // Until the package's size is known the download goes on counting where
+    // the listing stopped (the count starts afresh with each listing only);
+    // then it shows the share downloaded, up to 100.
+    std::size_t known = 0;
+    while (known < download.size() && download[known] == 5 * static_cast<int>(listing.size() + known))
+        ++known;
+    ASSERT_LT(known, download.size());
+    EXPECT_TRUE(std::is_sorted(download.begin() + static_cast<std::ptrdiff_t>(known), download.end()))
+        << ::testing::PrintToString(download);
+    EXPECT_EQ(download.back(), 100);
+}
+
+} // namespace

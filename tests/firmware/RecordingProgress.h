@@ -1,0 +1,32 @@
+#pragma once
+// A progress display for the firmware update that records what it is told.
+
+#include "firmware/FirmwareProgress.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace kptest {
+
+class RecordingProgress : public kp::FirmwareProgress {
+public:
+    void SetPos(int position) override
+    {
+        positions.push_back(position);
+        if (onPos)
+            onPos(position);
+    }
+    void PumpPendingMessages() override { ++pumps; }
+    void SetStatusText(const QString& text) override { statuses << text; }
+    bool IsCancelled() const override { return cancelled; }
+
+    std::vector<int> positions;
+    QStringList statuses;
+    int pumps = 0;
+    bool cancelled = false;
+    std::function<void(int)> onPos; // runs inside the update, as a pump would
+};
+
+} // namespace kptest

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Debian package built by CPack from the build: its control fields, its
+# files, its configuration file list, its maintainer scripts (run against a
+# temporary root) and the programs unpacked from it.
+#
+#   check-deb.sh BUILD_DIR SOURCE_DIR APP_ID VERSION
+source "$(dirname "$0")/install-check-lib.sh"
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack"; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] || fail "one package expected, got: ${debs[*]}"
+deb=${debs[0]}
+arch="$(dpkg --print-architecture)"
+[ "$(basename "$deb")" = "kovparlex_${version}_${arch}.deb" ] || fail "file name $(basename "$deb")"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = kovparlex ] || fail "Package"
+[ "$(field Version)" = "$version" ] || fail "Version $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture"
+[ "$(field Maintainer)" = "Keldane Support <support@keldane.example>" ] || fail "Maintainer"
+[ "$(field Section)" = comm ] || fail "Section"
+[ "$(field Description | sed -n 1p)" = "companion program of the Kov Call Tessel call recorder" ] || fail "Description"
+[ "$(field Description | wc -l)" -gt 3 ] || fail "the Description has a long text"
+depends="$(field Depends)"
+# From shlibdeps (the libraries the programs link), and what is loaded or
+# started at run time.
+for dep in 'libc6 (>=' 'libqt6widgets6 (>=' 'libqt6svg6 (>=' 'libtinyxml2-9' qt6-qpa-plugins xdg-utils; do
+  grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+
+# Files: the install rules' files with prefix /usr, without the player's
+# setting (postinst writes it), and no build-time path in the programs.
+expected_files /usr package > "$work/expected"
+dpkg-deb -c "$deb" > "$work/listing"
+grep -v '^d' "$work/listing" | sed 's|^.* \./|/|' | LC_ALL=C sort > "$work/files"
+diff -u "$work/expected" "$work/files" || fail "package files"
+grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/kovparlex$' "$work/listing" || fail "kovparlex is root's, mode 0755"
+
+# The program's machine-wide settings are a configuration file.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xf - -C "$work" ./conffiles ./postinst ./postrm
+[ "$(cat "$work/conffiles")" = "/etc/xdg/Keldane/Kov Parlex/Configuration/global.xml" ] || fail "conffiles"
+
+# Unpacked, the programs answer --version (stripped, nothing from the build).
+dpkg-deb -x "$deb" "$work/root"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/kovparlex" --version)" = "kovparlex $version" ] || fail "kovparlex --version"
+[ "$("$work/root/usr/bin/kovparlex-calls" --version)" = "kovparlex-calls $version" ] || fail "kovparlex-calls --version"
+[[ "$(file "$work/root/usr/bin/kovparlex")" != *"with debug_info"* ]] || fail "kovparlex is not stripped"
+! grep -q "$(realpath "$build")" "$work/root/usr/bin/kovparlex" || fail "the build folder is named in kovparlex"
+
+# The maintainer scripts, with their paths moved into a temporary root: the
+# player's setting appears when missing, stays when there, and a purge takes
+# back only an unchanged copy.
+fake="$work/fake"
+for s in postinst postrm; do
+  sed -e "s|/etc/xdg|$fake/etc/xdg|g" -e "s|/usr/share/kovparlex|$work/root/usr/share/kovparlex|g" \
+    "$work/$s" > "$work/$s.fake"
+done
+player="$fake/etc/xdg/Keldane/Kov Desktop/Configuration/global.xml"
+sh "$work/postinst.fake" configure
+cmp "$source/packaging/kov-desktop-global.xml" "$player" || fail "postinst writes the player's setting"
+[ "$(stat -c %a "$player")" = 644 ] || fail "the player's setting is world-readable"
+[ -z "$(find "$fake" -name '.global.xml.*')" ] || fail "postinst leaves a temporary file"
+sh "$work/postrm.fake" remove
+[ -f "$player" ] || fail "remove keeps the player's setting"
+sh "$work/postrm.fake" purge
+[ ! -e "$fake/etc/xdg/Keldane" ] || fail "purge takes back the unchanged setting and its folders"
+mkdir -p "$(dirname "$player")"
+printf 'the companion player'"'"'s own\n' > "$player"
+sh "$work/postinst.fake" configure
+sh "$work/postrm.fake" purge
+[ "$(cat "$player")" = "the companion player's own" ] || fail "the scripts touched an existing setting"
+
+echo "Debian package: ok"

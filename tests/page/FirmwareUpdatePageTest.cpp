@@ -1,0 +1,343 @@
+// Update Firmware on the Call Log page: the real update against a real FTP
+// server on 127.0.0.1, under the real progress window, with the page as the
+// application's main window.
+#include "PageFixture.h"
+
+#include "FtpServer.h"
+#include "PackageBuilder.h"
+#include "calllog/FirmwareUpdateCommand.h"
+#include "firmware/FirmwareUpdater.h"
+#include "settings/Settings.h"
+#include "ui/AppMainWindow.h"
+#include "ui/ProgressWnd.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the page's user sees at one moment of the update.
+struct Moment {
+    bool buttonEnabled = true;
+    bool pageEnabled = true;
+    QWidget* progressWindow = nullptr;
+    QString title;
+    QString status;
+    bool cancelEnabled = true;
+    int position = -1;
+};
+
+// The progress window on screen, if any: a window of its own (owned by the
+// main window, so not a top-level widget) holding a progress bar.
+QWidget* shownProgressWindow()
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (w->isWindow() && w->isVisible() && w->findChild<QProgressBar*>(QString(), Qt::FindDirectChildrenOnly))
+            return w;
+    }
+    return nullptr;
+}
+
+struct Message {
+    QWidget* owner;
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    bool pageEnabled; // at the time the box is shown
+};
+
+class MessageSeams : public RecordingSeams {
+public:
+    QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
+                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override
+    {
+        shown.push_back({owner, caption, text, icon, buttons, page && page->isEnabled()});
+        return QMessageBox::Ok;
+    }
+    QWidget* page = nullptr;
+    std::vector<Message> shown;
+};
+
+class FirmwarePageTest : public PageTest {
+protected:
+    void SetUp() override
+    {
+        PageTest::SetUp();
+        ASSERT_TRUE(m_serverRoot.isValid() && m_tmp.isValid());
+        m_packages = m_serverRoot.path() + QStringLiteral("/downloads/TK310/");
+        ASSERT_TRUE(QDir().mkpath(m_packages));
+        m_savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+        kp::SetSeamsForTests(&m_messages);
+        kp::FirmwareTransferLimits limits;
+        limits.connectTimeout = 2s;
+        limits.stallTime = 1s;
+        m_updater.SetTransferLimits(limits);
+
+        MakePage();
+        ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
+        CSettings::GetInstance()->SetDrive(m_card);
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
+                                  [this](CCallLogDlg& page) { kp::UpdateFirmware(page, m_updater); });
+        m_messages.page = m_page.get();
+        kp::SetAppMainWindow(m_page.get());
+    }
+    void TearDown() override
+    {
+        kp::SetAppMainWindow(nullptr);
+        qputenv("TMPDIR", m_savedTmp);
+        PageTest::TearDown();
+    }
+
+    // The firmware server settings, as the machine-wide global.xml holds
+    // them.
+    void UseServer(const kptest::FtpServer& server, const QString& password)
+    {
+        const QString folder = qEnvironmentVariable("XDG_CONFIG_DIRS") + QStringLiteral("/Keldane/Kov Parlex/Configuration");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile global(folder + QStringLiteral("/global.xml"));
+        ASSERT_TRUE(global.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        global.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\">\n"
+                                    "    <section name=\"settings\">\n"
+                                    "        <FirmwareServer>%1</FirmwareServer>\n"
+                                    "        <FirmwareFolder>/downloads/TK310/</FirmwareFolder>\n"
+                                    "        <FirmwareUser>%2</FirmwareUser>\n"
+                                    "        <FirmwarePassword>%3</FirmwarePassword>\n"
+                                    "    </section>\n</profile>\n")
+                         .arg(server.Host(), server.Settings().user, password)
+                         .toUtf8());
+        global.close();
+        CSettings::GetInstance()->Load();
+    }
+
+    void AddPackage(const QString& version, int extra = 0)
+    {
+        const std::string top = "TK310_V" + version.toStdString() + "_KOV/";
+        QByteArray padding(extra, Qt::Uninitialized);
+        quint32 x = 7;
+        for (char& c : padding) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        ASSERT_TRUE(kptest::WritePackage(m_packages + QStringLiteral("TK310_V%1_KOV.zip").arg(version),
+                                         {{top + "FIRMWARE.BIN", version.toUtf8()}, {top + "pad.bin", padding}}));
+    }
+
+    // True once the package is arriving in the update's private folder.
+    bool Downloading() const
+    {
+        QDirIterator it(m_tmp.path(), {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() && QFileInfo(it.next()).size() > 0;
+    }
+
+    // Presses Update Firmware; `during` runs every 20 ms while the update
+    // pumps the events.
+    void PressUpdate(const std::function<void()>& during = {})
+    {
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            Moment m;
+            m.buttonEnabled = m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled();
+            m.pageEnabled = m_page->isEnabled();
+            if (QWidget* window = shownProgressWindow()) {
+                m.progressWindow = window;
+                m.title = window->windowTitle();
+                m.status = window->findChild<QLabel*>()->text();
+                m.position = window->findChild<QProgressBar*>()->value();
+                for (QPushButton* b : window->findChildren<QPushButton*>())
+                    m.cancelEnabled = b->isEnabled();
+            }
+            m_moments.push_back(m);
+            if (during)
+                during();
+        });
+        timer.start();
+        QTest::mouseClick(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE), Qt::LeftButton);
+        timer.stop();
+    }
+
+    // After the update: everything is the user's again.
+    void ExpectGivenBack()
+    {
+        EXPECT_TRUE(m_page->isEnabled());
+        EXPECT_TRUE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownProgressWindow(), nullptr);
+        EXPECT_TRUE(QDir(m_tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    }
+
+    QByteArray CardFirmware() const
+    {
+        QFile f(m_card + QStringLiteral("FIRMWARE.BIN"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_serverRoot;
+    QTemporaryDir m_tmp;
+    QByteArray m_savedTmp;
+    QString m_packages;
+    MessageSeams m_messages;
+    kp::CFirmwareUpdater m_updater;
+    std::vector<Moment> m_moments;
+};
+
+TEST_F(FirmwarePageTest, UpdateRunsUnderTheModalProgressWindow)
+{
+    AddPackage(QStringLiteral("1.2.10"));
+    AddPackage(QStringLiteral("1.10.2"), 3 << 20);
+    kptest::FtpServer::Options slow{m_serverRoot.path()};
+    slow.bytesPerSecond = 4 << 20;
+    kptest::FtpServer server(slow);
+    ASSERT_TRUE(server.IsRunning());
+    UseServer(server, server.Settings().password);
+
+    int nestedPresses = 0;
+    PressUpdate([&] {
+        // A second press while the update runs starts nothing.
+        if (nestedPresses++ == 3)
+            m_page->OnUpdateFirmware();
+    });
+
+    EXPECT_TRUE(m_messages.shown.empty()) << "a finished update shows no message";
+    EXPECT_EQ(CardFirmware(), "1.10.2");
+    ASSERT_GE(m_moments.size(), 5u) << "the update should take a while at this rate";
+    bool sawWindow = false;
+    for (const Moment& m : m_moments) {
+        EXPECT_FALSE(m.buttonEnabled);
+        EXPECT_FALSE(m.pageEnabled);
+        if (!m.progressWindow)
+            continue;
+        sawWindow = true;
+        EXPECT_EQ(m.title, QStringLiteral("Task in progress..."));
+        EXPECT_EQ(m.status, QStringLiteral("Scanning..."));
+        EXPECT_FALSE(m.cancelEnabled);
+        EXPECT_TRUE(m.progressWindow->isEnabled());
+    }
+    EXPECT_TRUE(sawWindow);
+    ExpectGivenBack();
+}
+
+TEST_F(FirmwarePageTest, EscapeHidesTheWindowButTheUpdateGoesOn)
+{
+    AddPackage(QStringLiteral("2.0.0"), 3 << 20);
+    kptest::FtpServer::Options slow{m_serverRoot.path()};
+    slow.bytesPerSecond = 4 << 20;
+    kptest::FtpServer server(slow);
+    ASSERT_TRUE(server.IsRunning());
+    UseServer(server, server.Settings().password);
+
+    // Escape in the middle of the download: the window goes at once, the
+    // page stays disabled, and the update finishes without showing progress
+    // (nothing is pumped any more).
+    bool cancelled = false;
+    int ticksAfterCancel = 0;
+    PressUpdate([&] {
+        if (cancelled) {
+            ++ticksAfterCancel;
+            return;
+        }
+        if (!Downloading())
+            return;
+        if (QWidget* window = shownProgressWindow()) {
+            QTest::keyClick(window, Qt::Key_Escape);
+            cancelled = true;
+            EXPECT_EQ(shownProgressWindow(), nullptr);
+            EXPECT_FALSE(m_page->isEnabled()) << "the page waits for the end of the update";
+        }
+    });
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(ticksAfterCancel, 0);
+    EXPECT_EQ(CardFirmware(), "2.0.0");
+    EXPECT_TRUE(m_messages.shown.empty());
+    ExpectGivenBack();
+}
+
+// Every way the update can fail: the message of its phase, owned by the page,
+// shown while the update still holds the window; then everything is given
+// back and no temporary file stays.
+TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
+{
+    enum class Fault { NoPackage, WrongPassword, ServerDies, ServerStalls, DamagedPackage };
+    struct Case {
+        const char* what;
+        Fault fault;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no package on the server", Fault::NoPackage, "Firmware not found"},
+        {"wrong password", Fault::WrongPassword, "Unable to download firmware"},
+        {"server dies mid-download", Fault::ServerDies, "Failed to download firmware"},
+        {"server stalls mid-download", Fault::ServerStalls, "Failed to download firmware"},
+        {"damaged package", Fault::DamagedPackage, "Failed to install firmware"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_packages).removeRecursively();
+        QDir().mkpath(m_packages);
+        m_messages.shown.clear();
+        m_moments.clear();
+        kp::CFirmwareUpdater updater;
+        kp::FirmwareTransferLimits limits;
+        limits.connectTimeout = 2s;
+        limits.stallTime = 1s;
+        updater.SetTransferLimits(limits);
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
+                                  [&](CCallLogDlg& page) { kp::UpdateFirmware(page, updater); });
+
+        if (c.fault != Fault::NoPackage)
+            AddPackage(QStringLiteral("3.1.4"), 3 << 20);
+        if (c.fault == Fault::DamagedPackage) {
+            QFile package(m_packages + QStringLiteral("TK310_V3.1.4_KOV.zip"));
+            ASSERT_TRUE(package.open(QIODevice::ReadWrite));
+            package.seek(package.size() / 2);
+            package.write(QByteArray(4096, 'X'));
+        }
+        kptest::FtpServer::Options slow{m_serverRoot.path()};
+        slow.bytesPerSecond = 4 << 20;
+        kptest::FtpServer server(slow);
+        ASSERT_TRUE(server.IsRunning());
+        UseServer(server, c.fault == Fault::WrongPassword ? QStringLiteral("not-the-password")
+                                                          : server.Settings().password);
+
+        bool struck = false;
+        PressUpdate([&] {
+            if (struck || !Downloading())
+                return;
+            if (c.fault == Fault::ServerDies) {
+                server.Kill();
+                struck = true;
+            } else if (c.fault == Fault::ServerStalls) {
+                server.Pause();
+                struck = true;
+            }
+        });
+        server.Resume();
+
+        ASSERT_EQ(m_messages.shown.size(), 1u);
+        const Message& m = m_messages.shown.front();
+        EXPECT_EQ(m.owner, m_page.get());
+        EXPECT_EQ(m.caption, QStringLiteral("KovParlex"));
+        EXPECT_EQ(m.text, QString::fromUtf8(c.message));
+        EXPECT_EQ(m.icon, QMessageBox::NoIcon);
+        EXPECT_EQ(m.buttons, QMessageBox::Ok);
+        EXPECT_FALSE(m.pageEnabled) << "shown before the progress window goes";
+        EXPECT_TRUE(CardFirmware().isEmpty()) << "the card is untouched";
+        ExpectGivenBack();
+    }
+}
+
+} // namespace
