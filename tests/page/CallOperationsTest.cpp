@@ -324,40 +324,34 @@ QByteArray WaitForPlayer(const QString& received)
 
 TEST_F(CallOperationsTest, PlayStartsARealPlayerWithThePathAsItsOneArgument)
 {
-    // A name that a shell would split, expand and unquote.
-    TestCall call;
-    call.fileName = "it's a \"call\" $HOME;*.wav";
-    MakeCard({call});
-    const QString received = m_temp.filePath(QStringLiteral("received"));
-    const QString player = m_temp.filePath(QStringLiteral("player.sh"));
-    WriteRealPlayer(player, received);
-    SetPlayer(player);
+    const struct {
+        const char* what;
+        QByteArray fileName;
+        const char* player;
+        bool laidOutByHand;
+    } cases[] = {
+        {"a name that a shell would split, expand and unquote", "it's a \"call\" $HOME;*.wav", "player.sh", false},
+        // The player's settings written by a person or an editor: its path on
+        // an indented line of its own is still the program started.
+        {"the player's settings laid out by hand", "2013/05/rec.wav", "Kov Desktop/player.sh", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestCall call;
+        call.fileName = c.fileName;
+        MakeCard({call});
+        const QString player = m_temp.filePath(QLatin1String(c.player));
+        const QString received = player + QStringLiteral(".received");
+        WriteRealPlayer(player, received);
+        ASSERT_NO_FATAL_FAILURE(SetPlayer(player, c.laidOutByHand)); // else the real start below would fail
 
-    kp::SetSeamsForTests(nullptr); // the real start
-    Click(CCallLogDlg::IDC_PLAY_CALL);
-    kp::SetSeamsForTests(&m_seams);
+        kp::SetSeamsForTests(nullptr); // the real start
+        Click(CCallLogDlg::IDC_PLAY_CALL);
+        kp::SetSeamsForTests(&m_seams);
 
-    EXPECT_EQ(WaitForPlayer(received), "1\n" + QFile::encodeName(m_card) + call.fileName + "\n");
-}
-
-TEST_F(CallOperationsTest, PlayStartsThePlayerNamedInASettingsFileLaidOutByHand)
-{
-    // The player's settings written by a person or an editor: its path on an
-    // indented line of its own is still the program started.
-    TestCall call;
-    call.fileName = "2013/05/rec.wav";
-    MakeCard({call});
-    const QString received = m_temp.filePath(QStringLiteral("received"));
-    const QString player = m_temp.filePath(QStringLiteral("Kov Desktop/player.sh"));
-    WriteRealPlayer(player, received);
-    ASSERT_NO_FATAL_FAILURE(SetPlayer(player, true)); // the path exactly, or the real start below would fail
-
-    kp::SetSeamsForTests(nullptr); // the real start
-    Click(CCallLogDlg::IDC_PLAY_CALL);
-    kp::SetSeamsForTests(&m_seams);
-
-    EXPECT_EQ(WaitForPlayer(received), "1\n" + QFile::encodeName(m_card) + call.fileName + "\n");
-    EXPECT_TRUE(m_seams.boxes.empty()) << "the player could not be started";
+        EXPECT_EQ(WaitForPlayer(received), "1\n" + QFile::encodeName(m_card) + call.fileName + "\n");
+        EXPECT_TRUE(m_seams.boxes.empty()) << "the player could not be started";
+    }
 }
 
 // Import --------------------------------------------------------------------
