@@ -28,6 +28,8 @@ bool ProbePath(const QString& path)
 QString StartupScan(const VolumeSource& volumes, const PathProbe& probe)
 {
     for (const Volume& v : volumes.Volumes()) {
+        if (IsRemoteFileSystem(v.fsType))
+            continue; // a card is local; a dead share would hang the start
         if (probe(v.root + QString::fromUtf16(kCallLogFileName)))
             return v.root;
     }
@@ -172,6 +174,8 @@ int CardLocator::RunningWorkers() const
 void CardLocator::OnVolumesArrived(const QList<kp::Volume>& volumes)
 {
     for (const Volume& v : volumes) {
+        if (IsRemoteFileSystem(v.fsType))
+            continue; // never a card, and probing it may block
         m_link->running.fetch_add(1);
         try {
             // Neither kept nor waited for; it ends on its own.

@@ -43,7 +43,7 @@ using PathProbe = std::function<bool(const QString& path)>;
 bool ProbePath(const QString& path);
 
 // The drive root of the first volume of `volumes` whose root holds the call
-// log, or empty when none does.
+// log, or empty when none does. Network file systems are never probed.
 QString StartupScan(const VolumeSource& volumes, const PathProbe& probe = ProbePath);
 
 // The product name alone when `driveRoot` is empty, else the product name,
@@ -98,8 +98,9 @@ public:
     int RunningWorkers() const;
 
 public slots:
-    // Arrival: one worker per volume, each reporting cardFound on its own
-    // when the volume holds the call log. Reports nothing itself.
+    // Arrival: one worker per volume (network file systems excepted), each
+    // reporting cardFound on its own when the volume holds the call log.
+    // Reports nothing itself.
     void OnVolumesArrived(const QList<kp::Volume>& volumes);
     // Removal: emits cardInUseRemoved() when the drive root in use went away
     // with these volumes; nothing otherwise.

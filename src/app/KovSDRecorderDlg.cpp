@@ -72,6 +72,15 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
     connect(m_locator, &kp::CardLocator::cardFound, this, &CKovSDRecorderDlg::OnCardFound);
     connect(m_locator, &kp::CardLocator::cardInUseRemoved, this, &CKovSDRecorderDlg::OnCardInUseRemoved);
 
+    // The stand-in for the device notifications: a watch on this process's
+    // mount table, never withdrawn while the window lives. It starts before
+    // the scan, so that a card that comes or goes between the scan and the
+    // window's set-up (start-up may wait for a running copy to close) is
+    // reported once the window runs.
+    m_watcher = m_sources.mountInfoPath.isEmpty() ? new kp::MountWatcher(this)
+                                                  : new kp::MountWatcher(m_sources.mountInfoPath, this);
+    m_locator->Watch(m_watcher);
+
     const QString root = m_sources.volumes
                              ? kp::StartupScan(*m_sources.volumes, m_sources.probe ? m_sources.probe : kp::ProbePath)
                              : kp::StartupScan(kp::MountInfoVolumeSource(),
@@ -113,12 +122,6 @@ bool CKovSDRecorderDlg::OnInitDialog()
     }
     show();
     setWindowTitle(ComposeWindowTitle());
-
-    // The stand-in for the device notifications: a watch on this process's
-    // mount table, never withdrawn while the window lives.
-    m_watcher = m_sources.mountInfoPath.isEmpty() ? new kp::MountWatcher(this)
-                                                  : new kp::MountWatcher(m_sources.mountInfoPath, this);
-    m_locator->Watch(m_watcher);
     return m_watcher->IsWatching();
 }
 

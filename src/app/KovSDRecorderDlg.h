@@ -34,14 +34,15 @@ public:
         std::optional<kp::ArrivalTiming> arrivalTiming; // unset: 20 probes, 100 ms apart
     };
 
-    // Builds the window on its template, loads the icon, and runs the startup
-    // scan, whose result becomes the drive root in the settings.
+    // Builds the window on its template, loads the icon, starts watching the
+    // volumes and runs the startup scan, whose result becomes the drive root
+    // in the settings.
     explicit CKovSDRecorderDlg(CardSources sources = {}, QWidget* parent = nullptr);
     ~CKovSDRecorderDlg() override;
 
     // The set-up the window gets before it is shown: registration as the
-    // running instance, icon, title, tab items and pages, layout, centring,
-    // and the watch on volumes. Returns whether the watch could be set up.
+    // running instance, icon, title, tab items and pages, layout and
+    // centring. Returns whether the watch on volumes could be set up.
     bool OnInitDialog();
     // OnInitDialog, then the modal run; returns the dialog's result.
     int DoModal();

@@ -37,6 +37,19 @@ private:
     std::function<void()> m_onLeftButtonDown;
 };
 
+// Gives a page the keyboard focus as a dialog takes it: the control that had
+// it last on that page, else the page's first control in the tab order (the
+// page itself only when it has none).
+void FocusPage(QWidget* page)
+{
+    QWidget* target = page->focusWidget();
+    for (QWidget* w = page->nextInFocusChain(); !target && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(page))
+            target = w;
+    }
+    (target ? target : page)->setFocus(Qt::TabFocusReason);
+}
+
 } // namespace
 
 CKovTabCtrl::CKovTabCtrl(QWidget* parent)
@@ -126,7 +139,7 @@ void CKovTabCtrl::OnLButtonDown()
     m_tabCurrent = focused;
     QWidget* page = m_tabPages[static_cast<size_t>(m_tabCurrent)];
     page->show();
-    page->setFocus();
+    FocusPage(page);
     PlacePage(page, true);
     page->update();
 }

@@ -262,7 +262,15 @@ void CCallDetailsCtrl::mouseReleaseEvent(QMouseEvent* event)
 
 void CCallDetailsCtrl::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid()) {
+    if (event->button() != Qt::LeftButton) {
+        // Only the left button double-clicks (and so plays a call); the
+        // second press of another button is a press like the first.
+        QMouseEvent press(QEvent::MouseButtonPress, event->position(), event->scenePosition(), event->globalPosition(),
+                          event->button(), event->buttons(), event->modifiers(), event->pointingDevice());
+        mousePressEvent(&press);
+        return;
+    }
+    if (!indexAt(event->position().toPoint()).isValid()) {
         m_ignoringPress = true;
         event->accept();
         return;

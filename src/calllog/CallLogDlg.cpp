@@ -257,9 +257,11 @@ void CCallLogDlg::OnBrowse()
         return;
     UpdateData();
     m_browsing = true;
-    // No owner: the main window stays usable while the chooser is open.
-    const QString folder =
-        kp::Seams().BrowseForFolder(nullptr, kp::LoadResString(kp::ids::IDS_BROWSE_FOR_FOLDER), QString());
+    // The chooser is not modal: the main window stays usable while it is
+    // open (a second click on browse is ignored above), and the chooser goes
+    // when that window closes. It opens at the current call location.
+    const QString folder = kp::Seams().BrowseForFolder(this, kp::LoadResString(kp::ids::IDS_BROWSE_FOR_FOLDER),
+                                                       m_strCallLocation);
     if (!folder.isEmpty()) {
         CSettings* settings = CSettings::GetInstance();
         settings->SetCallLocation(folder);

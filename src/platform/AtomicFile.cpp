@@ -1,63 +1,245 @@
 #include "platform/AtomicFile.h"
 
+#include <QBuffer>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kp {
 namespace {
 
-void setError(QString* error, const QString& text)
+// Temporary files are "<file>.kpsave-" followed by this many letters or digits.
+constexpr QLatin1String kTemporaryMarker(".kpsave-");
+constexpr qsizetype kRandomLength = 6;
+
+bool fail(QString* error, const QString& text)
 {
     if (error)
         *error = text;
+    return false;
+}
+
+bool failErrno(QString* error, int errorNumber)
+{
+    return fail(error, QString::fromLocal8Bit(std::strerror(errorNumber)));
+}
+
+// Closes the descriptor it holds when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `path` still names the file open on `fd`.
+bool stillNamed(int fd, const QByteArray& path)
+{
+    struct stat byDescriptor {}, byName {};
+    return ::fstat(fd, &byDescriptor) == 0 && ::lstat(path.constData(), &byName) == 0 &&
+           sameFile(byDescriptor, byName);
+}
+
+bool isTemporaryNameFor(const QString& name, const QString& target)
+{
+    if (name.size() != target.size() + kTemporaryMarker.size() + kRandomLength || !name.startsWith(target) ||
+        !QStringView(name).sliced(target.size()).startsWith(kTemporaryMarker))
+        return false;
+    for (const QChar c : QStringView(name).last(kRandomLength)) {
+        if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporary files that writers of `target` killed before their
+// rename left behind. A writer holds a lock on its temporary file until the
+// rename, so a file that can be locked has no writer any more.
+void removeStaleTemporaries(const QFileInfo& target)
+{
+    const QString name = target.fileName();
+    QDirIterator it(target.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!isTemporaryNameFor(it.fileName(), name))
+            continue;
+        const QByteArray encoded = QFile::encodeName(path);
+        const Descriptor fd(::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && stillNamed(fd.get(), encoded))
+            ::unlink(encoded.constData());
+    }
+}
+
+QByteArray randomSuffix()
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray suffix(kRandomLength, Qt::Uninitialized);
+    for (char& c : suffix)
+        c = kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return suffix;
+}
+
+// Creates and locks a new temporary file beside `target`. Returns the
+// descriptor and its name, or -1 with errno set.
+int createTemporary(const QByteArray& target, mode_t mode, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray candidate = target + QByteArray(kTemporaryMarker.data(), kTemporaryMarker.size()) +
+                                     randomSuffix();
+        const int fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // Held until the rename. Another writer's clean-up may have locked and
+        // removed the file in the moment before this lock: then start again.
+        // A file system without locks leaves it unlocked, and such files are
+        // never taken for stale.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (stillNamed(fd, candidate)) {
+            *name = candidate;
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t written = ::pwrite(fd, bytes.data(), size_t(bytes.size()), offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes = bytes.sliced(written);
+        offset += written;
+    }
+    return true;
+}
+
+// The fallback for a folder that takes no new file: the content is written
+// over the old file, tail first (see the header).
+bool writeInPlace(const QByteArray& target, const std::function<bool(QIODevice&)>& writeBody, QString* error)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!writeBody(buffer))
+        return fail(error, QStringLiteral("write failed"));
+
+    const Descriptor fd(::open(target.constData(), O_WRONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        return failErrno(error, errno);
+    const off_t oldSize = st.st_size;
+    if (bytes.size() > oldSize && !writeAllAt(fd.get(), QByteArrayView(bytes).sliced(oldSize), oldSize)) {
+        const int writeError = errno;
+        if (::ftruncate(fd.get(), oldSize) != 0) {
+            // The old content is whole either way; only its length may have grown.
+        }
+        return failErrno(error, writeError);
+    }
+    if (!writeAllAt(fd.get(), QByteArrayView(bytes).first(qMin<qsizetype>(bytes.size(), oldSize)), 0))
+        return failErrno(error, errno);
+    if ((bytes.size() < oldSize && ::ftruncate(fd.get(), bytes.size()) != 0) || ::fsync(fd.get()) != 0)
+        return failErrno(error, errno);
+    return true;
 }
 
 // Makes the rename durable: the folder entry must reach the disk as well.
-void syncFolder(const QString& path)
+void syncFolder(const QString& folder)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // some file systems cannot sync folders; the rename stands anyway
-        ::close(fd);
-    }
+    const Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        ::fsync(fd.get()); // some file systems cannot sync folders; the rename stands anyway
+}
+
+// The file a write replaces: a symbolic link is followed to its target.
+QFileInfo resolveTarget(const QString& path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? QFileInfo(path) : info;
 }
 
 } // namespace
 
 bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& writeBody, QString* error)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that a short write shows in write()'s result: a failure
-    // found only while flushing a buffer would not stop commit().
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        setError(error, file.errorString());
-        return false;
+    const QFileInfo target = resolveTarget(path);
+    const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
+    struct stat existing {};
+    const bool exists = ::stat(targetName.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return fail(error, QStringLiteral("%1 is a folder").arg(path));
+    if (exists && ::access(targetName.constData(), W_OK) != 0)
+        return fail(error, QStringLiteral("%1 is not writable").arg(path));
+
+    removeStaleTemporaries(target);
+
+    QByteArray temporaryName;
+    // Private until the rename, which gives it the old file's mode below.
+    const Descriptor fd(createTemporary(targetName, exists ? 0600 : 0666, &temporaryName));
+    if (!fd.valid()) {
+        const int createError = errno;
+        if (exists && S_ISREG(existing.st_mode))
+            return writeInPlace(targetName, writeBody, error);
+        return failErrno(error, createError);
     }
-    if (!writeBody(file) || file.error() != QFileDevice::NoError) {
-        setError(error, file.error() != QFileDevice::NoError ? file.errorString()
-                                                             : QStringLiteral("write failed"));
-        file.cancelWriting();
-        file.commit(); // discards the temporary file
-        return false;
+
+    QFile out;
+    // Unbuffered, so that a short write shows in write()'s result.
+    out.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+    const bool written = writeBody(out) && out.error() == QFileDevice::NoError;
+    const QString writeError = out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("write failed");
+    out.close();
+    if (!written) {
+        ::unlink(temporaryName.constData());
+        return fail(error, writeError);
     }
-    if (::fsync(file.handle()) != 0) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
-        file.cancelWriting();
-        file.commit();
-        return false;
+    if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
+        // A file system without modes (FAT) keeps its own; the content matters.
     }
-    if (!file.commit()) {
-        setError(error, file.errorString());
-        return false;
+    if (::fsync(fd.get()) != 0 || ::rename(temporaryName.constData(), targetName.constData()) != 0) {
+        const int syncError = errno;
+        ::unlink(temporaryName.constData());
+        return failErrno(error, syncError);
     }
-    syncFolder(path);
+    syncFolder(target.absolutePath());
     return true;
 }
 

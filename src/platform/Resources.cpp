@@ -9,7 +9,9 @@ namespace kp {
 namespace {
 
 struct Branding {
-    QLibrary* library = nullptr; // deliberately leaked: never unloaded
+    // Kept for the whole run. Deleting it does not unload the library (only
+    // QLibrary::unload would), so strings and pictures handed out stay valid.
+    QLibrary* library = nullptr;
     KpBrandingStringFn string = nullptr;
     KpBrandingDialogTextFn dialogText = nullptr;
     KpBrandingPictureFn picture = nullptr;
@@ -79,6 +81,7 @@ bool ResourceModule::Load(const QString& fileName, QString* error)
         return false;
     }
     Branding& b = branding();
+    delete b.library; // a library loaded earlier stays mapped; only its handle object goes
     b.library = library;
     b.string = reinterpret_cast<KpBrandingStringFn>(library->resolve(KP_BRANDING_STRING_SYMBOL));
     b.dialogText = reinterpret_cast<KpBrandingDialogTextFn>(library->resolve(KP_BRANDING_DIALOG_TEXT_SYMBOL));
@@ -93,6 +96,7 @@ bool ResourceModule::IsLoaded()
 
 void ResourceModule::ResetForTests()
 {
+    delete branding().library;
     branding() = Branding{};
 }
 

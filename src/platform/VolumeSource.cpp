@@ -40,6 +40,32 @@ bool IsPseudoFileSystem(const QString& fsType)
     return kPseudo.contains(fsType);
 }
 
+bool IsRemoteFileSystem(const QString& fsType)
+{
+    static const QSet<QString> kRemote = {
+        QStringLiteral("9p"),        QStringLiteral("afs"),      QStringLiteral("ceph"),
+        QStringLiteral("cifs"),      QStringLiteral("coda"),     QStringLiteral("davfs"),
+        QStringLiteral("gfs2"),      QStringLiteral("glusterfs"), QStringLiteral("lustre"),
+        QStringLiteral("ncpfs"),     QStringLiteral("nfs"),      QStringLiteral("nfs4"),
+        QStringLiteral("ocfs2"),     QStringLiteral("orangefs"), QStringLiteral("smb3"),
+        QStringLiteral("smbfs"),     QStringLiteral("vboxsf"),   QStringLiteral("virtiofs"),
+    };
+    // FUSE file systems name their kind after "fuse."; these reach the
+    // network. (A FUSE file system on a local disk, such as exFAT or NTFS on
+    // a card, is "fuseblk".)
+    static const QSet<QString> kRemoteFuse = {
+        QStringLiteral("afpfs"),      QStringLiteral("blobfuse"),   QStringLiteral("ceph-fuse"),
+        QStringLiteral("curlftpfs"),  QStringLiteral("davfs"),      QStringLiteral("gcsfuse"),
+        QStringLiteral("glusterfs"),  QStringLiteral("goofys"),     QStringLiteral("gvfsd-fuse"),
+        QStringLiteral("juicefs"),    QStringLiteral("lizardfs"),   QStringLiteral("mfs"),
+        QStringLiteral("rclone"),     QStringLiteral("s3fs"),       QStringLiteral("smbnetfs"),
+        QStringLiteral("sshfs"),      QStringLiteral("vmhgfs-fuse"),
+    };
+    if (fsType.startsWith(QLatin1String("fuse.")))
+        return kRemoteFuse.contains(fsType.mid(5));
+    return kRemote.contains(fsType);
+}
+
 static bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
 QString DecodeMountInfoField(const QByteArray& field)
@@ -116,9 +142,9 @@ QList<Volume> ParseMountInfo(const QByteArray& text)
 
 static bool SameVolume(const Volume& a, const Volume& b)
 {
-    if (a.mountId >= 0 && b.mountId >= 0)
-        return a.mountId == b.mountId;
-    return a.mountPoint == b.mountPoint;
+    if (a.mountPoint != b.mountPoint)
+        return false;
+    return a.mountId < 0 || b.mountId < 0 || a.mountId == b.mountId;
 }
 
 static bool Contains(const QList<Volume>& list, const Volume& v)

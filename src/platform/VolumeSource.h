@@ -12,8 +12,9 @@
 // list is IsPseudoFileSystem), and autofs trigger points, because looking at
 // one may start a mount (possibly of a dead network share) and the real file
 // system appears as its own entry once it is mounted. Everything else counts,
-// tmpfs and network file systems included: a user may keep a card's copy
-// anywhere.
+// tmpfs and network file systems included: a user may import a log from
+// anywhere, and the volume of such a root must be seen going. Only the search
+// for a card passes network file systems by (IsRemoteFileSystem).
 
 #include <QByteArray>
 #include <QList>
@@ -45,6 +46,12 @@ Volume MakeVolume(const QString& mountPoint, const QString& fsType = QString(), 
 // True for file system types that are skipped (see above).
 bool IsPseudoFileSystem(const QString& fsType);
 
+// True for network file systems (NFS, SMB, 9p, sshfs and the other network
+// FUSE types, ...). A card is always local, and looking at a share whose
+// server has gone can block for as long as the mount's own time-out, so the
+// search for a card never probes them.
+bool IsRemoteFileSystem(const QString& fsType);
+
 // Undoes the octal escapes the kernel writes into mountinfo fields ("\040"
 // for a space, "\011" tab, "\012" newline, "\134" backslash) and decodes the
 // bytes as a file name. A backslash not followed by three octal digits is
@@ -58,9 +65,10 @@ QString DecodeMountInfoField(const QByteArray& field);
 QList<Volume> ParseMountInfo(const QByteArray& text);
 
 // The difference between two volume sets. A volume is identified by its mount
-// id when both sides know it, else by its mount point, so that a card
-// swapped at the same mount point between two looks is a removal and an
-// arrival. Both lists keep the order of the set they come from.
+// point and, when both sides know it, its mount id: a card swapped at the same
+// mount point between two looks is a removal and an arrival, and so is a mount
+// moved to another place (`mount --move` keeps its id). Both lists keep the
+// order of the set they come from.
 struct VolumeDiff {
     QList<Volume> removed; // in `before`, not in `after`
     QList<Volume> arrived; // in `after`, not in `before`

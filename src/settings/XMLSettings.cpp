@@ -4,6 +4,7 @@
 #include "settings/StrayAmpersands.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <tinyxml2.h>
@@ -12,6 +13,7 @@
 #include <new>
 
 
+using tinyxml2::XMLDeclaration;
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
@@ -23,6 +25,11 @@ namespace {
 
 // Configuration files are a few hundred bytes; anything this large is not one.
 constexpr qint64 kMaxFileSize = 64 << 20;
+
+// Element text is read the way these files have always been read: without
+// the blanks around it and with each run of blanks inside as one space.
+// Files in the field rely on it: values on lines of their own, indented.
+constexpr tinyxml2::Whitespace kWhitespaceMode = tinyxml2::COLLAPSE_WHITESPACE;
 
 // Exactly the characters stored: QString::fromUtf8 would drop a U+FEFF that
 // starts a value, taking it for a byte-order mark.
@@ -85,6 +92,86 @@ QByteArray AsUtf8(const QByteArray& raw)
     return (hasBom ? bom : QByteArray()) + QString::fromLatin1(body).toUtf8();
 }
 
+// Finds values that are not UTF-8. The file's bytes are UTF-8 by the time
+// the library sees them, so only a character reference can produce such a
+// value: one to a surrogate or beyond U+10FFFF, which the library turns into
+// the bytes it would have if it were a character. Written back, the whole
+// file would next be read as Latin-1. Such references are not well-formed.
+class InvalidTextFinder : public tinyxml2::XMLVisitor {
+public:
+    bool VisitEnter(const XMLElement&, const tinyxml2::XMLAttribute* attribute) override
+    {
+        for (; attribute && m_valid; attribute = attribute->Next())
+            m_valid = IsValidUtf8(attribute->Value());
+        return m_valid;
+    }
+    bool Visit(const XMLText& text) override
+    {
+        m_valid = m_valid && IsValidUtf8(text.Value());
+        return m_valid;
+    }
+    bool Valid() const { return m_valid; }
+
+private:
+    bool m_valid = true;
+};
+
+bool HasTextThatIsNotUtf8(const XMLDocument& document)
+{
+    InvalidTextFinder finder;
+    document.Accept(&finder);
+    return !finder.Valid();
+}
+
+// Text outside the root element: the library accepts it when more markup
+// follows (a stray end tag, say), but saved, the text can end the file, which
+// then no longer parses. It is not well-formed XML.
+bool HasTextOutsideTheRoot(const XMLDocument& document)
+{
+    for (const XMLNode* node = document.FirstChild(); node; node = node->NextSibling()) {
+        if (node->ToText())
+            return true;
+    }
+    return false;
+}
+
+// Drops text that is blank once read (" &#32; ", say): it carries nothing in
+// this format, and written back it would not read as a text again, so a
+// second save would differ from the first.
+void RemoveBlankText(XMLNode* node)
+{
+    for (XMLNode* child = node->FirstChild(); child;) {
+        XMLNode* next = child->NextSibling();
+        const XMLText* text = child->ToText();
+        if (text && !text->CData() && QByteArrayView(text->Value()).trimmed().isEmpty())
+            node->DeleteChild(child);
+        else
+            RemoveBlankText(child);
+        child = next;
+    }
+}
+
+// The store always writes UTF-8; a declaration that names another encoding
+// (kept from an 8-bit file) is made to say so.
+void DeclareUtf8(XMLDocument& document)
+{
+    XMLNode* first = document.FirstChild();
+    XMLDeclaration* declaration = first ? first->ToDeclaration() : nullptr;
+    if (!declaration)
+        return;
+    static const QRegularExpression encoding(QStringLiteral(R"(\bencoding\s*=\s*(["'])([^"']*)\1)"));
+    QString value = FromXml(declaration->Value());
+    const QRegularExpressionMatch match = encoding.match(value);
+    if (!match.hasMatch())
+        return; // no encoding named: UTF-8 is the default
+    const QString name = match.captured(2);
+    if (name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0)
+        return;
+    value.replace(match.capturedStart(2), match.capturedLength(2), QStringLiteral("UTF-8"));
+    declaration->SetValue(value.toUtf8().constData());
+}
+
 } // namespace
 
 CKDXMLSettings* CKDXMLSettings::GetInstance()
@@ -110,16 +197,20 @@ bool CKDXMLSettings::Load(const QString& path, QString& rootName, QString& versi
 {
     m_strPath = path;
     delete m_pDocument;
-    m_pDocument = new XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    m_pDocument = new XMLDocument(true, kWhitespaceMode);
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
         return false;
     const QByteArray text = kp::EscapeStrayAmpersands(AsUtf8(file.readAll()));
-    if (text.isEmpty() || m_pDocument->Parse(text.constData(), size_t(text.size())) != tinyxml2::XML_SUCCESS) {
+    // Refused as well: what the library accepts but could not write back as
+    // it read it (see above).
+    if (text.isEmpty() || m_pDocument->Parse(text.constData(), size_t(text.size())) != tinyxml2::XML_SUCCESS ||
+        HasTextOutsideTheRoot(*m_pDocument) || HasTextThatIsNotUtf8(*m_pDocument)) {
         m_pDocument->Clear(); // nothing half-read is handed out
         return false;
     }
+    RemoveBlankText(m_pDocument);
     const XMLElement* root = m_pDocument->FirstChildElement();
     if (!root)
         return false;
@@ -132,7 +223,7 @@ XMLElement* CKDXMLSettings::Create(const QString& path, const QString& rootName,
 {
     m_strPath = path;
     delete m_pDocument;
-    m_pDocument = new XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE);
+    m_pDocument = new XMLDocument(true, kWhitespaceMode);
     m_pDocument->InsertEndChild(m_pDocument->NewDeclaration()); // version="1.0" encoding="UTF-8"
     XMLElement* root = m_pDocument->NewElement(rootName.toUtf8().constData());
     m_pDocument->InsertEndChild(root);
@@ -144,6 +235,7 @@ bool CKDXMLSettings::Save()
 {
     if (!m_pDocument)
         return false;
+    DeclareUtf8(*m_pDocument);
     tinyxml2::XMLPrinter printer; // declaration first, four spaces a level, LF
     m_pDocument->Print(&printer);  // writes a byte-order mark only if the loaded file had one
     const QByteArray bytes(printer.CStr(), printer.CStrSize() - 1);

@@ -4,7 +4,13 @@
 // values and text cross into it as UTF-8 (what the declaration says).
 //
 // Reading is forgiving: a file whose bytes are not valid UTF-8 (written by an
-// older tool in an 8-bit code) is read with every byte taken as Latin-1.
+// older tool in an 8-bit code) is read with every byte taken as Latin-1, and
+// element text is read without the blanks around it, each run of blanks
+// inside as one space, as these files have always been read. A document that
+// could not be written back as read (text outside the root element, a
+// reference to a code point that is not a character) is refused as
+// malformed. Files are always written as UTF-8, and a declaration naming
+// another encoding is made to say UTF-8.
 // Saving is crash-safe: the new text goes to a temporary file in the same
 // folder that is then renamed over the old one, so the file on disk is always
 // either the old or the new one, never a truncated mix.

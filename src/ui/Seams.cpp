@@ -2,12 +2,36 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QProcess>
 #include <QUrl>
 
 namespace kp {
 namespace {
+
+// Cancels a dialog when a window is hidden by the program (closed), not when
+// the window manager minimises it.
+class CancelWhenHidden : public QObject {
+public:
+    CancelWhenHidden(QWidget* window, QDialog* dialog) : m_dialog(dialog)
+    {
+        if (window)
+            window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous() && m_dialog->isVisible())
+            m_dialog->reject();
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+};
 
 class RealSeams final : public UserSeams {
 public:
@@ -21,7 +45,21 @@ public:
 
     QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override
     {
-        return QFileDialog::getExistingDirectory(owner, title, startFolder, QFileDialog::ShowDirsOnly);
+        // No parent and no modality: exec() or a static getter would block
+        // the main window (and a newer copy asking this one to close would
+        // close only the chooser).
+        QFileDialog dialog(nullptr, title, startFolder);
+        dialog.setWindowModality(Qt::NonModal);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        QEventLoop loop;
+        QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        CancelWhenHidden cancel(owner ? owner->window() : nullptr, &dialog);
+        dialog.show();
+        loop.exec(QEventLoop::DialogExec);
+        if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return dialog.selectedFiles().constFirst();
     }
 
     QString OpenFile(QWidget* owner, const QString& title, const QString& filterDescription,

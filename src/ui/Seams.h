@@ -23,7 +23,11 @@ public:
                                                     const QString& text, QMessageBox::Icon icon,
                                                     QMessageBox::StandardButtons buttons) = 0;
 
-    // A folder chooser; returns the chosen folder, or empty when cancelled.
+    // A folder chooser opening at `startFolder`; returns the chosen folder, or
+    // empty when cancelled. It waits until the chooser is done, but the
+    // chooser is not modal and has no parent window: `owner`'s window and
+    // every other stay usable meanwhile. It is cancelled when `owner`'s
+    // window closes (null: by nothing).
     virtual QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) = 0;
 
     // A file-open chooser limited to files named `fileName`; returns the

@@ -7,6 +7,10 @@
 //                                    prints "messagebox-open" once it shows and
 //                                    "messagebox-closed" when the box
 //                                    has gone
+//   kp_app_harness chooser           opens the real folder chooser from the
+//                                    Call Log page and prints "chooser-open"
+//                                    once it shows and "chooser-closed" when
+//                                    the page is done with it
 //   kp_app_harness grab FILE         saves a picture of its window to FILE
 //                                    and closes
 //   kp_app_harness titles            prints "title <title>" at every change
@@ -85,6 +89,10 @@ int main(int argc, char** argv)
                 kp::Seams().ShowMessage(&dialog, QStringLiteral("Harness"), QStringLiteral("A pop-up"),
                                         QMessageBox::Information, QMessageBox::Ok);
                 say(QStringLiteral("messagebox-closed"));
+            } else if (mode == QLatin1String("chooser")) {
+                QTimer::singleShot(0, [] { say(QStringLiteral("chooser-open")); });
+                dialog.TabCtrl()->CallLogPageObject()->OnBrowse();
+                say(QStringLiteral("chooser-closed"));
             } else if (mode == QLatin1String("play")) {
                 // The card's newest call is selected once its log has loaded.
                 CCallLogDlg* page = dialog.TabCtrl()->CallLogPageObject();

@@ -148,6 +148,25 @@ TEST_F(ProcessTest, NewerCopyClosesOnlyTheRunningCopysPopUp)
     EXPECT_TRUE(probe.TryLockStartup()) << "the lock went with the process";
 }
 
+TEST_F(ProcessTest, NewerCopyClosesTheRunningWindowEvenWithTheFolderChooserOpen)
+{
+    // The chooser is no modal pop-up: the newer copy closes the running
+    // copy's window, which takes the chooser with it, and takes its place.
+    Copy first(kHarness, {QStringLiteral("chooser")});
+    ASSERT_TRUE(first.WaitToSay("chooser-open"));
+    ASSERT_TRUE(Registered());
+
+    Copy second(kHarness, {QStringLiteral("window")});
+    ASSERT_TRUE(first.WaitToSay("chooser-closed"));
+    ASSERT_TRUE(first.WaitToSay("closed"));
+    ASSERT_TRUE(first.WaitToEnd());
+    EXPECT_EQ(first.ExitCode(), 0);
+    ASSERT_TRUE(second.WaitToSay("shown Kov Parlex"));
+    EXPECT_TRUE(WaitForRecord()) << "the newer copy registered in its place";
+    second.Terminate();
+    ASSERT_TRUE(second.WaitToEnd());
+}
+
 TEST_F(ProcessTest, BrandingLibraryIsFoundThroughTheLibrarySearch)
 {
     const QFileInfo library(QStringLiteral(KP_BRANDING_SAMPLE));

@@ -14,6 +14,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/Pictures.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -228,6 +229,21 @@ TEST_F(ShellTest, SampleBrandingLibraryBrandsTitleTabsIconAndFolders)
     EXPECT_FALSE(QFile::exists(UserConfig()));
 }
 
+TEST_F(ShellTest, BrandingFileLaidOutByHandStillLoadsTheLibrary)
+{
+    // The library's name on a line of its own, indented, as an editor or a
+    // person writes it.
+    apptest::WriteFile(m_env.ConfigFolder(kProduct, true) + QStringLiteral("branding.xml"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<profile version=\"1\">\r\n"
+                       "\t<section name=\"settings\">\r\n\t\t<ResourceFile>\r\n\t\t\t" KP_BRANDING_SAMPLE
+                       "\r\n\t\t</ResourceFile>\r\n\t</section>\r\n</profile>\r\n");
+    Seen seen;
+    EXPECT_EQ(RunProgram(&seen), 0);
+    for (const auto& message : m_seams.messages)
+        ADD_FAILURE() << qPrintable(message.text);
+    EXPECT_EQ(seen.title, kBrandedProduct);
+}
+
 // Main window ---------------------------------------------------------------
 
 class MainWindowTest : public ShellTest {
@@ -324,6 +340,35 @@ TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
     EXPECT_FALSE(about->isVisible());
 }
 
+TEST_F(MainWindowTest, ATabClickGivesTheKeyboardFocusToThePagesControl)
+{
+    // As a dialog page does: the control focused last on the page, else its
+    // first, so that the arrow keys move in the list straight away.
+    m_mounts->Add(MakeCard(QStringLiteral("card")));
+    auto dialog = MakeWindow();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    QTabBar* strip = dialog->TabCtrl()->TabStrip();
+    CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
+    QWidget* list = page->GetDlgItem(CCallLogDlg::IDC_CALL_LIST);
+    ASSERT_GT(page->Model().Count(), 2);
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
+    ASSERT_EQ(dialog->TabCtrl()->CurrentPage(), 1);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center());
+    ASSERT_EQ(dialog->TabCtrl()->CurrentPage(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), list) << qPrintable(QApplication::focusWidget()->objectName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(page->SelectedRows(), QList<int>{1}) << "the arrow key moved in the list";
+
+    // The control focused last comes back, not the first one.
+    QWidget* import = page->GetDlgItem(CCallLogDlg::IDC_IMPORT);
+    import->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center());
+    EXPECT_EQ(QApplication::focusWidget(), import) << qPrintable(QApplication::focusWidget()->objectName());
+}
+
 TEST_F(MainWindowTest, ClosingDeletesThePagesAndTracesOnce)
 {
     theLogFile.SetFolder(m_env.Path("log") + QStringLiteral("/"));
@@ -394,6 +439,33 @@ TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
     EXPECT_TRUE(WaitFor([&] { return dialog->windowTitle() == kProduct; }));
     EXPECT_TRUE(CSettings::GetInstance()->GetDrive().isEmpty());
     EXPECT_EQ(page->Model().Count(), 0) << "no calls shown without their card";
+}
+
+TEST_F(MainWindowTest, MountChangesBetweenTheScanAndTheSetUpAreReported)
+{
+    // Start-up scans in the window's constructor and sets the window up only
+    // after waiting for a running copy to close; a card that comes or goes in
+    // between must still be reported.
+    const QString card = MakeCard(QStringLiteral("card"));
+    const QString cardRoot = card + QLatin1Char('/');
+    const QString cardTitle = kProduct + QStringLiteral(" ( ") + cardRoot + QStringLiteral(" )");
+
+    {
+        CKovSDRecorderDlg dialog(FakeCardSources(m_mounts->Path()));
+        m_mounts->Add(card); // inserted while the copy waits
+        dialog.OnInitDialog();
+        dialog.Watcher()->Refresh(); // the kernel's mark, in a real mount table
+        EXPECT_TRUE(WaitFor([&] { return dialog.windowTitle() == cardTitle; })) << qPrintable(dialog.windowTitle());
+    }
+    {
+        CKovSDRecorderDlg dialog(FakeCardSources(m_mounts->Path()));
+        ASSERT_EQ(CSettings::GetInstance()->GetDrive(), cardRoot);
+        m_mounts->Remove(card); // pulled while the copy waits
+        dialog.OnInitDialog();
+        dialog.Watcher()->Refresh();
+        EXPECT_TRUE(WaitFor([&] { return dialog.windowTitle() == kProduct; })) << qPrintable(dialog.windowTitle());
+        EXPECT_TRUE(CSettings::GetInstance()->GetDrive().isEmpty());
+    }
 }
 
 TEST_F(MainWindowTest, ImportShowsTheImportedFolderInTheTitle)

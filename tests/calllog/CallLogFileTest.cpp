@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using kptest::Bytes;
 using kptest::Make;
 using kptest::ReadRaw;
@@ -242,6 +247,37 @@ TEST_F(CallLogFileTest, WriteFailingMidwayLeavesTheOldFileWhole)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(ReadRaw(path()), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"CallLog.dat"}) << "no temporary file may remain";
+}
+
+TEST_F(CallLogFileTest, ARewriteKilledHalfwayLeavesNothingThatOutlivesTheNextOne)
+{
+    // A rewrite killed between naming its temporary file and renaming it
+    // (here by the file size limit's signal, like a kill from outside): the
+    // log stays whole, and the full-size leftover goes with the next rewrite,
+    // before it could fill a small card.
+    const QByteArray old = Bytes({Make({.number = "1"}), Make({.number = "2"})});
+    ASSERT_TRUE(WriteRaw(path(), old));
+    const std::vector<CallRecord> replacement(2000, Make({.number = "9"}));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit limited{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        std::signal(SIGXFSZ, SIG_DFL);
+        CallLogFile::Write(path(), replacement);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the rewrite was not killed";
+    EXPECT_EQ(ReadRaw(path()), old);
+    ASSERT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "the killed rewrite left its file";
+
+    ASSERT_TRUE(CallLogFile::Write(path(), replacement));
+    EXPECT_EQ(ReadRaw(path()), Bytes(replacement));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"CallLog.dat"});
 }
 
 } // namespace

@@ -113,6 +113,39 @@ TEST(StartupScan, IsEmptyWhenNoVolumeHoldsTheCallLog)
     EXPECT_FALSE(kp::ProbePath(QString()));
 }
 
+TEST(StartupScan, NeverTouchesNetworkFileSystems)
+{
+    // A card is always local. Looking at a share whose server is gone can
+    // hang for as long as the mount's time-out, before any window shows.
+    const QByteArray table = "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             "30 20 0:40 / /mnt/nfs rw - nfs server:/export rw\n"
+                             "31 20 0:41 / /mnt/nfs4 rw - nfs4 server:/ rw\n"
+                             "32 20 0:42 / /mnt/smb rw - cifs //server/share rw\n"
+                             "33 20 0:43 / /mnt/smb3 rw - smb3 //server/share rw\n"
+                             "34 20 0:44 / /mnt/ssh rw - fuse.sshfs anna@host: rw\n"
+                             "35 20 0:45 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+                             "36 20 0:46 / /mnt/host rw - 9p hostshare rw\n"
+                             "37 20 0:47 / /mnt/cloud rw - fuse.rclone remote: rw\n"
+                             "38 20 0:48 / /mnt/vm rw - virtiofs share rw\n"
+                             "50 20 8:33 / /media/anna/CARD rw - vfat /dev/sdc1 rw\n"
+                             "51 20 8:49 / /media/anna/EXFAT rw - fuseblk /dev/sdd1 rw\n";
+    QTemporaryDir dir;
+    const QString mountInfo = dir.filePath("mountinfo");
+    ASSERT_TRUE(kp::test::WriteFile(mountInfo, table));
+
+    ProbeLog log;
+    EXPECT_EQ(kp::StartupScan(kp::MountInfoVolumeSource(mountInfo), log.Probe([](const QString&) { return false; })),
+              QString());
+    EXPECT_EQ(log.Paths(), QStringList({"/CallLog.dat", "/media/anna/CARD/CallLog.dat", "/media/anna/EXFAT/CallLog.dat"}));
+
+    // They are still volumes: an Import root on a share that goes is seen going.
+    QStringList all;
+    for (const Volume& v : kp::MountInfoVolumeSource(mountInfo).Volumes())
+        all << v.mountPoint;
+    EXPECT_TRUE(all.contains("/mnt/nfs"));
+    EXPECT_TRUE(kp::IsCardInUseRemoved({kp::MakeVolume("/mnt/smb", "cifs")}, "/mnt/smb/Backup/"));
+}
+
 TEST(Title, IsTheNameAloneWithoutARootElseTheRootInParentheses)
 {
     EXPECT_EQ(kp::ComposeTitle("Kov Parlex", QString()), "Kov Parlex");
@@ -209,6 +242,23 @@ TEST(CardLocator, ReportsEveryArrivedVolumeThatHoldsTheCallLogOnTheMainThread)
     EXPECT_TRUE(onMainThread);
     EXPECT_TRUE(workerWaited);
     EXPECT_EQ(removed.count(), 0); // arrivals report nothing else
+}
+
+TEST(CardLocator, StartsNoWorkerForANetworkFileSystem)
+{
+    kp::CardLocator locator([] { return QString(); });
+    locator.SetArrivalTiming(NoWait());
+    ProbeLog log;
+    locator.SetProbe(log.Probe([](const QString&) { return true; }));
+    QStringList found;
+    QObject::connect(&locator, &kp::CardLocator::cardFound, [&](const QString& root) { found << root; });
+
+    locator.OnVolumesArrived({kp::MakeVolume("/mnt/nfs", "nfs"), kp::MakeVolume("/mnt/smb", "cifs"),
+                              kp::MakeVolume("/mnt/ssh", "fuse.sshfs"), kp::MakeVolume("/media/card", "vfat")});
+    ASSERT_TRUE(kp::test::WaitUntil([&] { return locator.RunningWorkers() == 0 && !found.isEmpty(); }));
+    EXPECT_EQ(found, QStringList({"/media/card/"}));
+    for (const QString& path : log.Paths())
+        EXPECT_TRUE(path.startsWith("/media/card/")) << path.toStdString();
 }
 
 TEST(CardLocator, ReportsTheRemovalOfTheRootInUseAskingForTheRootEachTime)

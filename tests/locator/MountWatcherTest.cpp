@@ -78,6 +78,14 @@ TEST(MountWatcher, RefreshReportsRemovalsBeforeArrivals)
     watcher.Refresh();
     EXPECT_EQ(order, QStringList({"removed:/media/card", "arrived:/media/card,/media/usb stick"}));
 
+    // Moved with `mount --move`: the same mount id at another place.
+    order.clear();
+    ASSERT_TRUE(kp::test::WriteFile(path, "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                          "51 1 8:33 / /media/moved rw - vfat /dev/sdc1 rw\n"
+                                          "52 1 8:49 / /media/usb\\040stick rw - ext4 /dev/sdd1 rw\n"));
+    watcher.Refresh();
+    EXPECT_EQ(order, QStringList({"removed:/media/card", "arrived:/media/moved"}));
+
     // A table that cannot be read is no news, not the removal of everything.
     order.clear();
     ASSERT_TRUE(QFile::remove(path));
@@ -140,6 +148,26 @@ void MountNamespaceTest::TestBody()
         << std::strerror(errno);
     ASSERT_TRUE(kp::test::WaitUntil([&] { return driveRoot == cardPoint + "/"; }));
     EXPECT_EQ(kp::StartupScan(kp::MountInfoVolumeSource()), cardPoint + "/") << "the first in mount point order";
+
+    // Moving the card elsewhere (same mount) takes it away from the root in
+    // use and brings it to the new place.
+    const QString movedPoint = dir.filePath("MOVED");
+    ASSERT_TRUE(QDir().mkpath(movedPoint));
+    unmount.points.prepend(movedPoint);
+    ASSERT_EQ(::mount(QFile::encodeName(cardPoint).constData(), QFile::encodeName(movedPoint).constData(), nullptr,
+                      MS_MOVE, nullptr),
+              0)
+        << std::strerror(errno);
+    ASSERT_TRUE(kp::test::WaitUntil([&] { return gone.count() == 1 && driveRoot == movedPoint + "/"; }));
+    EXPECT_TRUE(MountPoints(Flatten(removed)).contains(cardPoint));
+    gone.clear();
+    ASSERT_EQ(::mount(QFile::encodeName(movedPoint).constData(), QFile::encodeName(cardPoint).constData(), nullptr,
+                      MS_MOVE, nullptr),
+              0)
+        << std::strerror(errno);
+    ASSERT_TRUE(kp::test::WaitUntil([&] { return gone.count() == 1 && driveRoot == cardPoint + "/"; }));
+    gone.clear();
+    removed.clear();
 
     // Unmounting another volume leaves the card in use alone.
     ASSERT_EQ(::umount(QFile::encodeName(staging).constData()), 0) << std::strerror(errno);

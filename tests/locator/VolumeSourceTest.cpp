@@ -113,7 +113,7 @@ TEST(MountInfoSource, ReadsAFileAndTellsAFailedReadFromAnEmptyTable)
     EXPECT_FALSE(MountPoints(real).contains("/proc"));
 }
 
-TEST(VolumeDiff, FindsRemovalsAndArrivalsByMountId)
+TEST(VolumeDiff, FindsRemovalsAndArrivalsByMountIdAndMountPoint)
 {
     const Volume root = kp::MakeVolume("/", "ext4", 1);
     const Volume cardA = kp::MakeVolume("/media/card", "vfat", 50);
@@ -127,6 +127,13 @@ TEST(VolumeDiff, FindsRemovalsAndArrivalsByMountId)
     kp::VolumeDiff swap = kp::DiffVolumes({root, cardA, usb}, {root, cardB});
     EXPECT_EQ(swap.removed, QList<Volume>({cardA, usb}));
     EXPECT_EQ(swap.arrived, QList<Volume>({cardB}));
+
+    // A mount moved elsewhere keeps its id: it went from one place and came
+    // to another.
+    const Volume moved = kp::MakeVolume("/media/moved", "vfat", 50);
+    kp::VolumeDiff move = kp::DiffVolumes({root, cardA}, {root, moved});
+    EXPECT_EQ(move.removed, QList<Volume>({cardA}));
+    EXPECT_EQ(move.arrived, QList<Volume>({moved}));
 
     // Without ids (volumes made up by hand) the mount point decides.
     kp::VolumeDiff byPoint =

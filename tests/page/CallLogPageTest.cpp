@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -15,7 +16,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 namespace {
 
@@ -401,6 +404,26 @@ TEST_F(PageTest, DoubleClickOnARowRunsPlayCall)
     EXPECT_EQ(commands.at(5).at(0).toInt(), int(CCallLogDlg::IDC_UPDATE_FIRMWARE));
 }
 
+TEST_F(PageTest, OnlyTheLeftButtonsDoubleClickRunsPlayCall)
+{
+    MakePage();
+    ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
+    CCallDetailsCtrl& list = m_page->List();
+    QSignalSpy commands(m_page.get(), &CCallLogDlg::commandRequested);
+    const struct {
+        Qt::MouseButton button;
+        bool plays;
+    } cases[] = {{Qt::RightButton, false}, {Qt::MiddleButton, false}, {Qt::LeftButton, true}};
+    for (const auto& c : cases) {
+        commands.clear();
+        QTest::qWait(QApplication::doubleClickInterval() + 50); // no double-click across cases
+        QTest::mouseDClick(list.viewport(), c.button, {}, rowPoint(list, 1));
+        QTest::mouseRelease(list.viewport(), c.button, {}, rowPoint(list, 1)); // the second press ends too
+        EXPECT_EQ(commands.count(), c.plays ? 1 : 0) << "button " << int(c.button);
+        EXPECT_EQ(m_page->SelectedRows(), QList<int>{1}) << "button " << int(c.button);
+    }
+}
+
 TEST_F(PageTest, NoCellIsEverEdited)
 {
     MakePage();
@@ -487,6 +510,7 @@ TEST_F(PageTest, BrowseSavesTheChosenFolderAtOnceAndOpensOneChooser)
 {
     const QString chosen = m_temp.filePath(QStringLiteral("My Calls"));
     QDir().mkpath(chosen);
+    CSettings::GetInstance()->SetCallLocation(m_temp.path());
     MakePage();
     auto* browse = m_page->GetDlgItem(CCallLogDlg::IDC_BROWSE);
     m_seams.folderToChoose = chosen;
@@ -498,6 +522,8 @@ TEST_F(PageTest, BrowseSavesTheChosenFolderAtOnceAndOpensOneChooser)
 
     EXPECT_EQ(m_seams.browseCount, 1);
     EXPECT_EQ(m_seams.browseTitle, QStringLiteral("Browse For Folder"));
+    EXPECT_EQ(m_seams.browseStart, m_temp.path() + QLatin1Char('/')) << "it opens at the call location";
+    EXPECT_EQ(m_seams.browseOwner, m_page.get()) << "the chooser goes when the page's window closes";
     EXPECT_FALSE(m_page->IsBrowsing());
     EXPECT_EQ(m_page->CallLocationText(), chosen);
     EXPECT_EQ(qobject_cast<QLineEdit*>(m_page->GetDlgItem(CCallLogDlg::IDC_CALL_LOCATION))->text(), chosen);
@@ -516,6 +542,96 @@ TEST_F(PageTest, BrowseSavesTheChosenFolderAtOnceAndOpensOneChooser)
     QTest::mouseClick(browse, Qt::LeftButton);
     EXPECT_EQ(m_seams.browseCount, 2);
     EXPECT_EQ(m_page->CallLocationText(), chosen);
+}
+
+QList<QFileDialog*> OpenChoosers()
+{
+    QList<QFileDialog*> open;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(widget); chooser && chooser->isVisible())
+            open << chooser;
+    }
+    return open;
+}
+
+TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
+{
+    // The real chooser, on the offscreen platform: not modal, one at a time,
+    // opening at the call location, cancelled when the window closes.
+    kp::SetSeamsForTests(nullptr);
+    const QString start = m_temp.filePath(QStringLiteral("Start Here"));
+    const QString chosen = m_temp.filePath(QStringLiteral("Chosen"));
+    QDir().mkpath(start);
+    QDir().mkpath(chosen);
+    CSettings::GetInstance()->SetCallLocation(start);
+    MakePage();
+    QWidget* browse = m_page->GetDlgItem(CCallLogDlg::IDC_BROWSE);
+    QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL);
+    QSignalSpy commands(m_page.get(), &CCallLogDlg::commandRequested);
+    // Never hang on a chooser that stays: cancel whatever is open after a while.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        for (QFileDialog* chooser : OpenChoosers())
+            chooser->reject();
+    });
+
+    struct {
+        int choosers = 0;
+        Qt::WindowModality modality = Qt::ApplicationModal;
+        bool modal = true;
+        QWindow* modalWindow = nullptr;
+        QWidget* parent = nullptr;
+        QString directory;
+        int commandsWhileOpen = 0;
+        int choosersAfterSecondClick = 0;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        const QList<QFileDialog*> open = OpenChoosers();
+        seen.choosers = int(open.size());
+        if (open.isEmpty())
+            return;
+        QFileDialog* chooser = open.front();
+        seen.modality = chooser->windowModality();
+        seen.modal = chooser->isModal();
+        seen.modalWindow = QGuiApplication::modalWindow();
+        seen.parent = chooser->parentWidget();
+        seen.directory = chooser->directory().absolutePath();
+        // A click through the window system, which drops input to windows
+        // that a modal one blocks, still reaches the page's buttons.
+        QTest::mouseClick(m_page->windowHandle(), Qt::LeftButton, {}, play->mapTo(m_page.get(), play->rect().center()));
+        seen.commandsWhileOpen = int(commands.count());
+        QTest::mouseClick(browse, Qt::LeftButton); // a second chooser is not opened
+        seen.choosersAfterSecondClick = int(OpenChoosers().size());
+        chooser->setDirectory(chosen);
+        static_cast<QDialog*>(chooser)->accept(); // QFileDialog hides its override
+    });
+    rescue.start(10000);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    rescue.stop();
+
+    ASSERT_EQ(seen.choosers, 1);
+    EXPECT_EQ(seen.modality, Qt::NonModal);
+    EXPECT_FALSE(seen.modal);
+    EXPECT_EQ(seen.modalWindow, nullptr);
+    EXPECT_EQ(seen.parent, nullptr) << "the chooser has no owner";
+    EXPECT_EQ(seen.directory, start);
+    EXPECT_EQ(seen.commandsWhileOpen, 1) << "the window was blocked while the chooser was open";
+    EXPECT_EQ(seen.choosersAfterSecondClick, 1);
+    EXPECT_EQ(m_page->CallLocationText(), chosen);
+    EXPECT_EQ(CSettings::GetInstance()->GetCallLocation(), chosen + QLatin1Char('/'));
+    EXPECT_TRUE(OpenChoosers().isEmpty());
+
+    // The window closes while the chooser is open: the chooser goes with it,
+    // as cancelled, and nothing changes.
+    QTimer::singleShot(0, [&] { m_page->close(); });
+    rescue.start(10000);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    EXPECT_TRUE(rescue.isActive()) << "the chooser stayed after its window closed";
+    rescue.stop();
+    EXPECT_TRUE(OpenChoosers().isEmpty());
+    EXPECT_FALSE(m_page->IsBrowsing());
+    EXPECT_EQ(CSettings::GetInstance()->GetCallLocation(), chosen + QLatin1Char('/'));
 }
 
 TEST_F(PageTest, OnlyPaintedRowsAreFormatted)

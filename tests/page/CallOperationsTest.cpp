@@ -100,13 +100,17 @@ protected:
         CCallDetailsCtrl& list = m_page->List();
         return list.visualRect(list.model()->index(row, 3)).center();
     }
-    // The player named in the player's own machine-wide settings.
-    void SetPlayer(const QString& program)
+    // The player named in the player's own machine-wide settings; laid out
+    // by hand, the name is on an indented line of its own.
+    void SetPlayer(const QString& program, bool laidOutByHand = false)
     {
+        const QString entry = laidOutByHand ? QStringLiteral("\r\n\t\t<InstallLocation>\r\n\t\t\t%1\r\n"
+                                                             "\t\t</InstallLocation>\r\n\t")
+                                            : QStringLiteral("<InstallLocation>%1</InstallLocation>");
         Put(m_temp.filePath(QStringLiteral("home/xdg/Keldane/Kov Desktop/Configuration/global.xml")),
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\">\n"
-                           "<section name=\"settings\"><InstallLocation>%1</InstallLocation></section>\n</profile>\n")
-                .arg(program.toHtmlEscaped())
+            (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\">\n"
+                            "<section name=\"settings\">") +
+             entry.arg(program.toHtmlEscaped()) + QStringLiteral("</section>\n</profile>\n"))
                 .toUtf8());
         CSettings::GetInstance()->Load();
         CSettings::GetInstance()->SetCallLocation(m_calls);
@@ -300,28 +304,54 @@ TEST_F(CallOperationsTest, ARecordingPathLeadingOffTheCardIsNeverPlayed)
     EXPECT_TRUE(m_seams.boxes.empty());
 }
 
-TEST_F(CallOperationsTest, PlayStartsARealPlayerWithThePathAsItsOneArgument)
+// A real player at `player`: it writes the number of its arguments and the
+// first into `received` (whole, once done).
+void WriteRealPlayer(const QString& player, const QString& received)
 {
-    // A name that a shell would split, expand and unquote.
-    TestCall call;
-    call.fileName = "it's a \"call\" $HOME;*.wav";
-    MakeCard({call});
-    const QString received = m_temp.filePath(QStringLiteral("received"));
-    const QString player = m_temp.filePath(QStringLiteral("player.sh"));
     Put(player, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + QFile::encodeName(received) + ".part\"\nmv \"" +
                     QFile::encodeName(received) + ".part\" \"" + QFile::encodeName(received) + "\"\n");
     QFile::setPermissions(player, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    SetPlayer(player);
+}
 
-    kp::SetSeamsForTests(nullptr); // the real start
-    Click(CCallLogDlg::IDC_PLAY_CALL);
-    kp::SetSeamsForTests(&m_seams);
-
+QByteArray WaitForPlayer(const QString& received)
+{
     QElapsedTimer waited;
     waited.start();
     while (!QFileInfo::exists(received) && waited.elapsed() < 10000)
         QTest::qWait(20);
-    EXPECT_EQ(ReadAll(received), "1\n" + QFile::encodeName(m_card) + call.fileName + "\n");
+    return ReadAll(received);
+}
+
+TEST_F(CallOperationsTest, PlayStartsARealPlayerWithThePathAsItsOneArgument)
+{
+    const struct {
+        const char* what;
+        QByteArray fileName;
+        const char* player;
+        bool laidOutByHand;
+    } cases[] = {
+        {"a name that a shell would split, expand and unquote", "it's a \"call\" $HOME;*.wav", "player.sh", false},
+        // The player's settings written by a person or an editor: its path on
+        // an indented line of its own is still the program started.
+        {"the player's settings laid out by hand", "2013/05/rec.wav", "Kov Desktop/player.sh", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestCall call;
+        call.fileName = c.fileName;
+        MakeCard({call});
+        const QString player = m_temp.filePath(QLatin1String(c.player));
+        const QString received = player + QStringLiteral(".received");
+        WriteRealPlayer(player, received);
+        ASSERT_NO_FATAL_FAILURE(SetPlayer(player, c.laidOutByHand)); // else the real start below would fail
+
+        kp::SetSeamsForTests(nullptr); // the real start
+        Click(CCallLogDlg::IDC_PLAY_CALL);
+        kp::SetSeamsForTests(&m_seams);
+
+        EXPECT_EQ(WaitForPlayer(received), "1\n" + QFile::encodeName(m_card) + call.fileName + "\n");
+        EXPECT_TRUE(m_seams.boxes.empty()) << "the player could not be started";
+    }
 }
 
 // Import --------------------------------------------------------------------

@@ -54,10 +54,12 @@ public:
         boxes.push_back({owner, caption, text, icon, buttons});
         return answer;
     }
-    QString BrowseForFolder(QWidget*, const QString& title, const QString&) override
+    QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override
     {
         ++browseCount;
+        browseOwner = owner;
         browseTitle = title;
+        browseStart = startFolder;
         if (duringBrowse)
             duringBrowse();
         return folderToChoose;
@@ -77,7 +79,9 @@ public:
     std::vector<Box> boxes;
     QMessageBox::StandardButton answer = QMessageBox::No;
     int browseCount = 0;
+    QWidget* browseOwner = nullptr;
     QString browseTitle;
+    QString browseStart;
     QString folderToChoose;
     std::function<void()> duringBrowse;
     std::vector<OpenRequest> openRequests;

@@ -4,6 +4,8 @@
 #include "Common/LogFile.h"
 #include "settings/XMLSettings.h"
 #include "../common/TestEnv.h"
+#include "../common/WithoutPermissionOverride.h"
+#include "XmlTestUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -208,6 +210,66 @@ TEST_F(SettingsTest, BrandingAndInstallLocation)
     EXPECT_EQ(m_settings->GetInstallLocation(), QStringLiteral("/opt/Kov Desktop/player"));
 }
 
+TEST_F(SettingsTest, PrettyPrintedFilesOfEveryKindAreReadWithoutTheirBlanks)
+{
+    // Files laid out by a person or an editor: each value on a line of its
+    // own, indented, CR LF or tabs in places.
+    auto pretty = [](const QByteArray& key, const QByteArray& value) {
+        return SettingsFile("        <" + key + ">\r\n            " + value + "\r\n\t\t</" + key + ">\n");
+    };
+    Write(AllUsersFolder("Kov Parlex") + QStringLiteral("branding.xml"), pretty("ResourceFile", "libkovbrand.so"));
+    Write(AllUsersFolder("Kov Parlex") + QStringLiteral("global.xml"),
+          SettingsFile("        <GlobalSettings>\n            1\n        </GlobalSettings>\n"
+                       "        <FirmwareServer>\n            ftp.example.test\n        </FirmwareServer>\n"));
+    Write(AllUsersFolder("Kov Parlex") + QStringLiteral("config.xml"), pretty("Path", "/media/shared/My Calls/"));
+    Write(AllUsersFolder("Kov Desktop") + QStringLiteral("global.xml"),
+          pretty("InstallLocation", "/opt/Kov Desktop/kovdesktop"));
+    const QString playerConfig = AllUsersFolder("Kov Desktop") + QStringLiteral("config.xml");
+    Write(playerConfig, pretty("Volume", "80") + "<!-- after -->\n");
+    QByteArray playerFile = Read(playerConfig);
+    playerFile.insert(playerFile.indexOf("    </section>"), "        <Path>\n            /old/calls/\n        </Path>\n");
+    Write(playerConfig, playerFile);
+
+    EXPECT_EQ(m_settings->LoadBranding(), QStringLiteral("libkovbrand.so"));
+    m_settings->Load();
+    EXPECT_EQ(m_settings->GetGlobalSettings(), 1);
+    EXPECT_EQ(m_settings->GetFirmwareServer(), QStringLiteral("ftp.example.test"));
+    EXPECT_EQ(m_settings->GetCallLocation(), QStringLiteral("/media/shared/My Calls/"));
+    EXPECT_EQ(m_settings->GetInstallLocation(), QStringLiteral("/opt/Kov Desktop/kovdesktop"));
+
+    // The player's file gets the call location as its Path, and both
+    // programs read the same values back from the files written.
+    m_settings->Save();
+    const QByteArray savedPlayer = Read(playerConfig);
+    EXPECT_TRUE(savedPlayer.contains("<Path>/media/shared/My Calls/</Path>")) << savedPlayer.constData();
+    EXPECT_TRUE(savedPlayer.contains("<Volume>80</Volume>")) << savedPlayer.constData();
+    EXPECT_TRUE(savedPlayer.contains("<!-- after -->")) << savedPlayer.constData();
+    Restart();
+    m_settings->Load();
+    EXPECT_EQ(m_settings->GetCallLocation(), QStringLiteral("/media/shared/My Calls/"));
+}
+
+TEST_F(SettingsTest, ThePlayersEightBitConfigKeepsItsNamesForBothPrograms)
+{
+    // The player's file in an 8-bit encoding, with a name beyond ASCII next
+    // to its Path. After our save, a reader that follows the declaration (the
+    // player) must read the same name and our call location.
+    const QString desktop = UserFolder("Kov Desktop") + QStringLiteral("config.xml");
+    Write(desktop, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile version=\"1\">\n"
+                   "    <section name=\"settings\">\n        <Owner>Ren\xE9 J\xF6rg</Owner>\n"
+                   "        <Path>/old/</Path>\n    </section>\n</profile>\n");
+    const QString calls = m_home.Path(QString::fromUtf8("Anrufe für René"));
+    ASSERT_TRUE(QDir().mkpath(calls));
+    m_settings->SetCallLocation(calls);
+    for (int save = 0; save < 2; ++save) {
+        m_settings->Save();
+        const QString asThePlayerReadsIt = kptest::DecodeAsDeclared(Read(desktop));
+        EXPECT_TRUE(asThePlayerReadsIt.contains(QString::fromUtf8("<Owner>René Jörg</Owner>"))) << qPrintable(asThePlayerReadsIt);
+        EXPECT_TRUE(asThePlayerReadsIt.contains(QStringLiteral("<Path>") + calls + QStringLiteral("/</Path>")))
+            << qPrintable(asThePlayerReadsIt);
+    }
+}
+
 TEST_F(SettingsTest, SetCallLocationStoresExactlyOneSeparator)
 {
     const QString existing = m_home.Path(QStringLiteral("calls"));
@@ -397,16 +459,19 @@ TEST_F(CrashSafeWriteTest, AWriteThatFailsMidwayLeavesTheOldFile)
         << "no temporary file is left behind";
 }
 
-TEST_F(CrashSafeWriteTest, AReadOnlyFolderLeavesTheOldFile)
+TEST_F(CrashSafeWriteTest, AFolderThatTakesNoNewFileStillGetsTheNewConfig)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root; the size-limit case covers a failed write";
+    // The folder refuses the temporary file, the file itself is writable: it
+    // is written in place.
     SaveOnce(QStringLiteral("/old/"));
-    const QByteArray old = Read(Config());
     QFile::setPermissions(UserFolder("Kov Parlex"), QFile::ReadOwner | QFile::ExeOwner);
-    SaveOnce(QStringLiteral("/new/"));
+    {
+        kptest::WithoutPermissionOverride asAUser;
+        SaveOnce(QStringLiteral("/new/"));
+    }
     QFile::setPermissions(UserFolder("Kov Parlex"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_EQ(Read(Config()), old);
+    EXPECT_EQ(Read(Config()), OwnConfig(QStringLiteral("/new/")));
+    EXPECT_EQ(QDir(UserFolder("Kov Parlex")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.xml")});
 }
 
 TEST_F(CrashSafeWriteTest, AFolderThatIsAFileFailsSilently)

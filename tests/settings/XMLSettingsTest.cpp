@@ -1,7 +1,11 @@
 #include "settings/XMLSettings.h"
 
+#include "XmlTestUtil.h"
+
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <tinyxml2.h>
@@ -277,6 +281,185 @@ TEST_F(XMLSettingsTest, ABareAmpersandReadsAsItselfAndIsWrittenEscaped)
         m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("p")), QString(), text);
         EXPECT_EQ(text, c.read) << c.stored.constData();
     }
+}
+
+TEST_F(XMLSettingsTest, ElementTextIsTrimmedAndCondensedAsTheFormatExpects)
+{
+    // Files written by hand or by an editor put values on lines of their own;
+    // the format reads element text without its surrounding blanks and with
+    // every run of blanks inside as one space. Attribute values stay as written.
+    struct Case {
+        const char* name;
+        QByteArray element;
+        const char* text; // null: no text, GetText gives the default
+    };
+    const Case cases[] = {
+        {"on one line", "<k>libbrand.so</k>", "libbrand.so"},
+        {"on its own indented line", "<k>\n        libbrand.so\n    </k>", "libbrand.so"},
+        {"tabs and CR LF", "<k>\r\n\t/opt/Kov Desktop/player\t\r\n</k>", "/opt/Kov Desktop/player"},
+        {"runs of blanks inside", "<k>  /media/My \n   Calls/  </k>", "/media/My Calls/"},
+        {"blanks only", "<k>  \n  </k>", nullptr},
+        {"blanks around a comment", "<k>\n  <!-- c -->\n  text\n</k>", nullptr},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load(Write(QStringLiteral("k.xml"), "<r v=\"  two  blanks \">\n    " + c.element + "\n</r>\n")))
+            << c.name;
+        QString text;
+        EXPECT_EQ(m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("k")), QStringLiteral("dflt"), text),
+                  c.text != nullptr)
+            << c.name;
+        EXPECT_EQ(text, c.text ? QString::fromUtf8(c.text) : QStringLiteral("dflt")) << c.name;
+        m_xml->GetAttribute(m_xml->GetRoot(), QStringLiteral("v"), QString(), text);
+        EXPECT_EQ(text, QStringLiteral("  two  blanks ")) << c.name;
+    }
+}
+
+TEST_F(XMLSettingsTest, TheDeclarationNamesTheEncodingOfTheBytesWritten)
+{
+    // An 8-bit file, read as such, is written back as UTF-8: its declaration
+    // must then say so, or a reader that follows it reads wrong names.
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n"
+                              "<profile version=\"1\">\n    <owner>Jos\xE9 M\xFCller</owner>\n</profile>\n";
+    const QString path = Write(QStringLiteral("player.xml"), latin1);
+    ASSERT_TRUE(Load(path));
+    XMLElement* owner = m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("owner"))->ToElement();
+    QString text;
+    m_xml->GetText(owner, QString(), text);
+    ASSERT_EQ(text, QString::fromUtf8("José Müller"));
+    m_xml->AddText(m_xml->AddElement(m_xml->GetRoot(), QStringLiteral("Path")), QString::fromUtf8("/home/josé/Звонки/"));
+    ASSERT_TRUE(m_xml->Save());
+
+    const QByteArray saved = Read(path);
+    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n")) << saved.constData();
+    const QString asDeclared = kptest::DecodeAsDeclared(saved);
+    EXPECT_TRUE(asDeclared.contains(QString::fromUtf8("<owner>José Müller</owner>"))) << qPrintable(asDeclared);
+    EXPECT_TRUE(asDeclared.contains(QString::fromUtf8("<Path>/home/josé/Звонки/</Path>"))) << qPrintable(asDeclared);
+
+    // Our own next look reads the same, and saving again changes nothing.
+    ASSERT_TRUE(Load(path));
+    m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("owner")), QString(), text);
+    EXPECT_EQ(text, QString::fromUtf8("José Müller"));
+    ASSERT_TRUE(m_xml->Save());
+    EXPECT_EQ(Read(path), saved);
+
+    // A declaration that already says UTF-8, in any spelling, is kept as written.
+    for (const QByteArray& declaration : {QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>"),
+                                          QByteArray("<?xml version=\"1.0\"?>")}) {
+        const QByteArray file = declaration + "\n<r>caf\xC3\xA9</r>\n";
+        const QString p = Write(QStringLiteral("u.xml"), file);
+        ASSERT_TRUE(Load(p));
+        ASSERT_TRUE(m_xml->Save());
+        EXPECT_EQ(Read(p), file);
+    }
+}
+
+TEST_F(XMLSettingsTest, FuzzFindingsAreRefusedOrSurviveRoundTrips)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // Text and a stray end tag after the root: printed back, the text
+        // alone ends the file, which then does not parse.
+        {"text after the root", "<P/>=</o>", false},
+        {"text before the root", "x<P/>", false},
+        // References to code points that are not characters would become
+        // bytes that are not UTF-8.
+        {"surrogate reference", "<a v=\"\xC3\xA9\">&#xD800;</a>", false},
+        {"reference beyond Unicode", "<a v=\"\xC3\xA9\">&#x110000;</a>", false},
+        {"surrogate reference in an attribute", "<a v=\"&#xDFFF;\">\xC3\xA9</a>", false},
+        {"characters by reference", "<a v=\"&#xE9;\">&#x10FFFF; &#233; &#x1F4DE;</a>", true},
+        {"comments and declaration around the root", "<?xml version=\"1.0\"?><!--a--><r/><!--b-->", true},
+    };
+    for (const Case& c : cases) {
+        const QString path = Write(QStringLiteral("f.xml"), c.bytes);
+        EXPECT_EQ(Load(path), c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(m_xml->GetRoot(), nullptr) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(m_xml->Save()) << c.name;
+        const QByteArray first = Read(path);
+        ASSERT_TRUE(Load(path)) << c.name;
+        ASSERT_TRUE(m_xml->Save()) << c.name;
+        EXPECT_EQ(Read(path), first) << c.name;
+    }
+
+    // Non-ASCII text survives any number of load and save cycles.
+    const QString path = Write(QStringLiteral("e.xml"), "<a v=\"\xC3\xA9\">caf\xC3\xA9 &#x1F4DE;</a>");
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_TRUE(Load(path)) << cycle;
+        QString value;
+        m_xml->GetAttribute(m_xml->GetRoot(), QStringLiteral("v"), QString(), value);
+        EXPECT_EQ(value, QString::fromUtf8("é")) << cycle;
+        m_xml->GetText(m_xml->GetRoot(), QString(), value);
+        EXPECT_EQ(value, QString::fromUtf8("café \xF0\x9F\x93\x9E")) << cycle;
+        ASSERT_TRUE(m_xml->Save());
+    }
+}
+
+TEST_F(XMLSettingsTest, MutatedFilesAreRefusedOrSurviveRoundTrips)
+{
+    // A small, repeatable fuzz run: settings files cut, doubled and spliced
+    // with the fragments that broke the store before. Every file the store
+    // accepts must save to one it accepts again, with the same text, and the
+    // second save must write the same bytes as the first.
+    const QByteArray seeds[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\">\n    <section name=\"settings\">\n"
+        "        <Path>/home/ann/Calls/</Path>\n    </section>\n</profile>\n",
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!-- c -->\n<profile>\n"
+        "  <section name=\"settings\">\n    <InstallLocation>\n      /opt/Kov Desktop/player\n"
+        "    </InstallLocation>\n  </section>\n</profile>\n",
+        "<r a=\"caf\xC3\xA9\"><k>x &amp; y</k><![CDATA[ <raw> ]]><e/></r>",
+    };
+    const QByteArray fragments[] = {"<", ">", "</o>", "=", "\"", "&#xD800;", "&#x110000;", "&#233;", "&amp;",
+                                    "<!--", "-->", "<?xml version=\"1.0\"?>", "<![CDATA[", "]]>", "\xC3\xA9",
+                                    "\xE9", " ", "\n", "<a/>", "<b>", "</b>", "\t&#32; ", "&#x0;", "&lt;"};
+    // Fixed: the same files at every run. KP_FUZZ_SEED and KP_FUZZ_ROUNDS
+    // run other and longer series by hand.
+    QRandomGenerator random(qEnvironmentVariableIsSet("KP_FUZZ_SEED") ? quint32(qEnvironmentVariableIntValue("KP_FUZZ_SEED"))
+                                                                       : 15u);
+    // In memory where the machine has such a folder: every save syncs the disk.
+    const QTemporaryDir memory(QStringLiteral("/dev/shm/kp-fuzz-XXXXXX"));
+    const QString path = (memory.isValid() ? QDir(memory.path()) : QDir(m_dir.path())).filePath(QStringLiteral("fuzz.xml"));
+    const int rounds = qEnvironmentVariableIsSet("KP_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("KP_FUZZ_ROUNDS") : 1500;
+    int accepted = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QByteArray bytes = seeds[random.bounded(int(std::size(seeds)))];
+        for (int edits = 1 + random.bounded(3); edits > 0; --edits) {
+            const int at = random.bounded(int(bytes.size()) + 1);
+            switch (random.bounded(3)) {
+            case 0:
+                bytes.insert(at, fragments[random.bounded(int(std::size(fragments)))]);
+                break;
+            case 1:
+                bytes.remove(at, random.bounded(8));
+                break;
+            default:
+                bytes.insert(at, bytes.mid(random.bounded(int(bytes.size()) + 1), random.bounded(12)));
+                break;
+            }
+        }
+        const std::string label = "input: " + bytes.toPercentEncoding(" <>/=\"!?-[]&;#").toStdString();
+        QFile input(path);
+        ASSERT_TRUE(input.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        input.write(bytes);
+        input.close();
+        if (!Load(path))
+            continue;
+        ++accepted;
+        ASSERT_TRUE(m_xml->Save()) << label;
+        const QByteArray first = Read(path);
+        QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = strict.decode(first);
+        EXPECT_FALSE(strict.hasError()) << label << "\nwrote bytes that are not UTF-8";
+        ASSERT_TRUE(Load(path)) << label << "\nsaved: " << first.constData();
+        ASSERT_TRUE(m_xml->Save()) << label;
+        ASSERT_EQ(Read(path), first) << label;
+    }
+    EXPECT_GT(accepted, rounds / 10); // the mutations are not all refused
 }
 
 TEST_F(XMLSettingsTest, LongNamesValuesAndPathsWork)
