@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,21 +12,35 @@
 
 namespace kpfuzz {
 
+// Scratch folders of fuzzer processes that are gone: a process that stops on
+// a finding cannot remove its own, and a long run in fork mode has many.
+void RemoveStaleScratchFolders(const QString& base)
+{
+    const QStringList names = QDir(base).entryList({QStringLiteral("kp-fuzz-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        bool ok = false;
+        const qint64 pid = name.section(u'-', 2, 2).toLongLong(&ok);
+        if (ok && pid > 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+            QDir(base + u'/' + name).removeRecursively();
+    }
+}
+
 const QString& ScratchFolder()
 {
     static QTemporaryDir* dir = [] {
         const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
                                  ? QStringLiteral("/dev/shm")
                                  : QDir::tempPath();
-        auto* d = new QTemporaryDir(base + QStringLiteral("/kp-fuzz-XXXXXX"));
+        RemoveStaleScratchFolders(base);
+        auto* d = new QTemporaryDir(base + QStringLiteral("/kp-fuzz-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
         if (!d->isValid()) {
             std::fprintf(stderr, "fuzz: cannot make a scratch folder under %s\n", qPrintable(base));
             std::abort();
         }
         return d;
     }();
-    // Removed at normal exit; a fuzzer that stops on a finding leaves it behind
-    // in the temporary folder, which is the place for it.
+    // Removed at normal exit; one left by a process that stopped on a finding
+    // goes at the next start.
     static const struct Cleanup {
         ~Cleanup() { delete dir; }
     } cleanup;
