@@ -52,12 +52,7 @@ QWidget* shownProgressWindow()
     return nullptr;
 }
 
-struct Message {
-    QWidget* owner;
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon;
-    QMessageBox::StandardButtons buttons;
+struct Message : RecordingSeams::Box {
     bool pageEnabled; // at the time the box is shown
 };
 
@@ -66,7 +61,7 @@ public:
     QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override
     {
-        shown.push_back({owner, caption, text, icon, buttons, page && page->isEnabled()});
+        shown.push_back({{owner, caption, text, icon, buttons}, page && page->isEnabled()});
         return QMessageBox::Ok;
     }
     QWidget* page = nullptr;

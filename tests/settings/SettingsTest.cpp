@@ -5,6 +5,7 @@
 #include "settings/XMLSettings.h"
 #include "../common/TestEnv.h"
 #include "../common/WithoutPermissionOverride.h"
+#include "FileSizeLimit.h"
 #include "XmlTestUtil.h"
 
 #include <QDir>
@@ -13,9 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -442,17 +440,11 @@ TEST_F(CrashSafeWriteTest, AWriteThatFailsMidwayLeavesTheOldFile)
     ASSERT_EQ(old, OwnConfig(QStringLiteral("/old/")));
 
     // Let no file grow past a few bytes: the new text cannot be written whole.
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit tiny = saved;
-    tiny.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    SaveOnce(QStringLiteral("/new/") + QString(200, u'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &previous, nullptr);
+    {
+        const FileSizeLimit tiny(64);
+        ASSERT_TRUE(tiny.Active());
+        SaveOnce(QStringLiteral("/new/") + QString(200, u'x'));
+    }
 
     EXPECT_EQ(Read(Config()), old);
     EXPECT_EQ(QDir(UserFolder("Kov Parlex")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.xml")})
