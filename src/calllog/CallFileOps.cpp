@@ -2,7 +2,7 @@
 
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
-#include "calllog/SafePath.h"
+#include "platform/SafePath.h"
 #include "platform/AtomicFile.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "firmware/CardCopy.h"
 
 #include "Common/LogFile.h"
-#include "calllog/SafePath.h"
+#include "platform/SafePath.h"
 #include "platform/AtomicFile.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "firmware/FirmwarePackage.h"
 
 #include "Common/LogFile.h"
-#include "calllog/SafePath.h"
+#include "platform/SafePath.h"
 
 #include <QDir>
 #include <QFile>

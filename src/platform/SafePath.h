@@ -1,7 +1,7 @@
 #pragma once
 // Guards for paths that come from outside the program (recording paths read
-// from a card's call log): they must never reach outside the folder they are
-// relative to.
+// from a card's call log, entry names of a firmware package): they must never
+// reach outside the folder they are relative to. Every subsystem uses them.
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "calllog/SafePath.h"
+#include "platform/SafePath.h"
 
 #include <QFileInfo>
 #include <QStringList>
