@@ -41,6 +41,16 @@ inline constexpr int IDS_SCANNING = 1023;
 // Strings of our own, beyond the historical table, from 3001 on (template
 // texts without a number of their own use 2001 on).
 inline constexpr int IDS_CALL_LOG_NOT_REWRITTEN = 3001;
+// The call archive: 3101 on.
+inline constexpr int IDS_ARCHIVE_CALLS = 3101;
+inline constexpr int IDS_ARCHIVE_ON_ATTACH = 3102;
+inline constexpr int IDS_ARCHIVING_CALLS = 3103;
+inline constexpr int IDS_WAITING_FOR_ARCHIVE = 3104;
+inline constexpr int IDS_ARCHIVE_SUMMARY = 3105;
+inline constexpr int IDS_ARCHIVE_CANCELLED = 3106;
+inline constexpr int IDS_ARCHIVE_FAILED = 3107;
+inline constexpr int IDS_ARCHIVE_BUSY = 3108;
+inline constexpr int IDS_ARCHIVE_TOO_NEW = 3109;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };

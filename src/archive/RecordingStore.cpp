@@ -1,0 +1,233 @@
+#include "archive/CoreOnly.h"
+
+#include "archive/RecordingStore.h"
+
+#include "platform/SafePath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kp::archive {
+namespace {
+
+constexpr std::size_t kChunk = std::size_t(1) << 20;
+constexpr char kTemporaryPrefix[] = ".incoming-";
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool Fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+struct DigestDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+SourceRecording::SourceRecording(const QString& root, const QString& relativePath)
+{
+    const QString path = kp::ResolveUnderRoot(root, relativePath);
+    if (path.isEmpty()) {
+        m_state = State::Unsafe;
+        return;
+    }
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (m_fd < 0) {
+        // A link put in place after the guard looked: refused all the same.
+        m_state = errno == ELOOP ? State::Unsafe : State::Missing;
+        return;
+    }
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        m_state = State::Missing;
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        m_state = State::Unsafe;
+        return;
+    }
+    m_size = info.st_size;
+    m_mtimeNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    m_state = State::Open;
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+SourceRecording::~SourceRecording()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+RecordingStore::RecordingStore(QString folder) : m_folder(std::move(folder))
+{
+    if (!m_folder.endsWith(QLatin1Char('/')))
+        m_folder += QLatin1Char('/');
+}
+
+RecordingStore::~RecordingStore() = default;
+
+bool RecordingStore::Prepare(QString* error)
+{
+    if (!QDir().mkpath(m_folder) || !QFileInfo(m_folder).isDir())
+        return Fail(error, QStringLiteral("%1: the folder cannot be made").arg(m_folder));
+    return true;
+}
+
+bool RecordingStore::IsStoredName(QStringView name)
+{
+    if (name.size() != 64)
+        return false;
+    for (const QChar c : name) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+int RecordingStore::Sweep(const QSet<QString>& referenced)
+{
+    m_present.clear();
+    m_unsynced.clear();
+    int removed = 0;
+    const QByteArray folder = QFile::encodeName(m_folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), ::closedir);
+    if (!dir)
+        return 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const bool temporary = name.startsWith(QLatin1String(kTemporaryPrefix));
+        if (temporary || (IsStoredName(name) && !referenced.contains(name))) {
+            if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0)
+                ++removed;
+        } else if (IsStoredName(name)) {
+            m_present.insert(name);
+        }
+    }
+    return removed;
+}
+
+RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha256, qint64* size, QString* error)
+{
+    QByteArray temporary = QFile::encodeName(m_folder) + kTemporaryPrefix + "XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        Fail(error, QStringLiteral("%1: %2").arg(m_folder, ErrnoText(errno)));
+        return ImportResult::StoreFailed;
+    }
+    auto abandon = [&](ImportResult result, int errorNumber) {
+        ::close(out);
+        ::unlink(temporary.constData());
+        Fail(error, ErrnoText(errorNumber));
+        return result;
+    };
+
+    const std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        return abandon(ImportResult::StoreFailed, ENOMEM);
+    m_buffer.resize(kChunk);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t got = ::read(sourceFd, m_buffer.data(), m_buffer.size());
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return abandon(ImportResult::SourceFailed, errno);
+        }
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(digest.get(), m_buffer.data(), std::size_t(got));
+        if (!WriteAll(out, m_buffer.data(), std::size_t(got)))
+            return abandon(ImportResult::StoreFailed, errno);
+        total += got;
+    }
+    // Start writing it out now; Sync waits for it with the rest of the batch.
+    ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (::close(out) != 0) {
+        const int closeError = errno;
+        ::unlink(temporary.constData());
+        Fail(error, ErrnoText(closeError));
+        return ImportResult::StoreFailed;
+    }
+
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int hashLength = 0;
+    EVP_DigestFinal_ex(digest.get(), hash, &hashLength);
+    const QString name = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(hash), int(hashLength)).toHex());
+    if (m_present.contains(name)) {
+        ::unlink(temporary.constData()); // the same bytes are stored already
+    } else {
+        if (::rename(temporary.constData(), QFile::encodeName(PathOf(name)).constData()) != 0) {
+            const int renameError = errno;
+            ::unlink(temporary.constData());
+            Fail(error, ErrnoText(renameError));
+            return ImportResult::StoreFailed;
+        }
+        m_present.insert(name);
+        m_unsynced.append(name);
+    }
+    *sha256 = name;
+    *size = total;
+    return ImportResult::Stored;
+}
+
+bool RecordingStore::Sync(QString* error)
+{
+    if (m_unsynced.isEmpty())
+        return true;
+    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(error, ErrnoText(errno));
+    // One flush of the file system covers the batch's files and their names,
+    // where a sync of each file would wait for the disk once per file.
+    const bool synced = ::syncfs(fd) == 0;
+    const int syncError = errno;
+    ::close(fd);
+    if (!synced)
+        return Fail(error, ErrnoText(syncError));
+    m_unsynced.clear();
+    return true;
+}
+
+void RecordingStore::DiscardUnsynced()
+{
+    for (const QString& name : std::as_const(m_unsynced)) {
+        ::unlink(QFile::encodeName(PathOf(name)).constData());
+        m_present.remove(name);
+    }
+    m_unsynced.clear();
+}
+
+} // namespace kp::archive
