@@ -29,12 +29,16 @@ recorder when it is attached and lists the recorded calls. From the list
 recordings can be played with the desktop's audio player, copied to the
 computer and deleted from the card, call logs kept elsewhere can be
 opened, and the recorder's firmware can be updated from the maker's server.
+Calls can be archived on the computer with their details and recordings,
+so that they stay when the card is wiped.
 
-The package also holds kovparlex-calls, which prints a call log as CSV.")
+The package also holds kovparlex-calls, which prints a call log as CSV,
+archives a card's calls on the computer and lists the call archive.")
 # Libraries from shlibdeps; the platform plugins are loaded at run time, and
 # xdg-open plays recordings until a companion player is installed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, xdg-utils")
+# The SQLite driver of Qt SQL is a plugin, which shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, xdg-utils")
 
 # Maintainer scripts and the configuration file list, from the same names
 # the install rules use.

@@ -14,6 +14,9 @@ PACKAGES=(
   curl unzip
   util-linux
   desktop-file-utils appstream dpkg-dev file man-db
+  # The call archive: Qt's SQLite driver, OpenSSL's SHA-256, and the sqlite3
+  # shell that its tests restore old archives with.
+  libqt6sql6-sqlite libssl-dev sqlite3
   # The sanitizer build and the fuzzers: clang with its sanitizer and
   # libFuzzer runtimes (libclang-rt, only recommended by clang), and
   # llvm-symbolizer for readable reports.

@@ -180,6 +180,7 @@ TEST_F(ArchiveAppTest, CancelStopsTheRunAndKeepsTheCallsDone)
             QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
     });
     watch.start(5);
+    Page().List().clearSelection(); // every call
     m_hooks->OnArchiveCalls();
     watch.stop();
 
