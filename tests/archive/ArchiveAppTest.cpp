@@ -4,6 +4,7 @@
 // background.
 #include "AppTestSupport.h"
 #include "ArchiveTestSupport.h"
+#include "TestCardSources.h"
 
 #include "DemoCard.h"
 #include "app/ArchiveHooks.h"
@@ -63,14 +64,7 @@ protected:
 
     void MakeWindow()
     {
-        CKovSDRecorderDlg::CardSources sources;
-        sources.volumes = std::make_shared<kp::MountInfoVolumeSource>(m_mountInfo);
-        sources.mountInfoPath = m_mountInfo;
-        kp::ArrivalTiming timing;
-        timing.maxProbes = 2;
-        timing.sleep = [](std::chrono::milliseconds) {};
-        sources.arrivalTiming = timing;
-        m_window = std::make_unique<CKovSDRecorderDlg>(sources);
+        m_window = std::make_unique<CKovSDRecorderDlg>(apptest::FakeCardSources(m_mountInfo));
         kp::SetAppMainWindow(m_window.get());
         m_window->OnInitDialog();
         m_hooks = m_window->findChild<CArchiveHooks*>();
@@ -166,8 +160,7 @@ TEST_F(ArchiveAppTest, CancelStopsTheRunAndKeepsTheCallsDone)
 {
     Card card(m_card);
     constexpr int kCalls = 400;
-    for (int i = 0; i < kCalls; ++i)
-        card.Add(MakeCall(i, QByteArray("rec") + QByteArray::number(i) + ".wav"), Content(i, 64 * 1024));
+    card.AddRecordedCalls(kCalls, 64 * 1024);
     ASSERT_TRUE(card.Write());
     WriteMounts(true);
     MakeWindow();

@@ -3,6 +3,7 @@
 // archive is used. A program of its own, since a driver once loaded stays.
 #include "AppTestSupport.h"
 #include "ArchiveTestSupport.h"
+#include "TestCardSources.h"
 
 #include "DemoCard.h"
 #include "app/KovSDRecorderApp.h"
@@ -61,9 +62,7 @@ TEST(ArchiveStartup, TheDatabaseWaitsForTheFirstPaintAndForUse)
     apptest::WriteFile(mountInfo, "20 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n100 20 0:100 / " +
                                       QFile::encodeName(card) + " rw shared:2 - tmpfs tmpfs rw\n");
     const QString archive = env.Path("data") + QStringLiteral("/Keldane/Kov Parlex/Archive/");
-    CKovSDRecorderDlg::CardSources sources;
-    sources.volumes = std::make_shared<kp::MountInfoVolumeSource>(mountInfo);
-    sources.mountInfoPath = mountInfo;
+    const CKovSDRecorderDlg::CardSources sources = apptest::FakeCardSources(mountInfo);
 
     // The archive unused: a whole run with a card leaves the driver alone.
     {

@@ -4,6 +4,7 @@
 // database's own check) that go around the code under test.
 
 #include "archive/ArchiveFolder.h"
+#include "archive/Archiver.h"
 #include "calllog/CallLogFile.h"
 #include "calllog/CallRecord.h"
 
@@ -90,7 +91,25 @@ public:
         if (!content.isNull())
             WriteBytes(m_root + call.recordingPath(), content);
     }
+    // Calls 0 to count - 1, each with a recording "rec<n>.wav" of `size`
+    // bytes of its own.
+    void AddRecordedCalls(int count, int size = 4096)
+    {
+        for (int n = 0; n < count; ++n)
+            Add(MakeCall(n, QByteArray("rec") + QByteArray::number(n) + ".wav"), Content(n, size));
+    }
     bool Write() const { return CallLogFile::Write(LogPath(), m_calls); }
+
+    // The card's calls archived into `archiveFolder`.
+    kp::archive::ArchiveSummary ArchiveInto(const QString& archiveFolder) const
+    {
+        kp::archive::ArchiveRequest request;
+        request.calls = m_calls;
+        request.root = m_root;
+        request.logPath = LogPath();
+        request.archiveFolder = archiveFolder;
+        return kp::archive::Archiver().Run(request);
+    }
     QString Root() const { return m_root; }
     QString LogPath() const { return m_root + QStringLiteral("CallLog.dat"); }
     const std::vector<CallRecord>& Calls() const { return m_calls; }

@@ -237,8 +237,7 @@ TEST_F(ArchiverTest, ARecordingChangedOnTheCardIsReadAgain)
 TEST_F(ArchiverTest, CancelKeepsTheCallsDoneAndTheNextRunAddsTheRest)
 {
     Card card(m_temp.filePath(QStringLiteral("card")));
-    for (int i = 0; i < 30; ++i)
-        card.Add(MakeCall(i, QByteArray("rec") + QByteArray::number(i) + ".wav"), Content(i));
+    card.AddRecordedCalls(30);
     ASSERT_TRUE(card.Write());
 
     StepProgress progress;
@@ -383,8 +382,7 @@ TEST_F(ArchiverTest, ASecondWriterWaitsOrSaysTheArchiveIsBusy)
 TEST_F(ArchiverTest, APulledCardStopsTheRunInsteadOfArchivingCallsWithoutRecordings)
 {
     Card card(m_temp.filePath(QStringLiteral("card")));
-    for (int i = 0; i < 6; ++i)
-        card.Add(MakeCall(i, QByteArray("rec") + QByteArray::number(i) + ".wav"), Content(i));
+    card.AddRecordedCalls(6);
     ASSERT_TRUE(card.Write());
 
     StepProgress progress;
@@ -419,8 +417,7 @@ TEST_F(ArchiverTest, DeletingCallsFromTheCardLeavesTheArchiveAlone)
 TEST_F(ArchiverTest, AJobRunsOnItsOwnThreadAndReportsItsEnd)
 {
     Card card(m_temp.filePath(QStringLiteral("card")));
-    for (int i = 0; i < 5; ++i)
-        card.Add(MakeCall(i, QByteArray("rec") + QByteArray::number(i) + ".wav"), Content(i));
+    card.AddRecordedCalls(5);
     ASSERT_TRUE(card.Write());
 
     kp::archive::ArchiveJob job(Request(card));

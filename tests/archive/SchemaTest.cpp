@@ -130,19 +130,15 @@ TEST_F(SchemaTest, ANewerArchiveIsReadButNotWritten)
     Card card(Path("card"));
     card.Add(MakeCall(1));
     ASSERT_TRUE(card.Write());
-    kp::archive::ArchiveRequest request;
-    request.calls = card.Calls();
-    request.root = card.Root();
-    request.archiveFolder = archive;
-    ASSERT_EQ(kp::archive::Archiver().Run(request).added, 1);
+    ASSERT_EQ(card.ArchiveInto(archive).added, 1);
     {
         RawDatabase raw(archive);
         QSqlQuery(raw.Db()).exec(QStringLiteral("UPDATE schema_version SET version = 99"));
     }
 
     card.Add(MakeCall(2));
-    request.calls = card.Calls();
-    const kp::archive::ArchiveSummary summary = kp::archive::Archiver().Run(request);
+    ASSERT_TRUE(card.Write());
+    const kp::archive::ArchiveSummary summary = card.ArchiveInto(archive);
     EXPECT_EQ(summary.outcome, kp::archive::ArchiveSummary::Outcome::TooNew);
     EXPECT_TRUE(kp::archive::SummaryText(summary).contains(QStringLiteral("newer version")));
     EXPECT_EQ(RawDatabase(archive).Count(), 1);
@@ -215,11 +211,7 @@ TEST_F(SchemaTest, EveryColumnOrdersAsTheCallLogPageOrdersIt)
         card.Add(r);
     }
     ASSERT_TRUE(card.Write());
-    kp::archive::ArchiveRequest request;
-    request.calls = card.Calls();
-    request.root = card.Root();
-    request.archiveFolder = Path("archive");
-    ASSERT_EQ(kp::archive::Archiver().Run(request).added, 12);
+    ASSERT_EQ(card.ArchiveInto(Path("archive")).added, 12);
 
     kp::archive::ArchiveReader reader;
     ASSERT_TRUE(reader.Open(Path("archive")));
@@ -244,11 +236,7 @@ TEST_F(SchemaTest, NotesAreFoundWhateverTheirCase)
     card.Add(MakeCall(1));
     card.Add(MakeCall(2));
     ASSERT_TRUE(card.Write());
-    kp::archive::ArchiveRequest request;
-    request.calls = card.Calls();
-    request.root = card.Root();
-    request.archiveFolder = Path("archive");
-    ASSERT_EQ(kp::archive::Archiver().Run(request).added, 2);
+    ASSERT_EQ(card.ArchiveInto(Path("archive")).added, 2);
 
     kp::archive::ArchiveReader reader;
     ASSERT_TRUE(reader.Open(Path("archive")));

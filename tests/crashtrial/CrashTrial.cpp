@@ -571,7 +571,9 @@ struct ArchiveState {
 };
 
 // The archive as it lies, looked at with a connection and a hash of our own.
-ArchiveState LookAtArchive(const QString& archive)
+// A recording found whole once stays so (the store never rewrites a file), so
+// each is hashed once: `whole` remembers them.
+ArchiveState LookAtArchive(const QString& archive, QSet<QString>& whole)
 {
     ArchiveState state;
     QSet<QString> named;
@@ -596,8 +598,12 @@ ArchiveState LookAtArchive(const QString& archive)
 
     const QString recordings = kp::archive::RecordingsFolder(archive);
     for (const QString& hash : std::as_const(named)) {
+        if (whole.contains(hash) && QFileInfo::exists(recordings + hash))
+            continue;
         const QByteArray bytes = ReadAll(recordings + hash);
-        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() != hash.toLatin1())
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() == hash.toLatin1())
+            whole.insert(hash);
+        else
             state.missing << hash;
     }
     for (const QString& name : QDir(recordings).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -613,6 +619,7 @@ bool ArchiveTrials(const QString& folder, int trials, QRandomGenerator& rng, Tal
 {
     const QString card = folder + QStringLiteral("/card");
     const QString archive = folder + QStringLiteral("/archive/");
+    QSet<QString> whole;
 
     // How long archiving a new card takes here: kills are spread over it.
     qint64 runUs = 0;
@@ -647,7 +654,7 @@ bool ArchiveTrials(const QString& folder, int trials, QRandomGenerator& rng, Tal
         SleepMicroseconds(qint64(rng.bounded(1.0) * double(runUs) * 1.1));
         const bool killed = KillAndReap(child);
 
-        const ArchiveState after = LookAtArchive(archive);
+        const ArchiveState after = LookAtArchive(archive, whole);
         if (after.integrity != QLatin1String("ok"))
             tally.Fail(QStringLiteral("archive trial %1 (seed %2): integrity_check says %3").arg(trial).arg(seed).arg(after.integrity));
         if (!after.missing.isEmpty())
@@ -665,7 +672,7 @@ bool ArchiveTrials(const QString& folder, int trials, QRandomGenerator& rng, Tal
         nothing.root = card + u'/';
         nothing.archiveFolder = archive;
         const kp::archive::ArchiveSummary swept = kp::archive::Archiver().Run(nothing);
-        const ArchiveState clean = LookAtArchive(archive);
+        const ArchiveState clean = LookAtArchive(archive, whole);
         if (swept.outcome != kp::archive::ArchiveSummary::Outcome::Done)
             tally.Fail(QStringLiteral("archive trial %1: the next run failed: %2").arg(trial).arg(swept.error));
         if (swept.orphansSwept != after.unreferenced.size() + after.temporaries.size() || !clean.unreferenced.isEmpty() ||
@@ -677,7 +684,7 @@ bool ArchiveTrials(const QString& folder, int trials, QRandomGenerator& rng, Tal
 
     // At the end the card goes in whole, and everything is in order.
     const kp::archive::ArchiveSummary last = kp::archive::Archiver().Run(ArchiveRequestFor(card, archive));
-    const ArchiveState end = LookAtArchive(archive);
+    const ArchiveState end = LookAtArchive(archive, whole);
     if (last.outcome != kp::archive::ArchiveSummary::Outcome::Done || end.integrity != QLatin1String("ok") ||
         !end.missing.isEmpty() || !end.unreferenced.isEmpty() || !end.temporaries.isEmpty())
         tally.Fail(QStringLiteral("archive: the final run left the archive out of order"));
