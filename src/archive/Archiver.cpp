@@ -6,6 +6,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProgress.h"
 #include "archive/ArchivedCall.h"
+#include "archive/CardFolder.h"
 #include "archive/RecordingStore.h"
 #include "archive/WriterLock.h"
 #include "calllog/CallList.h"
@@ -13,29 +14,68 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStorageInfo>
+
+#include <algorithm>
+#include <future>
+#include <optional>
+#include <span>
 
 namespace kp::archive {
 namespace {
 
 using Outcome = ArchiveSummary::Outcome;
 
+// A batch is flushed and committed after this many bytes of recordings at
+// the latest, so that the copying of the next one and the disk overlap.
+constexpr qint64 kBatchBytes = qint64(64) << 20;
+
 const QString kInsert = QStringLiteral(
     "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, "
     "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, "
     "archived_at, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
 
-// A call archived before from the same card file (same identity but for the
-// content, same path, size and modification time) has the same recording:
-// the recording need not be read again. This keeps archiving a card that
-// holds nothing new quick.
-const QString kKnown = QStringLiteral(
-    "SELECT recording_sha256 FROM calls WHERE call_time = ? AND caller_id = ? AND call_type = ? AND "
-    "call_duration = ? AND rec_duration = ? AND file_name = ? AND recording_size = ? AND "
-    "recording_mtime_ns = ? AND recording_sha256 <> ''");
+// What a card's call is looked up by: its identity but for the recording's
+// content, and (for a call with a recording) the card file's path, size and
+// modification time. A call archived before from the same card file has the
+// same recording, which need not be read again; a call without a recording
+// archived before needs no insert. This keeps archiving a card that holds
+// nothing new quick.
+struct SeenKey {
+    QString callTime;
+    QString callerId;
+    int callType = 0;
+    int callDuration = 0;
+    int recDuration = 0;
+    QString fileName; // the rest are empty or 0 for a call without a recording
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+
+    friend bool operator==(const SeenKey&, const SeenKey&) = default;
+    friend size_t qHash(const SeenKey& k, size_t seed = 0)
+    {
+        return qHashMulti(seed, k.callTime, k.callerId, k.callType, k.callDuration, k.recDuration, k.fileName, k.size,
+                          k.mtimeNs);
+    }
+};
+
+SeenKey KeyOf(const ArchivedCall& c)
+{
+    if (!c.HasRecording() && c.recordingSize == 0 && c.recordingMtimeNs == 0)
+        return {c.callTime, c.callerId, c.callType, c.callDuration, c.recDuration, {}, 0, 0};
+    return {c.callTime, c.callerId, c.callType, c.callDuration, c.recDuration, c.fileName, c.recordingSize,
+            c.recordingMtimeNs};
+}
+
+// The archived calls of some dates and times, a batch at a time (the first
+// column of the identity's index).
+const QString kSeen = QStringLiteral(
+    "SELECT call_time, caller_id, call_type, call_duration, rec_duration, file_name, recording_size, "
+    "recording_mtime_ns, recording_sha256 FROM calls WHERE call_time IN (%1)");
 
 // Text for a NOT NULL column: Qt binds a null QString as NULL.
 QVariant Text(const QString& text)
@@ -43,30 +83,37 @@ QVariant Text(const QString& text)
     return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
 }
 
-// The calls of one transaction, counted apart until it is committed.
+// A batch of calls whose recordings are stored: its files are flushed to
+// disk, then its rows are inserted and committed. Counted apart until then.
 struct Batch {
-    int calls = 0;
-    int added = 0;
-    int already = 0;
+    std::vector<ArchivedCall> calls; // to insert
+    int known = 0;                   // archived before: nothing to insert
     int missing = 0;
     int unsafe = 0;
+    qint64 bytes = 0;                // copied into the store
+    QStringList newFiles;            // stored for this batch
+    std::future<QString> flushed;    // the flush's error text, empty on success
+
+    int Size() const { return int(calls.size()) + known; }
 };
 
+// The calls of a run, a batch at a time. While one batch's files are flushed
+// to disk, the next batch's recordings are copied, so that the copying and
+// the disk work at the same time.
 class Session {
 public:
+    enum class Added { Yes, StoreFailed, CardGone };
+
     Session(const ArchiveRequest& request, ArchiveSummary& summary, ArchiveDatabase& db, RecordingStore& store)
-        : m_request(request), m_summary(summary), m_store(store), m_insert(db.Connection()),
-          m_known(db.Connection()), m_transaction(db.Connection())
+        : m_request(request), m_summary(summary), m_db(db), m_store(store), m_card(request.root),
+          m_insert(db.Connection())
     {
         m_insert.prepare(kInsert);
-        m_known.prepare(kKnown);
-        m_known.setForwardOnly(true);
         m_archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     }
-
-    bool Begin() { return m_transaction.Begin(&m_summary.error); }
-
-    enum class Added { Yes, StoreFailed, CardGone };
+    ~Session() { Abandon(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     Added Add(const CallRecord& record)
     {
@@ -74,56 +121,111 @@ public:
         call.cardLabel = m_request.cardLabel;
         call.cardRoot = m_request.root;
         call.archivedAt = m_archivedAt;
-        ++m_batch.calls;
         if (record.recorded()) {
             switch (TakeRecording(call)) {
             case Take::Stored:
+                m_open.bytes += call.recordingSize;
                 break;
             case Take::Known:
-                ++m_batch.already;
+                ++m_open.known;
                 return Added::Yes;
             case Take::Missing:
-                ++m_batch.missing;
+                ++m_open.missing;
+                call.recordingSize = call.recordingMtimeNs = 0;
                 break;
             case Take::Unsafe:
-                ++m_batch.unsafe;
+                ++m_open.unsafe;
+                call.recordingSize = call.recordingMtimeNs = 0;
                 break;
             case Take::StoreFailed:
-                --m_batch.calls; // not archived
                 return Added::StoreFailed;
             case Take::CardGone:
-                --m_batch.calls;
                 return Added::CardGone;
             }
         }
-        return Insert(call) ? Added::Yes : Added::StoreFailed;
+        if (IsKnown(call))
+            ++m_open.known;
+        else
+            m_open.calls.push_back(std::move(call));
+        return Added::Yes;
     }
 
-    bool BatchFull(int size) const { return m_batch.calls >= size; }
-
-    // Commits the batch once its recordings are durable and starts the next.
-    bool Flush(bool next)
+    // Learns which of `records` were archived before, with one query. Should
+    // it fail, every call goes the long way (its recording read, its row
+    // offered), which comes to the same.
+    void LookUp(std::span<const CallRecord> records)
     {
-        QString error;
-        if (!m_store.Sync(&error) || !m_transaction.Commit(&error)) {
-            Discard();
-            m_summary.error = error;
-            return false;
+        m_seen.clear();
+        QSet<QString> times;
+        for (const CallRecord& record : records)
+            times.insert(CCallList::DateTimeText(record));
+        if (times.isEmpty())
+            return;
+        QString marks = QStringLiteral("?");
+        marks += QStringLiteral(", ?").repeated(times.size() - 1);
+        QSqlQuery query(m_db.Connection());
+        query.setForwardOnly(true);
+        query.prepare(kSeen.arg(marks));
+        for (const QString& time : std::as_const(times))
+            query.addBindValue(time);
+        if (!query.exec())
+            return;
+        while (query.next()) {
+            ArchivedCall c;
+            c.callTime = query.value(0).toString();
+            c.callerId = query.value(1).toString();
+            c.callType = query.value(2).toInt();
+            c.callDuration = query.value(3).toInt();
+            c.recDuration = query.value(4).toInt();
+            c.fileName = query.value(5).toString();
+            c.recordingSize = query.value(6).toLongLong();
+            c.recordingMtimeNs = query.value(7).toLongLong();
+            c.recordingSha256 = query.value(8).toString();
+            m_seen.insert(KeyOf(c), c.recordingSha256);
         }
-        m_summary.added += m_batch.added;
-        m_summary.alreadyArchived += m_batch.already;
-        m_summary.recordingsMissing += m_batch.missing;
-        m_summary.recordingsUnsafe += m_batch.unsafe;
-        m_batch = {};
-        return !next || Begin();
     }
 
-    // Drops the batch: its rows and the recordings stored for them.
-    void Discard()
+    bool Full(int calls) const { return m_open.Size() >= calls || m_open.bytes >= kBatchBytes; }
+
+    // Starts the flush of the open batch, after committing the one before.
+    bool Seal()
     {
-        m_transaction.Rollback();
-        m_store.DiscardUnsynced();
-        m_batch = {};
+        if (m_failed)
+            return false;
+        m_open.newFiles = m_store.TakeNewFiles();
+        if (m_pending && !CommitPending())
+            return false;
+        if (m_open.Size() == 0 && m_open.newFiles.isEmpty())
+            return true;
+        m_pending = std::move(m_open);
+        m_open = Batch();
+        if (m_pending->newFiles.isEmpty()) {
+            std::promise<QString> nothing;
+            nothing.set_value(QString());
+            m_pending->flushed = nothing.get_future();
+        } else {
+            m_pending->flushed =
+                std::async(std::launch::async, &RecordingStore::SyncFiles, m_store.Folder(), m_pending->newFiles);
+        }
+        return true;
+    }
+
+    // Commits every call added, and flushes the file system (the database
+    // with it, once), so that what the summary reports is on disk: the user
+    // may wipe the card next. False
+    // (with the reason in the summary) when that failed: then nothing after
+    // the last commit stays.
+    bool Finish()
+    {
+        if (!Seal() || (m_pending && !CommitPending()))
+            return false;
+        if (m_committed) {
+            if (const QString error = RecordingStore::SyncFileSystem(m_store.Folder()); !error.isEmpty()) {
+                m_summary.error = error;
+                return false;
+            }
+        }
+        return true;
     }
 
 private:
@@ -139,22 +241,26 @@ private:
     {
         if (call.fileName.isEmpty())
             return Take::Missing;
-        const SourceRecording source(m_request.root, call.fileName);
-        if (source.state() == SourceRecording::State::Unsafe)
+        const CardFolder::Recording found = m_card.Find(call.fileName);
+        if (found.state == CardFolder::State::Unsafe)
             return Take::Unsafe;
-        if (source.state() == SourceRecording::State::Missing)
+        if (found.state == CardFolder::State::Missing)
             return Missing();
-        call.recordingSize = source.size();
-        call.recordingMtimeNs = source.mtimeNs();
+        call.recordingSize = found.size;
+        call.recordingMtimeNs = found.mtimeNs;
         if (IsKnown(call))
             return Take::Known;
+        const OpenRecording source(found);
+        if (source.state() == CardFolder::State::Unsafe)
+            return Take::Unsafe;
+        if (source.state() == CardFolder::State::Missing)
+            return Missing();
+        call.recordingMtimeNs = source.mtimeNs();
         QString error;
         switch (m_store.Import(source.fd(), &call.recordingSha256, &call.recordingSize, &error)) {
         case RecordingStore::ImportResult::Stored:
             return Take::Stored;
         case RecordingStore::ImportResult::SourceFailed:
-            call.recordingSize = 0;
-            call.recordingMtimeNs = 0;
             return Missing();
         case RecordingStore::ImportResult::StoreFailed:
             m_summary.error = error;
@@ -163,22 +269,44 @@ private:
         return Take::StoreFailed;
     }
 
-    bool IsKnown(const ArchivedCall& call)
+    // Archived before: with the same recording from the same card file (and
+    // that recording still stored), or as the same call without one.
+    bool IsKnown(const ArchivedCall& call) const
     {
-        for (const QVariant& value : {Text(call.callTime), Text(call.callerId), QVariant(call.callType),
-                                      QVariant(call.callDuration), QVariant(call.recDuration), Text(call.fileName),
-                                      QVariant(call.recordingSize), QVariant(call.recordingMtimeNs)})
-            m_known.addBindValue(value);
-        if (!m_known.exec())
-            return false;
-        bool known = false;
-        while (!known && m_known.next())
-            known = m_store.Contains(m_known.value(0).toString());
-        m_known.finish();
-        return known;
+        const auto seen = m_seen.constFind(KeyOf(call));
+        return seen != m_seen.cend() && (seen->isEmpty() ? !call.HasRecording() : m_store.Contains(*seen));
     }
 
-    bool Insert(const ArchivedCall& call)
+    // Waits for the pending batch's flush, then inserts and commits its rows.
+    bool CommitPending()
+    {
+        Batch& batch = *m_pending;
+        QString error = batch.flushed.get();
+        int added = 0;
+        if (error.isEmpty() && !batch.calls.empty()) {
+            WriteTransaction transaction(m_db.Connection());
+            bool inserted = transaction.Begin(&error);
+            for (auto call = batch.calls.cbegin(); inserted && call != batch.calls.cend(); ++call) {
+                inserted = Insert(*call, &error);
+                added += inserted && m_insert.numRowsAffected() > 0 ? 1 : 0;
+            }
+            if (inserted && transaction.Commit(&error))
+                m_committed = true;
+        }
+        if (!error.isEmpty()) {
+            m_summary.error = error;
+            Abandon();
+            return false;
+        }
+        m_summary.added += added;
+        m_summary.alreadyArchived += int(batch.calls.size()) - added + batch.known;
+        m_summary.recordingsMissing += batch.missing;
+        m_summary.recordingsUnsafe += batch.unsafe;
+        m_pending.reset();
+        return true;
+    }
+
+    bool Insert(const ArchivedCall& call, QString* error)
     {
         for (const QVariant& value :
              {QVariant(call.callType), QVariant(call.recorded), QVariant(call.important), Text(call.callTime),
@@ -187,26 +315,39 @@ private:
               QVariant(call.recordingSize), QVariant(call.recordingMtimeNs), Text(call.cardLabel),
               Text(call.cardRoot), Text(call.archivedAt), Text(call.note)})
             m_insert.addBindValue(value);
-        if (!m_insert.exec()) {
-            --m_batch.calls;
-            m_summary.error = m_insert.lastError().text();
-            return false;
+        if (m_insert.exec())
+            return true;
+        *error = m_insert.lastError().text();
+        return false;
+    }
+
+    // Drops what is not committed: the rows, and the recordings stored for
+    // them (no committed row names those).
+    void Abandon()
+    {
+        if (m_pending) {
+            if (m_pending->flushed.valid())
+                m_pending->flushed.wait();
+            m_store.Discard(m_pending->newFiles);
+            m_pending.reset();
         }
-        if (m_insert.numRowsAffected() > 0)
-            ++m_batch.added;
-        else
-            ++m_batch.already;
-        return true;
+        m_store.Discard(m_store.TakeNewFiles());
+        m_open = Batch();
+        m_failed = true;
     }
 
     const ArchiveRequest& m_request;
     ArchiveSummary& m_summary;
+    ArchiveDatabase& m_db;
     RecordingStore& m_store;
+    CardFolder m_card;
     QSqlQuery m_insert;
-    QSqlQuery m_known;
-    WriteTransaction m_transaction;
+    QHash<SeenKey, QString> m_seen; // archived calls of the batch -> their stored recording
     QString m_archivedAt;
-    Batch m_batch;
+    Batch m_open;                  // calls being added
+    std::optional<Batch> m_pending; // flushing; committed before the next
+    bool m_failed = false;
+    bool m_committed = false; // rows committed this run
 };
 
 QSet<QString> ReferencedRecordings(QSqlDatabase& db, QString* error)
@@ -214,7 +355,8 @@ QSet<QString> ReferencedRecordings(QSqlDatabase& db, QString* error)
     QSet<QString> names;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT DISTINCT recording_sha256 FROM calls WHERE recording_sha256 <> ''"))) {
+    // Plain rows, each name once in the set: cheaper than DISTINCT.
+    if (!query.exec(QStringLiteral("SELECT recording_sha256 FROM calls WHERE recording_sha256 <> ''"))) {
         *error = query.lastError().text();
         return {};
     }
@@ -299,38 +441,45 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
     summary.orphansSwept = store.Sweep(referenced);
 
     {
-        Session run(request, summary, db, store);
-        if (!run.Begin())
-            return fail({});
+        Session session(request, summary, db, store);
         int done = 0;
-        for (const CallRecord& record : request.calls) {
-            if (IsCancelled()) {
-                summary.outcome = Outcome::Cancelled;
-                break;
-            }
-            const Session::Added added = run.Add(record);
-            if (added == Session::Added::CardGone) {
-                summary.outcome = Outcome::Cancelled;
-                break;
-            }
-            if (added == Session::Added::StoreFailed) {
-                // The calls finished before stay; a failed commit drops them too.
-                summary.outcome = Outcome::Failed;
-                const QString reason = summary.error;
-                if (!run.Flush(false))
-                    summary.error = reason;
-                break;
-            }
-            ++done;
-            if (m_progress)
-                m_progress->Advanced(done, summary.total);
-            if (run.BatchFull(m_batchCalls) && !run.Flush(true)) {
-                summary.outcome = Outcome::Failed;
-                break;
+        const std::span<const CallRecord> calls(request.calls);
+        bool stop = false;
+        for (std::size_t start = 0; start < calls.size() && !stop; start += std::size_t(m_batchCalls)) {
+            const auto chunk = calls.subspan(start, std::min(calls.size() - start, std::size_t(m_batchCalls)));
+            session.LookUp(chunk);
+            for (const CallRecord& record : chunk) {
+                stop = true;
+                if (IsCancelled()) {
+                    summary.outcome = Outcome::Cancelled;
+                    break;
+                }
+                const Session::Added added = session.Add(record);
+                if (added == Session::Added::CardGone) {
+                    summary.outcome = Outcome::Cancelled;
+                    break;
+                }
+                if (added == Session::Added::StoreFailed) {
+                    summary.outcome = Outcome::Failed;
+                    break;
+                }
+                ++done;
+                if (m_progress)
+                    m_progress->Advanced(done, summary.total);
+                if (session.Full(m_batchCalls) && !session.Seal()) {
+                    summary.outcome = Outcome::Failed;
+                    break;
+                }
+                stop = false;
             }
         }
-        if (summary.outcome != Outcome::Failed && !run.Flush(false))
+        // The calls finished before a cancel or a failure stay archived.
+        const QString reason = summary.error;
+        if (!session.Finish()) {
             summary.outcome = Outcome::Failed;
+            if (!reason.isEmpty())
+                summary.error = reason;
+        }
     }
     return summary;
 }

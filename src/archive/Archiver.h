@@ -1,10 +1,10 @@
 #pragma once
 // Archiving calls: for each call, its recording (if it has one) is copied
 // into the store, then the call is inserted. A call already in the archive is
-// not added again. Rows are committed in batches, each after its recordings
-// are durable; a cancel (checked between calls), a failure or a kill keeps
-// every call of the committed batches, and a cancel or a failure commits the
-// calls finished before it.
+// not added again. Rows are committed in batches, each once its recordings
+// are on disk (the next batch is copied meanwhile); a kill keeps every call
+// of the committed batches, a cancel (checked between calls) or a failure
+// commits the calls finished before it as well.
 //
 // The run holds the archive's writer lock from start to end. It may run on
 // any thread; its database connection is its own.

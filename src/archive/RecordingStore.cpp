@@ -2,8 +2,6 @@
 
 #include "archive/RecordingStore.h"
 
-#include "platform/SafePath.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,40 +56,6 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-SourceRecording::SourceRecording(const QString& root, const QString& relativePath)
-{
-    const QString path = kp::ResolveUnderRoot(root, relativePath);
-    if (path.isEmpty()) {
-        m_state = State::Unsafe;
-        return;
-    }
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (m_fd < 0) {
-        // A link put in place after the guard looked: refused all the same.
-        m_state = errno == ELOOP ? State::Unsafe : State::Missing;
-        return;
-    }
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
-        m_state = State::Missing;
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        m_state = State::Unsafe;
-        return;
-    }
-    m_size = info.st_size;
-    m_mtimeNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    m_state = State::Open;
-    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-SourceRecording::~SourceRecording()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 RecordingStore::RecordingStore(QString folder) : m_folder(std::move(folder))
 {
     if (!m_folder.endsWith(QLatin1Char('/')))
@@ -120,7 +85,7 @@ bool RecordingStore::IsStoredName(QStringView name)
 int RecordingStore::Sweep(const QSet<QString>& referenced)
 {
     m_present.clear();
-    m_unsynced.clear();
+    m_new.clear();
     int removed = 0;
     const QByteArray folder = QFile::encodeName(m_folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), ::closedir);
@@ -196,38 +161,58 @@ RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha25
             return ImportResult::StoreFailed;
         }
         m_present.insert(name);
-        m_unsynced.append(name);
+        m_new.append(name);
     }
     *sha256 = name;
     *size = total;
     return ImportResult::Stored;
 }
 
-bool RecordingStore::Sync(QString* error)
+QStringList RecordingStore::TakeNewFiles()
 {
-    if (m_unsynced.isEmpty())
-        return true;
-    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return Fail(error, ErrnoText(errno));
-    // One flush of the file system covers the batch's files and their names,
-    // where a sync of each file would wait for the disk once per file.
-    const bool synced = ::syncfs(fd) == 0;
-    const int syncError = errno;
-    ::close(fd);
-    if (!synced)
-        return Fail(error, ErrnoText(syncError));
-    m_unsynced.clear();
-    return true;
+    return std::exchange(m_new, {});
 }
 
-void RecordingStore::DiscardUnsynced()
+void RecordingStore::Discard(const QStringList& names)
 {
-    for (const QString& name : std::as_const(m_unsynced)) {
+    for (const QString& name : names) {
         ::unlink(QFile::encodeName(PathOf(name)).constData());
         m_present.remove(name);
     }
-    m_unsynced.clear();
+}
+
+QString RecordingStore::SyncFiles(const QString& folder, const QStringList& names)
+{
+    // Each file of its own: a flush of the whole file system would wait for
+    // every other program's writes too. Their writing out began as each was
+    // stored (sync_file_range), so this mostly waits for the end of it.
+    for (const QString& name : names) {
+        const int fd = ::open(QFile::encodeName(folder + name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        const int syncError = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            return ErrnoText(syncError);
+    }
+    // The new names.
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return ErrnoText(errno);
+    ::fsync(fd); // some file systems cannot sync a folder; the files are whole either way
+    ::close(fd);
+    return {};
+}
+
+QString RecordingStore::SyncFileSystem(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return ErrnoText(errno);
+    const bool synced = ::syncfs(fd) == 0;
+    const int syncError = errno;
+    ::close(fd);
+    return synced ? QString() : ErrnoText(syncError);
 }
 
 } // namespace kp::archive

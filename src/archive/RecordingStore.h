@@ -2,11 +2,11 @@
 // The archive's recordings: one file per content, named by the SHA-256 of its
 // bytes, in one folder. A recording is copied to a temporary file (".incoming-"
 // and six characters) while its hash is computed, then renamed to its hash;
-// so a file under a hash name is always whole. The files renamed since the
-// last Sync are made durable together (one syncfs) before the rows that name
-// them are committed: a kill or a power loss can leave files that no row
-// names, never a row without its file, and the sweep at the next writer's
-// start removes those files.
+// so a file under a hash name is always whole. The files stored by a batch of
+// calls are flushed to disk (SyncFiles) before the rows that name them are
+// committed: a kill or a power loss can leave files that no row names, never
+// a row without its file, and the sweep at the next writer's start removes
+// those files.
 //
 // All of this is the writer's: call it only while holding the WriterLock.
 
@@ -17,34 +17,6 @@
 #include <vector>
 
 namespace kp::archive {
-
-// A recording on the card, opened for reading through the path guard.
-class SourceRecording {
-public:
-    enum class State {
-        Open,
-        Missing, // not there, or not readable
-        Unsafe,  // the path could reach outside the card, or is not a plain file
-    };
-
-    // Opens `relativePath` below `root`: never through a symbolic link, only a
-    // regular file, never blocking on a device or a pipe.
-    SourceRecording(const QString& root, const QString& relativePath);
-    ~SourceRecording();
-    SourceRecording(const SourceRecording&) = delete;
-    SourceRecording& operator=(const SourceRecording&) = delete;
-
-    State state() const { return m_state; }
-    int fd() const { return m_fd; }
-    qint64 size() const { return m_size; }
-    qint64 mtimeNs() const { return m_mtimeNs; }
-
-private:
-    State m_state = State::Missing;
-    int m_fd = -1;
-    qint64 m_size = 0;
-    qint64 m_mtimeNs = 0;
-};
 
 class RecordingStore {
 public:
@@ -76,16 +48,23 @@ public:
     // are stored already), hashing on the way.
     ImportResult Import(int sourceFd, QString* sha256, qint64* size, QString* error);
 
-    // Makes the files stored since the last Sync durable.
-    bool Sync(QString* error);
-    // Removes the files stored since the last Sync (their rows were not
-    // committed).
-    void DiscardUnsynced();
+    // The files stored since the last call: the ones a batch must flush, or
+    // remove when its rows are not committed.
+    QStringList TakeNewFiles();
+    void Discard(const QStringList& names);
+
+    // Flushes the stored files `names` and the folder's entries to disk.
+    // Empty text on success, else the reason. Safe on any thread.
+    static QString SyncFiles(const QString& folder, const QStringList& names);
+    // Flushes the whole file system that holds `folder` (the database's
+    // files with it), as `sync -f` does.
+    static QString SyncFileSystem(const QString& folder);
+    QString Folder() const { return m_folder; }
 
 private:
     QString m_folder;
     QSet<QString> m_present;
-    QStringList m_unsynced;
+    QStringList m_new;
     std::vector<char> m_buffer;
 };
 
