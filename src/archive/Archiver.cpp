@@ -205,13 +205,13 @@ public:
             m_pending->flushed = nothing.get_future();
         } else {
             m_pending->flushed =
-                std::async(std::launch::async, &RecordingStore::SyncFiles, m_store.Folder(), m_pending->newFiles);
+                std::async(std::launch::async, &RecordingStore::SyncFileSystem, m_store.Folder());
         }
         return true;
     }
 
-    // Commits every call added, and flushes the file system (the database
-    // with it, once), so that what the summary reports is on disk: the user
+    // Commits every call added, and flushes the file system once more for
+    // the database, so that what the summary reports is on disk: the user
     // may wipe the card next. False
     // (with the reason in the summary) when that failed: then nothing after
     // the last commit stays.

@@ -20,7 +20,9 @@
 namespace kp::archive {
 namespace {
 
-constexpr std::size_t kChunk = std::size_t(1) << 20;
+// Read, hashed and written while it stays in the processor's cache: with
+// 1 MiB pieces the copy into the page cache took eight times as long.
+constexpr std::size_t kChunk = std::size_t(128) << 10;
 constexpr char kTemporaryPrefix[] = ".incoming-";
 
 QString ErrnoText(int error)
@@ -138,7 +140,7 @@ RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha25
             return abandon(ImportResult::StoreFailed, errno);
         total += got;
     }
-    // Start writing it out now; Sync waits for it with the rest of the batch.
+    // Start writing it out now; the batch's flush waits for the rest.
     ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(out) != 0) {
         const int closeError = errno;
@@ -181,34 +183,15 @@ void RecordingStore::Discard(const QStringList& names)
     }
 }
 
-QString RecordingStore::SyncFiles(const QString& folder, const QStringList& names)
-{
-    // Each file of its own: a flush of the whole file system would wait for
-    // every other program's writes too. Their writing out began as each was
-    // stored (sync_file_range), so this mostly waits for the end of it.
-    for (const QString& name : names) {
-        const int fd = ::open(QFile::encodeName(folder + name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        const int syncError = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (!synced)
-            return ErrnoText(syncError);
-    }
-    // The new names.
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return ErrnoText(errno);
-    ::fsync(fd); // some file systems cannot sync a folder; the files are whole either way
-    ::close(fd);
-    return {};
-}
-
 QString RecordingStore::SyncFileSystem(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return ErrnoText(errno);
+    // One flush for a batch's files and their names: a sync of each file
+    // made the disk flush its cache once per file, which took several times
+    // as long. It also waits for other programs' writes to the same file
+    // system, once a batch.
     const bool synced = ::syncfs(fd) == 0;
     const int syncError = errno;
     ::close(fd);

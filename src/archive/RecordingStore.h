@@ -3,8 +3,8 @@
 // bytes, in one folder. A recording is copied to a temporary file (".incoming-"
 // and six characters) while its hash is computed, then renamed to its hash;
 // so a file under a hash name is always whole. The files stored by a batch of
-// calls are flushed to disk (SyncFiles) before the rows that name them are
-// committed: a kill or a power loss can leave files that no row names, never
+// calls are flushed to disk (SyncFileSystem) before the rows that name them
+// are committed: a kill or a power loss can leave files that no row names, never
 // a row without its file, and the sweep at the next writer's start removes
 // those files.
 //
@@ -53,11 +53,10 @@ public:
     QStringList TakeNewFiles();
     void Discard(const QStringList& names);
 
-    // Flushes the stored files `names` and the folder's entries to disk.
-    // Empty text on success, else the reason. Safe on any thread.
-    static QString SyncFiles(const QString& folder, const QStringList& names);
-    // Flushes the whole file system that holds `folder` (the database's
-    // files with it), as `sync -f` does.
+    // Flushes the file system that holds `folder` to disk, as `sync -f`
+    // does: every file written and renamed before is durable when it
+    // returns (the database's files too). Empty text on success, else the
+    // reason. Safe on any thread.
     static QString SyncFileSystem(const QString& folder);
     QString Folder() const { return m_folder; }
 
