@@ -11,6 +11,7 @@
 #include "calllog/CallRecord.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,12 +32,16 @@ QString BenchFolder()
     return dir.isEmpty() ? QDir::tempPath() : dir;
 }
 
+// Call i of a card, as a recorder writes them: one after the other, a few
+// minutes apart.
 CallRecord Call(int i, const QByteArray& fileName)
 {
+    const QDateTime when = QDateTime(QDate(2010, 1, 1), QTime(8, 0), Qt::UTC).addSecs(qint64(i) * 37 * 60);
     CallRecord r;
     r.setUsed(true);
     r.setCallType(2 + i % 4);
-    r.setDateTime(2010 + i % 20, 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+    r.setDateTime(when.date().year(), when.date().month(), when.date().day(), when.time().hour(),
+                  when.time().minute());
     r.setCallerNumber(QByteArray::number(100000000 + (qint64(i) * 7919) % 900000000));
     r.setCallDuration(0, i % 60, (i / 60) % 60);
     r.setImportant(i % 7 == 0);

@@ -71,11 +71,18 @@ SeenKey KeyOf(const ArchivedCall& c)
             c.recordingMtimeNs};
 }
 
-// The archived calls of some dates and times, a batch at a time (the first
-// column of the identity's index).
-const QString kSeen = QStringLiteral(
-    "SELECT call_time, caller_id, call_type, call_duration, rec_duration, file_name, recording_size, "
-    "recording_mtime_ns, recording_sha256 FROM calls WHERE call_time IN (%1)");
+// The archived calls with the dates and times and callers of a batch: one
+// seek each in the identity's index. Prepared once for a batch's size; a
+// shorter batch repeats its last call.
+QString SeenQuery(int calls)
+{
+    QStringList pairs;
+    for (int i = 0; i < calls; ++i)
+        pairs << QStringLiteral("(call_time = ? AND caller_id = ?)");
+    return QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, file_name, "
+                          "recording_size, recording_mtime_ns, recording_sha256 FROM calls WHERE ") +
+           pairs.join(QStringLiteral(" OR "));
+}
 
 // Text for a NOT NULL column: Qt binds a null QString as NULL.
 QVariant Text(const QString& text)
@@ -106,9 +113,10 @@ public:
 
     Session(const ArchiveRequest& request, ArchiveSummary& summary, ArchiveDatabase& db, RecordingStore& store)
         : m_request(request), m_summary(summary), m_db(db), m_store(store), m_card(request.root),
-          m_insert(db.Connection())
+          m_insert(db.Connection()), m_seenQuery(db.Connection())
     {
         m_insert.prepare(kInsert);
+        m_seenQuery.setForwardOnly(true);
         m_archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     }
     ~Session() { Abandon(); }
@@ -156,33 +164,33 @@ public:
     void LookUp(std::span<const CallRecord> records)
     {
         m_seen.clear();
-        QSet<QString> times;
-        for (const CallRecord& record : records)
-            times.insert(CCallList::DateTimeText(record));
-        if (times.isEmpty())
+        if (records.empty())
             return;
-        QString marks = QStringLiteral("?");
-        marks += QStringLiteral(", ?").repeated(times.size() - 1);
-        QSqlQuery query(m_db.Connection());
-        query.setForwardOnly(true);
-        query.prepare(kSeen.arg(marks));
-        for (const QString& time : std::as_const(times))
-            query.addBindValue(time);
-        if (!query.exec())
+        if (m_seenSize < int(records.size())) {
+            m_seenSize = int(records.size());
+            m_seenQuery.prepare(SeenQuery(m_seenSize));
+        }
+        for (int i = 0; i < m_seenSize; ++i) {
+            const CallRecord& record = records[std::min(std::size_t(i), records.size() - 1)];
+            m_seenQuery.addBindValue(CCallList::DateTimeText(record));
+            m_seenQuery.addBindValue(Text(record.callerNumber()));
+        }
+        if (!m_seenQuery.exec())
             return;
-        while (query.next()) {
+        while (m_seenQuery.next()) {
             ArchivedCall c;
-            c.callTime = query.value(0).toString();
-            c.callerId = query.value(1).toString();
-            c.callType = query.value(2).toInt();
-            c.callDuration = query.value(3).toInt();
-            c.recDuration = query.value(4).toInt();
-            c.fileName = query.value(5).toString();
-            c.recordingSize = query.value(6).toLongLong();
-            c.recordingMtimeNs = query.value(7).toLongLong();
-            c.recordingSha256 = query.value(8).toString();
+            c.callTime = m_seenQuery.value(0).toString();
+            c.callerId = m_seenQuery.value(1).toString();
+            c.callType = m_seenQuery.value(2).toInt();
+            c.callDuration = m_seenQuery.value(3).toInt();
+            c.recDuration = m_seenQuery.value(4).toInt();
+            c.fileName = m_seenQuery.value(5).toString();
+            c.recordingSize = m_seenQuery.value(6).toLongLong();
+            c.recordingMtimeNs = m_seenQuery.value(7).toLongLong();
+            c.recordingSha256 = m_seenQuery.value(8).toString();
             m_seen.insert(KeyOf(c), c.recordingSha256);
         }
+        m_seenQuery.finish();
     }
 
     bool Full(int calls) const { return m_open.Size() >= calls || m_open.bytes >= kBatchBytes; }
@@ -342,6 +350,8 @@ private:
     RecordingStore& m_store;
     CardFolder m_card;
     QSqlQuery m_insert;
+    QSqlQuery m_seenQuery;
+    int m_seenSize = 0;             // the calls m_seenQuery is prepared for
     QHash<SeenKey, QString> m_seen; // archived calls of the batch -> their stored recording
     QString m_archivedAt;
     Batch m_open;                  // calls being added
