@@ -1,6 +1,7 @@
 #include "Common/KDSemaphore.h"
 
 #include "Common/LogFile.h"
+#include "QStringPrinter.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the locator tests.
 
+#include "QStringPrinter.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
