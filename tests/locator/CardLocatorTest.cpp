@@ -304,6 +304,31 @@ private:
     std::atomic<bool> m_posted{false};
 };
 
+// A thread that does not run while the test uses it, watched by a
+// PostedEventWatch. It runs once, empty, at the end: Qt deletes a thread's
+// event dispatcher only when the thread finishes.
+class IdleThread {
+public:
+    IdleThread() : m_thread(QThread::create([] {})), m_posts(new PostedEventWatch)
+    {
+        m_thread->setEventDispatcher(m_posts);
+    }
+    ~IdleThread()
+    {
+        m_thread->start();
+        m_thread->wait();
+    }
+    IdleThread(const IdleThread&) = delete;
+    IdleThread& operator=(const IdleThread&) = delete;
+
+    QThread* Thread() const { return m_thread.get(); }
+    bool Posted() const { return m_posts->Posted(); }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    PostedEventWatch* m_posts; // owned by the thread
+};
+
 // A worker that finds the call log after its locator is gone ends normally,
 // whether the locator went before the report was posted or while it waited
 // unhandled in the event queue.
@@ -326,11 +351,9 @@ TEST(CardLocator, WorkerOutlivingItsLocatorEndsNormally)
         // The locator lives on a thread that never runs, so no report is
         // handled while the main thread waits below. Deleting it from here is
         // safe for the same reason: nothing else ever touches it.
-        QThread idle;
-        auto* posts = new PostedEventWatch;
-        idle.setEventDispatcher(posts);
+        IdleThread idle;
         auto locator = std::make_unique<kp::CardLocator>([] { return QString(); });
-        locator->moveToThread(&idle);
+        locator->moveToThread(idle.Thread());
         locator->SetArrivalTiming(NoWait());
         locator->SetProbe([alive, opened, logProbed](const QString& path) {
             if (!path.endsWith("CallLog.dat"))
@@ -345,7 +368,7 @@ TEST(CardLocator, WorkerOutlivingItsLocatorEndsNormally)
 
         locator->OnVolumesArrived({kp::MakeVolume("/media/card")});
         if (destroyAfterPosting) {
-            ASSERT_TRUE(kp::test::WaitUntil([&] { return posts->Posted(); })) << "the worker reported";
+            ASSERT_TRUE(kp::test::WaitUntil([&] { return idle.Posted(); })) << "the worker reported";
         }
         locator.reset();
         if (!destroyAfterPosting)
@@ -353,7 +376,7 @@ TEST(CardLocator, WorkerOutlivingItsLocatorEndsNormally)
 
         ASSERT_TRUE(kp::test::WaitUntil([&] { return watch.expired(); })) << "the worker ended";
         EXPECT_TRUE(logProbed->load());
-        EXPECT_EQ(posts->Posted(), destroyAfterPosting) << "a worker whose locator is gone posts nothing";
+        EXPECT_EQ(idle.Posted(), destroyAfterPosting) << "a worker whose locator is gone posts nothing";
         EXPECT_EQ(reports, 0);
     }
 }
