@@ -3,6 +3,8 @@
 // its recordings, and looks into an archive folder (its rows, its files, the
 // database's own check) that go around the code under test.
 
+#include "QStringPrinter.h"
+
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "calllog/CallLogFile.h"
@@ -18,14 +20,7 @@
 #include <QVariant>
 
 #include <atomic>
-#include <ostream>
 #include <vector>
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace archivetest {
 
