@@ -14,14 +14,15 @@
 #include <utility>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kp::archive {
 namespace {
 
-// Read, hashed and written while it stays in the processor's cache: with
-// 1 MiB pieces the copy into the page cache took eight times as long.
+// Pieces that stay in the processor's cache: with 1 MiB pieces a copy into
+// the page cache took eight times as long.
 constexpr std::size_t kChunk = std::size_t(128) << 10;
 constexpr char kTemporaryPrefix[] = ".incoming-";
 
@@ -121,27 +122,57 @@ RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha25
         return result;
     };
 
+    // The kernel copies (no pass through this process: several times less
+    // work than reading and writing), then the copy is read back for its
+    // hash, so the name always tells the bytes stored. When the kernel cannot
+    // or a copy fails, the rest goes by reading and writing, which also says
+    // whether the card or the store failed.
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t sent = ::sendfile(out, sourceFd, nullptr, std::size_t(1) << 30);
+        if (sent > 0) {
+            total += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0)
+            break;
+        m_buffer.resize(kChunk);
+        for (;;) {
+            const ssize_t got = ::read(sourceFd, m_buffer.data(), m_buffer.size());
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                return abandon(ImportResult::SourceFailed, errno);
+            }
+            if (got == 0)
+                break;
+            if (!WriteAll(out, m_buffer.data(), std::size_t(got)))
+                return abandon(ImportResult::StoreFailed, errno);
+            total += got;
+        }
+        break;
+    }
+    // Start writing it out now; the batch's flush waits for the rest.
+    ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+
     const std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
         return abandon(ImportResult::StoreFailed, ENOMEM);
     m_buffer.resize(kChunk);
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t got = ::read(sourceFd, m_buffer.data(), m_buffer.size());
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(out, m_buffer.data(), m_buffer.size(), at);
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR)
                 continue;
-            return abandon(ImportResult::SourceFailed, errno);
+            return abandon(ImportResult::StoreFailed, errno);
         }
         if (got == 0)
             break;
         EVP_DigestUpdate(digest.get(), m_buffer.data(), std::size_t(got));
-        if (!WriteAll(out, m_buffer.data(), std::size_t(got)))
-            return abandon(ImportResult::StoreFailed, errno);
-        total += got;
+        at += got;
     }
-    // Start writing it out now; the batch's flush waits for the rest.
-    ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(out) != 0) {
         const int closeError = errno;
         ::unlink(temporary.constData());
