@@ -139,8 +139,10 @@ CAboutDlg::~CAboutDlg() = default;
 
 void CAboutDlg::createControls()
 {
-    // The page and every control on it sit on white.
-    kp::SetUpTemplatePage(this);
+    // The page and every control on it sit on white, with black text, in
+    // every colour scheme: its pictures (a branding library's too) and its
+    // blue links are made for white.
+    kp::SetUpTemplatePage(this, kp::PageColours::White);
     // A click on the page takes the focus, so that Enter and Escape reach it.
     setFocusPolicy(Qt::ClickFocus);
     const kp::DialogUnits du(font());

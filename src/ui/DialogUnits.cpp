@@ -20,19 +20,15 @@ int scale(int units, int base, int divisor)
 
 QFont DialogFont()
 {
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    return font;
+    return QApplication::font();
 }
 
-void SetUpTemplatePage(QWidget* page)
+void SetUpTemplatePage(QWidget* page, PageColours colours)
 {
     page->setAutoFillBackground(true);
-    QPalette white = page->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
-    page->setPalette(white);
-    page->setFont(DialogFont());
+    SetPageColours(page, colours);
+    // The dialog font is the one every widget inherits: set nothing, so the
+    // page goes on following the desktop's font.
 }
 
 DialogUnits::DialogUnits(const QFont& font)

@@ -1,10 +1,13 @@
 #include "ui/Seams.h"
 
+#include "ui/ProgressWnd.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -39,8 +42,17 @@ public:
                                             QMessageBox::Icon icon,
                                             QMessageBox::StandardButtons buttons) override
     {
-        QMessageBox box(icon, caption, text, buttons, owner);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
+        // While a modal progress window shows, its owner is disabled (and a
+        // box of a disabled window is disabled too) and the progress window
+        // could cover the box: the box goes over the progress window instead.
+        QWidget* progress = CProgressWnd::ShownModalWindow();
+        // On the heap: a parent that goes while the box shows takes it along.
+        const QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, progress ? progress : owner);
+        const int answer = box->exec();
+        if (!box)
+            return QMessageBox::NoButton;
+        delete box.data();
+        return static_cast<QMessageBox::StandardButton>(answer);
     }
 
     QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override

@@ -34,11 +34,10 @@ TEST(DialogUnits, ConvertsWithRounding)
     EXPECT_EQ(widget.geometry(), QRect(11, 440, 120, 46));
 }
 
-TEST(DialogUnits, BaseUnitsComeFromTheDialogFont)
+TEST(DialogUnits, BaseUnitsComeFromTheDesktopsFont)
 {
     const QFont font = kp::DialogFont();
-    EXPECT_EQ(font.pointSize(), 8);
-    EXPECT_EQ(font.family(), QApplication::font().family());
+    EXPECT_EQ(font, QApplication::font());
 
     const kp::DialogUnits du(font);
     const QFontMetrics metrics(font);
