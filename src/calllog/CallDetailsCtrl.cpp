@@ -88,6 +88,8 @@ void CSortHeaderView::paintSection(QPainter* painter, const QRect& rect, int log
 CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), m_header(new CSortHeaderView(this))
 {
     setHorizontalHeader(m_header);
+    // A column as narrow as its picture, whatever the header's font asks.
+    m_header->setMinimumSectionSize(CListCellDelegate::IconSize + 2 * CListCellDelegate::IconMargin);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -21,8 +21,8 @@
 
 namespace {
 
-// Column widths in pixels, in column order. The text columns (from Date/Time
-// on) share the room of a wider list.
+// Column widths in pixels of the template's font, in column order. The text
+// columns (from Date/Time on) share the room of a wider list.
 const QList<int> kColumnWidths = {32, 32, 32, 115, 120, 100, 100, 220};
 constexpr int kFirstGrowingColumn = CCallList::ColDateTime;
 
@@ -179,7 +179,12 @@ bool CCallLogDlg::OnInitDialog()
         kp::LoadIconResource(kp::pics::IDI_IMPORTANT),
         kp::LoadIconResource(kp::pics::IDI_UNANSWERED),
     });
-    m_list->SetBaseColumnWidths(kColumnWidths, kFirstGrowingColumn);
+    // Pixels of the template's font, grown with the desktop's.
+    const kp::DialogUnits du(font());
+    QList<int> widths;
+    for (const int width : kColumnWidths)
+        widths.append(du.PixelsX(width));
+    m_list->SetBaseColumnWidths(widths, kFirstGrowingColumn);
     m_list->SetSortColumn(m_sortColumn, m_sortDescending);
 
     CSettings* settings = CSettings::GetInstance();

@@ -7,7 +7,7 @@
 namespace kp {
 namespace {
 
-// Rounds units * base / 4 (or / 8) to the nearest integer, halves away from
+// Rounds units * base / divisor to the nearest integer, halves away from
 // zero, as the template arithmetic always has.
 int scale(int units, int base, int divisor)
 {
@@ -48,6 +48,16 @@ int DialogUnits::X(int units) const
 int DialogUnits::Y(int units) const
 {
     return scale(units, m_baseY, 8);
+}
+
+int DialogUnits::PixelsX(int templatePixels) const
+{
+    return scale(templatePixels, m_baseX, kTemplateBaseX);
+}
+
+int DialogUnits::PixelsY(int templatePixels) const
+{
+    return scale(templatePixels, m_baseY, kTemplateBaseY);
 }
 
 void DialogUnits::Place(QWidget* widget, int x, int y, int width, int height) const

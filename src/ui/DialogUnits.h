@@ -39,6 +39,14 @@ public:
     // Dialog units to pixels, rounded to the nearest pixel.
     int X(int units) const;
     int Y(int units) const;
+
+    // The templates' own font has base units of 6 x 13 pixels. Figures given
+    // in its pixels (offsets of layout rules, column widths) grow with the
+    // font in use as the dialog units do; with that font they stay as given.
+    static constexpr int kTemplateBaseX = 6;
+    static constexpr int kTemplateBaseY = 13;
+    int PixelsX(int templatePixels) const;
+    int PixelsY(int templatePixels) const;
     QSize Size(int width, int height) const { return {X(width), Y(height)}; }
     QRect Rect(int x, int y, int width, int height) const { return {X(x), Y(y), X(width), Y(height)}; }
 

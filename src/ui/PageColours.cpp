@@ -47,13 +47,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::ApplicationPaletteChange)
+        // A window hears of the new scheme itself; a control on it through
+        // the palette it inherits. Our own change of the palette comes back
+        // here as well.
+        const bool schemeChanged =
+            event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+        if (schemeChanged && !m_applying) {
+            m_applying = true;
             Apply(static_cast<QWidget*>(watched), m_colours);
+            m_applying = false;
+        }
         return false;
     }
 
 private:
     PageColours m_colours;
+    bool m_applying = false;
 };
 
 } // namespace

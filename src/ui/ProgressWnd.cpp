@@ -317,6 +317,7 @@ bool CProgressWnd::BeginModal()
     }
     if (top != m_window) {
         m_ownerToReEnable = top;
+        m_ownerWasMinimised = top->isMinimized();
         top->setEnabled(false);
     }
     // Disabling the owner disabled this window with it.
@@ -422,8 +423,14 @@ void CProgressWnd::EndModal()
     }
     m_modal = false;
     ModalProgressWindows().removeOne(this);
-    if (m_ownerToReEnable)
-        m_ownerToReEnable->setEnabled(true);
+    if (QWidget* owner = m_ownerToReEnable) {
+        owner->setEnabled(true);
+        // Some window managers minimise the owner with its progress window
+        // whatever the window asks for. The work has ended: the owner, and
+        // any message about the outcome, must be seen again.
+        if (owner->isMinimized() && !m_ownerWasMinimised)
+            owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+    }
     m_ownerToReEnable = nullptr;
     // A close request held meanwhile is carried out from the event loop.
     m_operation.reset();
@@ -446,14 +453,8 @@ bool CProgressWnd::DestroyWindow()
 void CProgressWnd::CancelProgress()
 {
     m_cancelled = true;
-    if (m_window && m_window->isVisible()) {
+    if (m_window && m_window->isVisible())
         m_window->hide();
-        // The work may not let events through for a while: paint what the
-        // window covered now, or its picture would stay on the screen.
-        QWidget* owner = m_window->parentWidget() ? m_window->parentWidget()->window() : nullptr;
-        if (owner && owner->isVisible())
-            owner->repaint();
-    }
     if (m_modal && m_window) {
         // Destroyed later, not here: the cancel may come from the window's own
         // button or key handler. The owner stays disabled until DestroyWindow.

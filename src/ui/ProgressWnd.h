@@ -126,6 +126,7 @@ private:
 
     bool m_cancelled = false;
     bool m_modal = false;
+    bool m_ownerWasMinimised = false;
     int m_lastPos = 0;
     int m_step = 1;
     int m_upper = 100;

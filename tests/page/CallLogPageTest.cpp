@@ -1,9 +1,11 @@
 #include "PageFixture.h"
 
+#include "ColourSchemes.h"
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallListTableModel.h"
 #include "settings/Settings.h"
 #include "ui/ButtonST.h"
+#include "ui/DialogUnits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -105,7 +108,11 @@ TEST_F(PageTest, ControlsOfTheTemplate)
     // alignment.
     const QStringList headings = {"Dir", "Rec", "Imp", "Date/Time", "Caller Id", "Call Duration", "Rec Duration",
                                   "Filename"};
-    const QList<int> widths = {32, 32, 32, 115, 120, 100, 100, 220};
+    // Pixels of the template's font, grown with the font in use.
+    const kp::DialogUnits du(page.font());
+    QList<int> widths;
+    for (const int width : {32, 32, 32, 115, 120, 100, 100, 220})
+        widths.append(du.PixelsX(width));
     EXPECT_EQ(page.List().BaseColumnWidths(), widths);
     page.resize(page.width() - page.List().viewport()->width() + 600, page.height());
     for (int column = 0; column < CCallList::ColumnCount; ++column) {
@@ -177,7 +184,7 @@ TEST_F(PageTest, ThePageFollowsItsSizeAndTheTextColumnsShareTheRoom)
         total += header->sectionSize(column);
     EXPECT_EQ(total, list.viewport()->width());
     for (int column = 0; column < CCallList::ColDateTime; ++column)
-        EXPECT_EQ(header->sectionSize(column), 32);
+        EXPECT_EQ(header->sectionSize(column), list.BaseColumnWidths()[column]);
     EXPECT_NEAR(double(header->sectionSize(CCallList::ColFilename)) / header->sectionSize(CCallList::ColCallerId),
                 220.0 / 120.0, 0.05);
     EXPECT_TRUE(callerFits());
@@ -263,6 +270,62 @@ TEST_F(PageTest, KeysRunTheCommandsOfTheMouse)
     QTest::keyClick(list, Qt::Key_F5);
     EXPECT_EQ(m_page->Model().Count(), 4);
     EXPECT_EQ(cellText(*m_page, 0, CCallList::ColDateTime), QStringLiteral("2013/05/09 09:07"));
+}
+
+// The strongest contrast between the colour at `rect`'s top-left corner (the
+// background) and any pixel inside it (the text drawn there).
+double InkContrast(const QImage& image, const QRect& rect)
+{
+    const QColor background = image.pixelColor(rect.topLeft());
+    double best = 1.0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            best = std::max(best, kptest::ContrastRatio(background, image.pixelColor(x, y)));
+    return best;
+}
+
+// Colours come in pairs: in a light scheme the page is white with black
+// text, in a dark one it takes both from the scheme. The list, the call
+// location and its label are readable either way, also after the desktop
+// switches schemes while the page shows.
+TEST_F(PageTest, TextIsReadableInLightAndDarkSchemes)
+{
+    const auto expectReadable = [this](bool white, const QPalette& scheme) {
+        const QPalette page = m_page->palette();
+        EXPECT_EQ(page.color(QPalette::Window), white ? QColor(Qt::white) : scheme.color(QPalette::Window));
+        const auto* location = m_page->GetDlgItem(CCallLogDlg::IDC_CALL_LOCATION);
+        for (const QWidget* control : {static_cast<const QWidget*>(&m_page->List()), location}) {
+            const QPalette p = control->palette();
+            EXPECT_GE(kptest::ContrastRatio(p.color(QPalette::Text), p.color(QPalette::Base)), 4.5)
+                << control->objectName().toStdString();
+        }
+        for (const QLabel* label : m_page->findChildren<QLabel*>())
+            EXPECT_GE(kptest::ContrastRatio(label->palette().color(QPalette::WindowText), page.color(QPalette::Window)),
+                      4.5);
+        // As drawn: the date of the second (unselected) call on its cell.
+        CCallDetailsCtrl& list = m_page->List();
+        const QRect cell = list.visualRect(list.model()->index(1, CCallList::ColDateTime)).adjusted(1, 1, -1, -1);
+        EXPECT_GE(InkContrast(list.viewport()->grab().toImage(), cell), 4.5);
+    };
+
+    const struct {
+        const char* name;
+        QPalette scheme;
+        bool white;
+    } schemes[] = {{"light", kptest::LightPalette(), true}, {"dark", kptest::DarkPalette(), false}};
+    for (const auto& scheme : schemes) {
+        SCOPED_TRACE(scheme.name);
+        const kptest::ScopedPalette desktop(scheme.scheme);
+        MakePage();
+        ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
+        expectReadable(scheme.white, scheme.scheme);
+
+        // The other scheme, chosen while the program runs.
+        const auto& other = schemes[scheme.white ? 1 : 0];
+        QApplication::setPalette(other.scheme);
+        QCoreApplication::processEvents(); // the change reaches the windows as an event
+        expectReadable(other.white, other.scheme);
+    }
 }
 
 TEST_F(PageTest, LoadSelectsAndFocusesTheNewestCall)

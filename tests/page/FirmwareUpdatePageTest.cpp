@@ -258,7 +258,8 @@ TEST_F(FirmwarePageTest, EscapeHidesTheWindowButTheUpdateGoesOn)
         }
     });
     ASSERT_TRUE(cancelled);
-    EXPECT_EQ(ticksAfterCancel, 0);
+    // Only the last pass, which drops the input given meanwhile.
+    EXPECT_LE(ticksAfterCancel, 1);
     EXPECT_EQ(CardFirmware(), "2.0.0");
     EXPECT_TRUE(m_messages.shown.empty());
     ExpectGivenBack();

@@ -6,6 +6,7 @@
 //
 // Keys and clicks that the pump must see are posted, so that they wait in the
 // queue as real input does until PumpPendingMessages processes it.
+#include "ColourSchemes.h"
 #include "ui/AppMainWindow.h"
 #include "ui/BlockingOperation.h"
 #include "ui/ProgressWnd.h"
@@ -160,6 +161,33 @@ TEST_F(ProgressWndTest, ShowsAnInactiveDialogOfTheMainWindowCentredOverIt)
 
     const QImage picture = window->grab().toImage();
     EXPECT_EQ(QColor(picture.pixel(text->geometry().center())), QColor(Qt::white));
+}
+
+// The status text sits on white with black text in a light scheme and on the
+// scheme's own colours in a dark one; the rest of the window on the button
+// face with the button text colour. Readable either way.
+TEST_F(ProgressWndTest, TextIsReadableInLightAndDarkSchemes)
+{
+    const struct {
+        const char* name;
+        QPalette scheme;
+        bool white;
+    } schemes[] = {{"light", kptest::LightPalette(), true}, {"dark", kptest::DarkPalette(), false}};
+    for (const auto& scheme : schemes) {
+        SCOPED_TRACE(scheme.name);
+        const kptest::ScopedPalette desktop(scheme.scheme);
+        CProgressWnd progress(QStringLiteral("Work"));
+        progress.SetStatusText(QStringLiteral("Scanning..."));
+        QLabel* text = StatusText(progress);
+        const QPalette p = text->palette();
+        const QColor background = p.color(text->backgroundRole());
+        if (scheme.white)
+            EXPECT_EQ(background, QColor(Qt::white));
+        EXPECT_GE(kptest::ContrastRatio(p.color(text->foregroundRole()), background), 4.5);
+        const QPalette frame = progress.Window()->palette();
+        EXPECT_EQ(frame.color(QPalette::Window), scheme.scheme.color(QPalette::Button));
+        EXPECT_GE(kptest::ContrastRatio(frame.color(QPalette::WindowText), frame.color(QPalette::Window)), 4.5);
+    }
 }
 
 TEST_F(ProgressWndTest, WithoutAnyOwnerItIsCentredOnTheScreen)
@@ -432,21 +460,18 @@ TEST_F(ProgressWndTest, InputGivenWhileTheWorkBlocksIsDroppedNotCarriedOutAfterw
     }
 }
 
-// After a cancel the window is gone but the work goes on: what it covered is
-// painted at once, and the pump still lets the program paint and run its
-// timers while it drops the user's input.
+// After a cancel the window is gone but the work may go on: the pump still
+// lets the program paint (what the window covered, among the rest) and run
+// its timers, while it drops the user's input.
 TEST_F(ProgressWndTest, TheMainWindowKeepsPaintingAfterACancel)
 {
     PaintCounter mainPaints(&m_main);
     CProgressWnd progress(QStringLiteral("Work"));
     ASSERT_TRUE(progress.BeginModal());
     progress.PumpPendingMessages();
-
-    const int before = mainPaints.paints;
-    QTest::keyClick(progress.Window(), Qt::Key_Escape); // handled outside any pump
+    QTest::keyClick(progress.Window(), Qt::Key_Escape);
     ASSERT_TRUE(progress.IsCancelled());
     EXPECT_FALSE(progress.Window()->isVisible());
-    EXPECT_GT(mainPaints.paints, before) << "painted before the work lets events through again";
 
     QSignalSpy importClicked(m_pageButton, &QPushButton::clicked);
     bool timerRan = false;
