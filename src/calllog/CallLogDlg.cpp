@@ -21,8 +21,9 @@
 
 namespace {
 
-// Column widths in pixels of the template's font, in column order. The text
-// columns (from Date/Time on) share the room of a wider list.
+// Column widths in pixels of the template's font, in column order: three
+// picture columns, then the text columns, which share the room of a wider
+// list.
 const QList<int> kColumnWidths = {32, 32, 32, 115, 120, 100, 100, 220};
 constexpr int kFirstGrowingColumn = CCallList::ColDateTime;
 
@@ -179,11 +180,16 @@ bool CCallLogDlg::OnInitDialog()
         kp::LoadIconResource(kp::pics::IDI_IMPORTANT),
         kp::LoadIconResource(kp::pics::IDI_UNANSWERED),
     });
-    // Pixels of the template's font, grown with the desktop's.
+    // The text columns grow with the desktop's font; a picture column keeps
+    // its width, unless its heading needs more.
     const kp::DialogUnits du(font());
     QList<int> widths;
-    for (const int width : kColumnWidths)
-        widths.append(du.PixelsX(width));
+    for (int column = 0; column < int(kColumnWidths.size()); ++column) {
+        const int width = kColumnWidths[column];
+        widths.append(column >= kFirstGrowingColumn
+                          ? du.PixelsX(width)
+                          : qMax(width, m_list->horizontalHeader()->sectionSizeHint(column)));
+    }
     m_list->SetBaseColumnWidths(widths, kFirstGrowingColumn);
     m_list->SetSortColumn(m_sortColumn, m_sortDescending);
 

@@ -23,6 +23,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <array>
+
 namespace {
 
 using SortMark = CCallDetailsCtrl::SortMark;
@@ -108,11 +110,16 @@ TEST_F(PageTest, ControlsOfTheTemplate)
     // alignment.
     const QStringList headings = {"Dir", "Rec", "Imp", "Date/Time", "Caller Id", "Call Duration", "Rec Duration",
                                   "Filename"};
-    // Pixels of the template's font, grown with the font in use.
+    // The text columns' widths grow with the font in use; the pictures'
+    // columns are 32 pixels, or as wide as their headings.
     const kp::DialogUnits du(page.font());
     QList<int> widths;
-    for (const int width : {32, 32, 32, 115, 120, 100, 100, 220})
-        widths.append(du.PixelsX(width));
+    for (int column = 0; column < CCallList::ColumnCount; ++column) {
+        const int width = std::array{32, 32, 32, 115, 120, 100, 100, 220}[std::size_t(column)];
+        widths.append(column >= CCallList::ColDateTime
+                          ? du.PixelsX(width)
+                          : qMax(width, page.List().horizontalHeader()->sectionSizeHint(column)));
+    }
     EXPECT_EQ(page.List().BaseColumnWidths(), widths);
     page.resize(page.width() - page.List().viewport()->width() + 600, page.height());
     for (int column = 0; column < CCallList::ColumnCount; ++column) {
