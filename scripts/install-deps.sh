@@ -10,6 +10,9 @@ PACKAGES=(
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils xdotool
+  # A real desktop for the tests and for trying the program: a window
+  # manager, the properties it sets (xprop), a dark colour scheme (qt6ct).
+  openbox x11-utils qt6ct
   python3-pyftpdlib
   curl unzip
   util-linux
