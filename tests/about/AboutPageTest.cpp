@@ -262,11 +262,9 @@ TEST_F(AboutPageTest, WideningStretchesTheUpperGroupsAndSplitsTheLowerOnes)
 // dark scheme's light text never lands on it.
 TEST_F(AboutPageTest, WhiteWithBlackTextAndBlueLinksInEveryScheme)
 {
-    const std::pair<const char*, QPalette> schemes[] = {{"light", kptest::LightPalette()},
-                                                        {"dark", kptest::DarkPalette()}};
-    for (const auto& [name, scheme] : schemes) {
-        SCOPED_TRACE(name);
-        const kptest::ScopedPalette desktop(scheme);
+    for (const kptest::Scheme& scheme : kptest::LightAndDarkSchemes()) {
+        SCOPED_TRACE(scheme.name);
+        const kptest::ScopedPalette desktop(scheme.palette);
         CAboutDlg& page = MakePage();
         const QColor white(Qt::white);
         EXPECT_EQ(page.palette().color(QPalette::Window), white);
@@ -289,7 +287,7 @@ TEST_F(AboutPageTest, WhiteWithBlackTextAndBlueLinksInEveryScheme)
             EXPECT_GT(ink, 10) << id;
             EXPECT_EQ(picture.pixelColor(area.topLeft() - QPoint(2, 2)), white);
         }
-        Screenshot(QStringLiteral("about-%1.png").arg(QLatin1String(name)));
+        Screenshot(QStringLiteral("about-%1.png").arg(QLatin1String(scheme.name)));
     }
 }
 

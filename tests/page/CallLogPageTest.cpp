@@ -315,23 +315,19 @@ TEST_F(PageTest, TextIsReadableInLightAndDarkSchemes)
         EXPECT_GE(InkContrast(list.viewport()->grab().toImage(), cell), 4.5);
     };
 
-    const struct {
-        const char* name;
-        QPalette scheme;
-        bool white;
-    } schemes[] = {{"light", kptest::LightPalette(), true}, {"dark", kptest::DarkPalette(), false}};
-    for (const auto& scheme : schemes) {
+    const std::vector<kptest::Scheme> schemes = kptest::LightAndDarkSchemes();
+    for (const kptest::Scheme& scheme : schemes) {
         SCOPED_TRACE(scheme.name);
-        const kptest::ScopedPalette desktop(scheme.scheme);
+        const kptest::ScopedPalette desktop(scheme.palette);
         MakePage();
         ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
-        expectReadable(scheme.white, scheme.scheme);
+        expectReadable(scheme.light, scheme.palette);
 
         // The other scheme, chosen while the program runs.
-        const auto& other = schemes[scheme.white ? 1 : 0];
-        QApplication::setPalette(other.scheme);
+        const kptest::Scheme& other = schemes[scheme.light ? 1 : 0];
+        QApplication::setPalette(other.palette);
         QCoreApplication::processEvents(); // the change reaches the windows as an event
-        expectReadable(other.white, other.scheme);
+        expectReadable(other.light, other.palette);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kptest {
 
@@ -49,6 +50,17 @@ inline QPalette DarkPalette()
         p.setColor(QPalette::Disabled, r.role, QColor(r.disabled));
     }
     return p;
+}
+
+// The two kinds of scheme a page must be readable in.
+struct Scheme {
+    const char* name;
+    QPalette palette;
+    bool light;
+};
+inline std::vector<Scheme> LightAndDarkSchemes()
+{
+    return {{"light", LightPalette(), true}, {"dark", DarkPalette(), false}};
 }
 
 // The application's palette for the length of a scope.

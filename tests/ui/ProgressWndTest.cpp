@@ -168,24 +168,19 @@ TEST_F(ProgressWndTest, ShowsAnInactiveDialogOfTheMainWindowCentredOverIt)
 // face with the button text colour. Readable either way.
 TEST_F(ProgressWndTest, TextIsReadableInLightAndDarkSchemes)
 {
-    const struct {
-        const char* name;
-        QPalette scheme;
-        bool white;
-    } schemes[] = {{"light", kptest::LightPalette(), true}, {"dark", kptest::DarkPalette(), false}};
-    for (const auto& scheme : schemes) {
+    for (const kptest::Scheme& scheme : kptest::LightAndDarkSchemes()) {
         SCOPED_TRACE(scheme.name);
-        const kptest::ScopedPalette desktop(scheme.scheme);
+        const kptest::ScopedPalette desktop(scheme.palette);
         CProgressWnd progress(QStringLiteral("Work"));
         progress.SetStatusText(QStringLiteral("Scanning..."));
         QLabel* text = StatusText(progress);
         const QPalette p = text->palette();
         const QColor background = p.color(text->backgroundRole());
-        if (scheme.white)
+        if (scheme.light)
             EXPECT_EQ(background, QColor(Qt::white));
         EXPECT_GE(kptest::ContrastRatio(p.color(text->foregroundRole()), background), 4.5);
         const QPalette frame = progress.Window()->palette();
-        EXPECT_EQ(frame.color(QPalette::Window), scheme.scheme.color(QPalette::Button));
+        EXPECT_EQ(frame.color(QPalette::Window), scheme.palette.color(QPalette::Button));
         EXPECT_GE(kptest::ContrastRatio(frame.color(QPalette::WindowText), frame.color(QPalette::Window)), 4.5);
     }
 }
