@@ -42,9 +42,9 @@ public:
                                             QMessageBox::Icon icon,
                                             QMessageBox::StandardButtons buttons) override
     {
-        // While a modal progress window shows, its owner is disabled (and a
-        // box of a disabled window is disabled too) and the progress window
-        // could cover the box: the box goes over the progress window instead.
+        // While a modal progress window shows, the box belongs to it rather
+        // than to its owner: a window manager keeps a dialog above the window
+        // it belongs to, so the progress window can never cover the box.
         QWidget* progress = CProgressWnd::ShownModalWindow();
         // On the heap: a parent that goes while the box shows takes it along.
         const QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, progress ? progress : owner);
