@@ -214,9 +214,14 @@ TEST_F(FirmwarePageTest, UpdateRunsUnderTheModalProgressWindow)
     EXPECT_EQ(CardFirmware(), "1.10.2");
     ASSERT_GE(m_moments.size(), 5u) << "the update should take a while at this rate";
     bool sawWindow = false;
+    // The update pumps events once before its window turns modal; ticks of
+    // that pass see the page still enabled.
+    bool modal = false;
     for (const Moment& m : m_moments) {
         EXPECT_FALSE(m.buttonEnabled);
-        EXPECT_FALSE(m.pageEnabled);
+        modal = modal || (m.progressShown && !m.pageEnabled);
+        if (modal)
+            EXPECT_FALSE(m.pageEnabled);
         if (!m.progressShown)
             continue;
         sawWindow = true;
@@ -226,6 +231,7 @@ TEST_F(FirmwarePageTest, UpdateRunsUnderTheModalProgressWindow)
         EXPECT_TRUE(m.progressEnabled);
     }
     EXPECT_TRUE(sawWindow);
+    EXPECT_TRUE(modal) << "no tick saw the modal progress window";
     ExpectGivenBack();
 }
 
