@@ -88,6 +88,7 @@ public:
     void PumpPendingMessages() override { QCoreApplication::processEvents(); }
     void SetStatusText(const QString&) override {}
     bool IsCancelled() const override { return false; }
+    void EnableCancel(bool) override {}
 };
 
 bool runTool(const QString& program, const QStringList& arguments)
@@ -189,8 +190,9 @@ void BM_Install_KovParlex(benchmark::State& state)
         state.PauseTiming();
         place.PutPackage();
         state.ResumeTiming();
-        if (!kp::InstallFirmwarePackage(place.package, place.temp, kVersion, place.card,
-                                        kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning..."))))
+        if (kp::InstallFirmwarePackage(place.package, place.temp, kVersion, kp::FirmwareCard::At(place.card),
+                                       kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning..."))) !=
+            kp::InstallOutcome::Installed)
             state.SkipWithError("installation failed");
     }
     state.SetBytesProcessed(state.iterations() * fixture().packageSize);

@@ -1,7 +1,9 @@
 #include "calllog/FirmwareUpdateCommand.h"
 
+#include "calllog/CallFileOps.h"
 #include "calllog/CallLogDlg.h"
 #include "firmware/FirmwareUpdater.h"
+#include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
 #include "ui/ProgressWnd.h"
@@ -14,6 +16,8 @@
 namespace kp {
 namespace {
 
+const QString kCaption = QStringLiteral("KovParlex");
+
 // The update's progress goes to the progress window.
 class ProgressWndReport final : public FirmwareProgress {
 public:
@@ -22,6 +26,7 @@ public:
     void PumpPendingMessages() override { m_window.PumpPendingMessages(); }
     void SetStatusText(const QString& text) override { m_window.SetStatusText(text); }
     bool IsCancelled() const override { return m_window.IsCancelled(); }
+    void EnableCancel(bool enabled) override { m_window.EnableCancelButton(enabled); }
 
 private:
     CProgressWnd& m_window;
@@ -34,11 +39,20 @@ FirmwareServer firmwareServer()
             settings->GetFirmwarePassword()};
 }
 
+// The page shows the call log of the drive root: a card (or an imported
+// folder) is loaded. A card pulled during the update has emptied the drive
+// root; a newer card whose log could not be read is not the log shown.
+bool cardLogShown(CCallLogDlg& page)
+{
+    const QString drive = CSettings::GetInstance()->GetDrive();
+    return !drive.isEmpty() && CallFileOps::LogFolder(page.Model().LoadedPath()) == drive;
+}
+
 // Closes the progress window and gives the button back, however the update
 // ends.
 struct UpdateEnd {
     std::unique_ptr<CProgressWnd>& window;
-    QPointer<QWidget> button;
+    QPointer<CCallLogDlg> page;
     bool& running;
     ~UpdateEnd()
     {
@@ -46,11 +60,30 @@ struct UpdateEnd {
             window->DestroyWindow(); // enables the main window again
             window.reset();
         }
-        if (button)
-            button->setEnabled(true);
+        if (page) {
+            if (QWidget* button = page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE))
+                button->setEnabled(cardLogShown(*page));
+        }
         running = false;
     }
 };
+
+void tellOutcome(QWidget* owner, CFirmwareUpdater::Outcome outcome, const FirmwareVersion& version,
+                 const QString& driveRoot)
+{
+    if (outcome == CFirmwareUpdater::Outcome::Finished) {
+        if (driveRoot.isEmpty())
+            return; // nothing was copied, so there is nothing to tell
+        const QString text =
+            FormatResString(LoadResString(ids::IDS_FIRMWARE_ON_CARD),
+                            {QStringLiteral("%1.%2.%3").arg(version.major).arg(version.minor).arg(version.build)});
+        Seams().ShowMessage(owner, kCaption, text, QMessageBox::Information, QMessageBox::Ok);
+        return;
+    }
+    const QString message = CFirmwareUpdater::OutcomeMessage(outcome);
+    if (!message.isEmpty())
+        Seams().ShowMessage(owner, kCaption, message, QMessageBox::NoIcon, QMessageBox::Ok);
+}
 
 } // namespace
 
@@ -64,9 +97,9 @@ void UpdateFirmware(CCallLogDlg& page, CFirmwareUpdater& updater)
     running = true;
 
     std::unique_ptr<CProgressWnd> progress;
-    const UpdateEnd end{progress, page.GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE), running};
-    if (end.button)
-        end.button->setEnabled(false);
+    const UpdateEnd end{progress, &page, running};
+    if (QWidget* button = page.GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE))
+        button->setEnabled(false);
 
     const QString title = LoadResString(ids::IDS_TASK_IN_PROGRESS);
     const QString status = LoadResString(ids::IDS_SCANNING);
@@ -77,13 +110,16 @@ void UpdateFirmware(CCallLogDlg& page, CFirmwareUpdater& updater)
     progress->PumpPendingMessages();
     progress->BeginModal();
 
-    const QPointer<CCallLogDlg> owner(&page);
+    const QString driveRoot = CSettings::GetInstance()->GetDrive();
     ProgressWndReport report(*progress);
-    const CFirmwareUpdater::Outcome outcome =
-        updater.Run(firmwareServer(), CSettings::GetInstance()->GetDrive(), &report, status);
-    const QString message = CFirmwareUpdater::OutcomeMessage(outcome);
-    if (!message.isEmpty())
-        Seams().ShowMessage(owner, QStringLiteral("KovParlex"), message, QMessageBox::NoIcon, QMessageBox::Ok);
+    const CFirmwareUpdater::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &report, status);
+
+    // Every message comes after the window has gone: nothing then covers it,
+    // and the main window it belongs to is enabled again.
+    progress->DestroyWindow();
+    progress.reset();
+    if (end.page)
+        tellOutcome(end.page, outcome, updater.BestVersion(), driveRoot);
 }
 
 void UpdateFirmware(CCallLogDlg& page)

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,19 @@ std::int64_t FirmwarePackage::EntryCount() const
     return m_archive ? zip_get_num_entries(m_archive, 0) : 0;
 }
 
+std::int64_t FirmwarePackage::DeclaredUnpackedSize() const
+{
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < EntryCount(); ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return -1;
+        // Saturates: a declared size near 2^64 is as refused as the sum.
+        total = st.size > static_cast<zip_uint64_t>(INT64_MAX - total) ? INT64_MAX : total + static_cast<std::int64_t>(st.size);
+    }
+    return total;
+}
+
 bool FirmwarePackage::isSymbolicLink(std::int64_t index)
 {
     zip_uint8_t system = 0;
@@ -103,6 +117,11 @@ FirmwarePackage::Extraction FirmwarePackage::ExtractEntry(std::int64_t index, co
 FirmwarePackage::Extraction FirmwarePackage::extractFile(std::int64_t index, const QString& name,
                                                          const QString& target)
 {
+    zip_stat_t st;
+    if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+        LOG_TRACE("Cannot read the size of firmware package entry %s: %s", name, zip_strerror(m_archive));
+        return Extraction::ArchiveError;
+    }
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), 0));
     if (!entry) {
         LOG_TRACE("Cannot read firmware package entry %s: %s", name, zip_strerror(m_archive));
@@ -119,6 +138,7 @@ FirmwarePackage::Extraction FirmwarePackage::extractFile(std::int64_t index, con
         return Extraction::WriteError;
     }
     std::vector<char> buffer(kChunk);
+    zip_uint64_t unpacked = 0;
     for (;;) {
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (got < 0) {
@@ -127,6 +147,12 @@ FirmwarePackage::Extraction FirmwarePackage::extractFile(std::int64_t index, con
         }
         if (got == 0)
             break;
+        unpacked += static_cast<zip_uint64_t>(got);
+        if (unpacked > st.size) {
+            LOG_TRACE("Firmware package entry %s unpacks to more than the %s bytes it declares", name,
+                      QString::number(st.size));
+            return Extraction::ArchiveError;
+        }
         if (out.write(buffer.data(), got) != got) {
             LOG_TRACE("Cannot write %s: %s", target, out.errorString());
             return Extraction::WriteError;

@@ -4,7 +4,9 @@
 // has a ".." component or would pass through a symbolic link, and an entry
 // that is itself a symbolic link, is skipped and logged, so nothing is ever
 // written outside the folder. The archive library's diagnostics go to the
-// log as trace lines.
+// log as trace lines. An entry never yields more than the uncompressed size
+// the archive declares for it: one that expands beyond it is damaged (or a
+// bomb) and its extraction fails before the excess is written.
 
 #include <QString>
 
@@ -33,6 +35,9 @@ public:
     void Close();
 
     std::int64_t EntryCount() const;
+    // What the entries declare they unpack to, together; -1 when an entry's
+    // size cannot be read.
+    std::int64_t DeclaredUnpackedSize() const;
 
     // Extracts entry `index` below `folder`: its stored path is reproduced
     // there, folders are created as needed, an existing file is replaced.

@@ -17,8 +17,11 @@ public:
     // its thread.
     virtual void PumpPendingMessages() = 0;
     virtual void SetStatusText(const QString& text) = 0;
-    // Once cancelled, the update carries on without showing progress.
+    // The user cancelled. Until the copy onto the card begins the update
+    // stops; from then on it carries on without showing progress.
     virtual bool IsCancelled() const = 0;
+    // Whether the display offers the user a way to cancel now.
+    virtual void EnableCancel(bool enabled) = 0;
 };
 
 // The update's view of its progress display, which may be absent or
@@ -40,7 +43,7 @@ public:
         m_progress->SetStatusText(m_statusText);
     }
 
-    // A transfer's progress: position and pump only.
+    // A transfer's or a copy's progress: position and pump only.
     void Transfer(int position) const
     {
         if (!Showing())
@@ -48,6 +51,21 @@ public:
         m_progress->SetPos(position);
         m_progress->PumpPendingMessages();
     }
+
+    // Lets the display paint and see input, without a new position.
+    void Pump() const
+    {
+        if (Showing())
+            m_progress->PumpPendingMessages();
+    }
+
+    void AllowCancel(bool allowed) const
+    {
+        if (Showing())
+            m_progress->EnableCancel(allowed);
+    }
+
+    bool Cancelled() const { return m_progress && m_progress->IsCancelled(); }
 
 private:
     bool Showing() const { return m_progress && !m_progress->IsCancelled(); }

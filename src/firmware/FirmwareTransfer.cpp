@@ -1,34 +1,59 @@
 #include "firmware/FirmwareTransfer.h"
 
 #include "Common/LogFile.h"
-#include "firmware/FirmwareListing.h"
 #include "platform/AnsiCodePage.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace kp {
 namespace {
+
+// How long the transfer waits for the network before the progress display
+// gets its turn again: often enough for Escape and painting to feel
+// immediate, even while a server sends nothing.
+constexpr int kPumpIntervalMs = 50;
 
 struct EasyHandleDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
+struct MultiHandleDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiHandleDeleter>;
+
 // The download's output file, opened when the first data arrive.
 struct DownloadTarget {
     QString path;
     QFile file;
+    qint64 limit = 0;
+    qint64 written = 0;
     bool opened = false;
     bool openFailed = false;
+    bool tooLarge = false;
 };
 
 QString errorText(int code)
 {
     return code < 0 ? QStringLiteral("no transfer handle")
                     : QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
+}
+
+// What a package may take in `folder`: the package limit, but never so much
+// that the disk is left with less than the reserve.
+qint64 packageAllowance(const QString& folder, const FirmwareLimits& limits)
+{
+    const QStorageInfo storage(folder);
+    if (!storage.isValid())
+        return limits.packageBytes;
+    return std::min(limits.packageBytes, storage.bytesAvailable() - limits.spaceReserve);
 }
 
 } // namespace
@@ -38,13 +63,13 @@ QString LoggableUrl(const QByteArray& url)
     return QUrl::fromEncoded(url).toString(QUrl::RemoveUserInfo);
 }
 
-CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress,
-                                     FirmwareTransferLimits limits)
+CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits)
     : m_server(std::move(server)),
       m_user(toAnsi(m_server.user)),
       m_password(toAnsi(m_server.password)),
       m_progress(std::move(progress)),
-      m_limits(limits)
+      m_limits(limits),
+      m_deadline(limits.deadline)
 {
 }
 
@@ -58,8 +83,11 @@ QByteArray CFirmwareTransfer::PackageUrl(const FirmwareVersion& version) const
     return FolderUrl() + toAnsi(FirmwarePackageName(version));
 }
 
-void CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
+bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
 {
+    const qint64 remaining = m_deadline.remainingTime();
+    if (remaining == 0)
+        return false;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CFirmwareTransfer::ReportTransferProgress);
@@ -68,8 +96,54 @@ void CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_limits.stallTime.count()));
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(m_limits.stallTime.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_limits.lowSpeedTime.count()));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(m_limits.lowSpeedTime.count()));
+    if (remaining > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining));
+    return true;
+}
+
+// Runs the transfer as the easy interface's perform would: libcurl is driven
+// when the network has something or one of its timers is due, which calls the
+// progress callback as often as perform does. In between, while the server
+// is silent, the wait is cut into short slices in which the user interface
+// is pumped, so that it paints and a cancel stops the transfer at once.
+int CFirmwareTransfer::perform(CURL* curl)
+{
+    MultiHandle multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return -1;
+    int running = 1;
+    bool cancelled = false;
+    CURLMcode status = curl_multi_perform(multi.get(), &running);
+    while (running && status == CURLM_OK) {
+        long due = -1;
+        curl_multi_timeout(multi.get(), &due);
+        int ready = 0;
+        if (due != 0)
+            status = curl_multi_poll(multi.get(), nullptr, 0, due < 0 ? kPumpIntervalMs : std::min<long>(due, kPumpIntervalMs), &ready);
+        if (status != CURLM_OK)
+            break;
+        if (ready == 0 && due != 0 && curl_multi_timeout(multi.get(), &due) == CURLM_OK && due != 0) {
+            m_progress.Pump();
+            if (m_progress.Cancelled()) {
+                cancelled = true;
+                break;
+            }
+            continue;
+        }
+        status = curl_multi_perform(multi.get(), &running);
+    }
+    int result = cancelled ? CURLE_ABORTED_BY_CALLBACK : -1;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == curl)
+            result = message->data.result;
+    }
+    if (status != CURLM_OK)
+        LOG_TRACE("Firmware transfer: %s", curl_multi_strerror(status));
+    curl_multi_remove_handle(multi.get(), curl);
+    return result;
 }
 
 int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
@@ -78,22 +152,23 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     m_progress.Step(0);
 
     EasyHandle curl(curl_easy_init());
-    if (!curl) {
-        LOG_TRACE("Firmware listing: no transfer handle");
-        return -1;
-    }
     const QByteArray url = FolderUrl();
     FirmwareListingParser parser(best);
-    setCommonOptions(curl.get(), url);
+    ListingSink listing{parser, m_limits.listingBytes};
+    if (!curl || !setCommonOptions(curl.get(), url)) {
+        LOG_TRACE("Firmware listing of %s: no transfer (handle or time left)", LoggableUrl(url));
+        return -1;
+    }
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &CFirmwareTransfer::ParseFirmwareListing);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &parser);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &listing);
     curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
-    const CURLcode result = curl_easy_perform(curl.get());
+    const int result = perform(curl.get());
     curl.reset();
 
     if (result != CURLE_OK) {
-        LOG_TRACE("Firmware listing of %s failed: %s", LoggableUrl(url), errorText(result));
+        LOG_TRACE("Firmware listing of %s failed: %s", LoggableUrl(url),
+                  listing.tooLong ? QStringLiteral("longer than %1 bytes").arg(listing.limit) : errorText(result));
         return result;
     }
     parser.Finish();
@@ -106,24 +181,34 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
 {
     m_progress.Step(0);
 
-    EasyHandle curl(curl_easy_init());
-    if (!curl) {
-        LOG_TRACE("Firmware download: no transfer handle");
-        return -1;
-    }
     DownloadTarget target;
     target.path = localPath;
-    setCommonOptions(curl.get(), packageUrl);
+    target.limit = packageAllowance(QFileInfo(localPath).absolutePath(), m_limits);
+    if (target.limit <= 0) {
+        LOG_TRACE("Firmware download to %s: no room for a package", localPath);
+        return CURLE_FILESIZE_EXCEEDED;
+    }
+    EasyHandle curl(curl_easy_init());
+    if (!curl || !setCommonOptions(curl.get(), packageUrl)) {
+        LOG_TRACE("Firmware download of %s: no transfer (handle or time left)", LoggableUrl(packageUrl));
+        return -1;
+    }
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &CFirmwareTransfer::WritePackageChunk);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
-    CURLcode result = curl_easy_perform(curl.get());
+    // A size the server announces is checked before any data arrive; the
+    // write callback holds the line for a server that announces none.
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(target.limit));
+    const int result = perform(curl.get());
     curl.reset();
 
     if (target.opened)
         target.file.close();
     if (result != CURLE_OK) {
-        LOG_TRACE("Firmware download of %s to %s failed: %s", LoggableUrl(packageUrl), localPath,
-                  target.openFailed ? target.file.errorString() : errorText(result));
+        const QString why = target.openFailed ? target.file.errorString()
+                            : target.tooLarge || result == CURLE_FILESIZE_EXCEEDED
+                                ? QStringLiteral("larger than %1 bytes").arg(target.limit)
+                                : errorText(result);
+        LOG_TRACE("Firmware download of %s to %s failed: %s", LoggableUrl(packageUrl), localPath, why);
         QFile::remove(localPath);
         return result;
     }
@@ -131,36 +216,53 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
     return 0;
 }
 
-std::size_t CFirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* parser)
+std::size_t CFirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* sink)
 {
+    auto* target = static_cast<ListingSink*>(sink);
     const std::size_t bytes = size * count;
-    static_cast<FirmwareListingParser*>(parser)->Feed(data, bytes);
+    target->received += static_cast<qint64>(bytes);
+    if (target->received > target->limit) {
+        target->tooLong = true;
+        return 0; // not what was offered: the transfer fails
+    }
+    target->parser.Feed(data, bytes);
     return bytes;
 }
 
 std::size_t CFirmwareTransfer::WritePackageChunk(char* data, std::size_t size, std::size_t count, void* target)
 {
     auto* out = static_cast<DownloadTarget*>(target);
+    const qint64 bytes = static_cast<qint64>(size * count);
+    if (size == 0)
+        return 0;
+    if (out->written + bytes > out->limit) {
+        out->tooLarge = true;
+        return 0;
+    }
     if (!out->opened) {
         out->file.setFileName(out->path);
         // Unbuffered: a failed write shows in this call's result.
         if (!out->file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             out->openFailed = true;
-            return 0; // not what was offered: the transfer fails
+            return 0;
         }
         out->opened = true;
     }
-    const qint64 written = out->file.write(data, static_cast<qint64>(size * count));
-    if (written < 0 || size == 0)
+    const qint64 written = out->file.write(data, bytes);
+    if (written < 0)
         return 0;
+    out->written += written;
     return static_cast<std::size_t>(written) / size;
 }
 
 int CFirmwareTransfer::ReportTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
                                               curl_off_t, curl_off_t)
 {
-    static_cast<CFirmwareTransfer*>(transfer)->reportTransfer(downloadTotal, downloaded);
-    return 0; // never aborts the transfer, not even once the window is cancelled
+    auto* self = static_cast<CFirmwareTransfer*>(transfer);
+    self->reportTransfer(downloadTotal, downloaded);
+    // A cancel (Escape, the window closed, the program asked to end) stops
+    // the transfer; nothing has reached the card yet.
+    return self->m_progress.Cancelled() ? 1 : 0;
 }
 
 void CFirmwareTransfer::reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)

@@ -4,15 +4,17 @@
 // package. A fresh easy handle serves each transfer; the caller initialises
 // libcurl globally around them (CurlGlobal).
 
+#include "firmware/FirmwareLimits.h"
+#include "firmware/FirmwareListing.h"
 #include "firmware/FirmwareProgress.h"
 #include "firmware/FirmwareVersion.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <cstddef>
 
 namespace kp {
@@ -24,15 +26,6 @@ struct FirmwareServer {
     QString folder;
     QString user;
     QString password; // for the transfer only: never logged or shown
-};
-
-// A stalled or unreachable server ends the transfer instead of blocking the
-// program for ever: no connection within the connect time-out, or less than
-// `lowSpeedBytesPerSecond` (or no answer to a command) for `stallTime`.
-struct FirmwareTransferLimits {
-    std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
-    long lowSpeedBytesPerSecond = 1;
-    std::chrono::seconds stallTime{60};
 };
 
 // libcurl's global state for the life of the object.
@@ -51,9 +44,15 @@ private:
     CURLcode m_result;
 };
 
+// A stalled, unreachable or endless server ends the transfer instead of
+// blocking the program or filling a disk (FirmwareLimits): no connection
+// within the connect time-out, too slow for too long, past the update's
+// deadline (counted from the construction of this object), or more data than
+// a listing or a package can hold. A cancelled progress display stops a
+// transfer at once.
 class CFirmwareTransfer {
 public:
-    CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareTransferLimits limits = {});
+    CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits = {});
 
     // "ftp://" + host + folder, and that followed by the package name.
     QByteArray FolderUrl() const;
@@ -61,29 +60,42 @@ public:
 
     // Lists the firmware folder and raises `best` to the newest package
     // named in it. 0 on success, else libcurl's error code (or -1 when no
-    // handle could be made).
+    // transfer could be set up).
     int ListFirmwarePackages(FirmwareVersion& best);
 
     // Downloads `packageUrl` into `localPath` (created or truncated when the
-    // first data arrive). 0 on success, else an error code as above; after a
-    // failure no partly written package is left behind.
+    // first data arrive). At most the package limit, and never more than the
+    // free space of the folder of `localPath` less the reserve. 0 on
+    // success, else an error code as above; after a failure no partly
+    // written package is left behind.
     int DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl);
 
-    // libcurl's callbacks.
-    static std::size_t ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* parser);
+    // What the listing's write callback feeds: the parser, up to `limit`
+    // bytes in all.
+    struct ListingSink {
+        FirmwareListingParser& parser;
+        qint64 limit;
+        qint64 received = 0;
+        bool tooLong = false;
+    };
+
+    // libcurl's callbacks. ParseFirmwareListing takes a ListingSink.
+    static std::size_t ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* sink);
     static std::size_t WritePackageChunk(char* data, std::size_t size, std::size_t count, void* target);
     static int ReportTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
                                       curl_off_t uploadTotal, curl_off_t uploaded);
 
 private:
-    void setCommonOptions(CURL* curl, const QByteArray& url);
+    bool setCommonOptions(CURL* curl, const QByteArray& url);
+    int perform(CURL* curl);
     void reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded);
 
     FirmwareServer m_server;
     QByteArray m_user;
     QByteArray m_password;
     FirmwareProgressReport m_progress;
-    FirmwareTransferLimits m_limits;
+    FirmwareLimits m_limits;
+    QDeadlineTimer m_deadline;
     // Moves the bar 5 points per report while a transfer has no known size.
     int m_fallbackCounter = 0;
 };

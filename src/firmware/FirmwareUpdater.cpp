@@ -2,9 +2,9 @@
 
 #include "Common/LogFile.h"
 #include "firmware/FirmwareInstaller.h"
+#include "firmware/FirmwareWorkFolder.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 namespace kp {
 
@@ -19,38 +19,53 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::Run(const FirmwareServer& server, co
 {
     const CurlGlobal curlGlobal;
     const FirmwareProgressReport report(progress, statusText);
+    report.AllowCancel(true);
+    const Outcome outcome = run(server, driveRoot, report);
+    report.AllowCancel(false);
+    return outcome;
+}
+
+CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, const QString& driveRoot,
+                                                const FirmwareProgressReport& report)
+{
+    // The card as it is now: the firmware goes to this one or nowhere.
+    const FirmwareCard card = FirmwareCard::At(driveRoot);
     CFirmwareTransfer transfer(server, report, m_limits);
 
     if (transfer.ListFirmwarePackages(m_best) != 0)
-        return Outcome::ListingFailed;
+        return report.Cancelled() ? Outcome::Cancelled : Outcome::ListingFailed;
     // Only the major number decides: 0.x.y counts as no firmware at all.
     if (m_best.major == 0)
         return Outcome::NotFound;
 
     const FirmwareVersion version = m_best;
     const QByteArray packageUrl = transfer.PackageUrl(version);
-    // A folder of our own, made fresh (mode 0700) for this update: nothing
-    // another user planted in the shared temporary folder is ever opened or
-    // deleted. It goes, with all it holds, when the update ends.
-    QTemporaryDir privateFolder(QDir::tempPath() + QStringLiteral("/kovparlex-firmware-XXXXXX"));
-    if (!privateFolder.isValid()) {
-        LOG_TRACE("No temporary folder for the firmware: %s", privateFolder.errorString());
+    const FirmwareWorkFolder workFolder(QDir::tempPath());
+    if (!workFolder.IsValid()) {
+        LOG_TRACE("No temporary folder for the firmware: %s", workFolder.ErrorString());
         return Outcome::DownloadFailed;
     }
-    const QString tempFolder = privateFolder.path() + QLatin1Char('/');
+    const QString tempFolder = workFolder.Path();
     const QString packagePath = tempFolder + FirmwarePackageName(version);
 
     if (transfer.DownloadFirmwarePackage(packagePath, packageUrl) != 0)
-        return Outcome::DownloadFailed;
-    if (!InstallFirmwarePackage(packagePath, tempFolder, version, driveRoot, report))
-        return Outcome::InstallFailed;
-    return Outcome::Finished;
+        return report.Cancelled() ? Outcome::Cancelled : Outcome::DownloadFailed;
+    switch (InstallFirmwarePackage(packagePath, tempFolder, version, card, report, m_limits)) {
+    case InstallOutcome::Installed:
+        return Outcome::Finished;
+    case InstallOutcome::Cancelled:
+        return Outcome::Cancelled;
+    case InstallOutcome::Failed:
+        break;
+    }
+    return Outcome::InstallFailed;
 }
 
 QString CFirmwareUpdater::OutcomeMessage(Outcome outcome)
 {
     switch (outcome) {
     case Outcome::Finished: return {};
+    case Outcome::Cancelled: return {};
     case Outcome::ListingFailed: return QStringLiteral("Unable to download firmware");
     case Outcome::NotFound: return QStringLiteral("Firmware not found");
     case Outcome::DownloadFailed: return QStringLiteral("Failed to download firmware");

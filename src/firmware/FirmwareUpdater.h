@@ -5,6 +5,7 @@
 // program keeps one for the whole run), so a later update asks for it even
 // when a new listing no longer names it.
 
+#include "firmware/FirmwareLimits.h"
 #include "firmware/FirmwareProgress.h"
 #include "firmware/FirmwareTransfer.h"
 #include "firmware/FirmwareVersion.h"
@@ -16,11 +17,12 @@ namespace kp {
 class CFirmwareUpdater {
 public:
     enum class Outcome {
-        Finished,       // installed (copy failures are only logged)
+        Finished,       // installed on the card (without a card: nothing copied)
+        Cancelled,      // the user cancelled before the copy began; the card is untouched
         ListingFailed,  // the server could not be listed
         NotFound,       // no package with a major version above 0, ever
         DownloadFailed, // no private temporary folder, or the download failed
-        InstallFailed,  // the package could not be unpacked; the card is untouched
+        InstallFailed,  // unpacking or the copy failed, or the card went away
     };
 
     // The program's updater.
@@ -28,23 +30,29 @@ public:
 
     // One update: libcurl initialised globally for its duration, the listing,
     // the choice, the download and the installation onto `driveRoot` (ending
-    // with '/'; empty: nothing is copied). Progress goes to `progress` (may be
-    // null) with `statusText` at the start of each phase. Whatever the
-    // outcome, no temporary file is left behind.
+    // with '/'; empty: nothing is copied), which must stay the card it is
+    // now. Progress goes to `progress` (may be null) with `statusText` at the
+    // start of each phase; it offers a cancel until the copy begins.
+    // Whatever the outcome, no temporary file is left behind, and folders
+    // that earlier updates killed mid-way left are removed.
     Outcome Run(const FirmwareServer& server, const QString& driveRoot, FirmwareProgress* progress,
                 const QString& statusText);
 
+    // After an update that finished: the version now on the card.
     FirmwareVersion BestVersion() const { return m_best; }
 
-    // Time-outs of the transfers; tests make them short.
-    void SetTransferLimits(const FirmwareTransferLimits& limits) { m_limits = limits; }
+    // The bounds of an update; tests make them small.
+    void SetLimits(const FirmwareLimits& limits) { m_limits = limits; }
 
-    // The message box text that reports an outcome; empty for Finished.
+    // The message box text that reports a failure; empty for Finished and
+    // Cancelled.
     static QString OutcomeMessage(Outcome outcome);
 
 private:
+    Outcome run(const FirmwareServer& server, const QString& driveRoot, const FirmwareProgressReport& report);
+
     FirmwareVersion m_best;
-    FirmwareTransferLimits m_limits;
+    FirmwareLimits m_limits;
 };
 
 } // namespace kp

@@ -12,7 +12,9 @@ bool isScanfSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// One %d conversion: blanks, an optional sign, at least one digit.
+// One %d conversion: blanks, an optional sign, at least one digit. A number
+// that does not fit an int fails the match: clamped, it would name a package
+// the server does not have.
 bool scanInt(std::string_view text, std::size_t& at, int& value)
 {
     while (at < text.size() && isScanfSpace(text[at]))
@@ -23,18 +25,20 @@ bool scanInt(std::string_view text, std::size_t& at, int& value)
         ++at;
     }
     const std::size_t digitsStart = at;
+    const long long bound = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long magnitude = 0;
+    bool fits = true;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        if (magnitude <= INT_MAX)
-            magnitude = magnitude * 10 + (text[at] - '0');
+        magnitude = magnitude * 10 + (text[at] - '0');
+        if (magnitude > bound) {
+            fits = false;
+            magnitude = bound; // keeps the product in range while the digits run on
+        }
         ++at;
     }
-    if (at == digitsStart)
+    if (at == digitsStart || !fits)
         return false;
-    if (negative)
-        value = magnitude > -static_cast<long long>(INT_MIN) ? INT_MIN : static_cast<int>(-magnitude);
-    else
-        value = magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+    value = static_cast<int>(negative ? -magnitude : magnitude);
     return true;
 }
 

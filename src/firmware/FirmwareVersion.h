@@ -27,8 +27,8 @@ bool RaiseFirmwareVersion(FirmwareVersion& best, const FirmwareVersion& candidat
 // "TK310_V%d.%d.%d_KOV.zip": the line must start with "TK310_V" and three
 // numbers separated by '.' must follow (each may have leading blanks and a
 // sign, as %d allows); whatever follows the third number does not matter.
-// Numbers too large for an int are clamped. False when fewer than three
-// numbers are read.
+// False when fewer than three numbers are read, or when one of them does not
+// fit an int (no such package could be asked for by its name).
 bool MatchFirmwarePackageName(std::string_view line, FirmwareVersion* version);
 
 // "TK310_V1.2.3_KOV.zip" and "TK310_V1.2.3_KOV".

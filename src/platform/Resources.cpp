@@ -65,6 +65,8 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_SCANNING, QStringLiteral("Scanning...")},
         {ids::IDS_CALL_LOG_NOT_REWRITTEN,
          QStringLiteral("The call log %s could not be rewritten:\n%s\n\nNo calls were deleted.")},
+        {ids::IDS_FIRMWARE_ON_CARD,
+         QStringLiteral("Firmware %s is now on the card.\n\nThe card can be put back in the recorder.")},
     };
     return table;
 }

@@ -1,6 +1,7 @@
 // Installing a package: real zip files unpacked in a temporary folder and
 // copied onto a card folder.
 #include "firmware/FirmwareInstaller.h"
+#include "firmware/FirmwarePackage.h"
 
 #include "PackageBuilder.h"
 #include "RecordingProgress.h"
@@ -9,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 namespace {
 
 using kptest::PackageEntry;
+using kp::InstallOutcome;
 
 constexpr kp::FirmwareVersion kVersion{2, 5, 11};
 const std::string kTop = "TK310_V2.5.11_KOV/";
@@ -77,16 +80,17 @@ protected:
         packagePath = tempFolder + kp::FirmwarePackageName(kVersion);
     }
 
-    bool install(const std::vector<PackageEntry>& entries, const QString& driveRoot)
+    InstallOutcome install(const std::vector<PackageEntry>& entries, const QString& driveRoot)
     {
         EXPECT_TRUE(kptest::WritePackage(packagePath, entries));
         return installFile(driveRoot);
     }
 
-    bool installFile(const QString& driveRoot)
+    InstallOutcome installFile(const QString& driveRoot)
     {
-        return kp::InstallFirmwarePackage(packagePath, tempFolder, kVersion, driveRoot,
-                                          kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")));
+        return kp::InstallFirmwarePackage(packagePath, tempFolder, kVersion, kp::FirmwareCard::At(driveRoot),
+                                          kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")),
+                                          limits);
     }
 
     QTemporaryDir m_temp;
@@ -96,12 +100,13 @@ protected:
     QString cardRoot;
     QString packagePath;
     kptest::RecordingProgress progress;
+    kp::FirmwareLimits limits;
 };
 
 TEST_F(FirmwareInstall, TopLevelFolderReachesTheCardWithSubfolders)
 {
     const QByteArray image = bigContent((1 << 20) + 12345, 1); // more than one read chunk
-    ASSERT_TRUE(install({{kTop, {}, PackageEntry::Folder},
+    ASSERT_EQ(InstallOutcome::Installed, install({{kTop, {}, PackageEntry::Folder},
                          {kTop + "FIRMWARE.BIN", image},
                          {kTop + "voice/", {}, PackageEntry::Folder},
                          {kTop + "voice/en/prompt1.wav", "RIFF1"},
@@ -129,7 +134,8 @@ TEST_F(FirmwareInstall, ReplacesCardFilesAndKeepsOthers)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old content that is longer than the new");
     }
-    ASSERT_TRUE(install({{kTop + "FIRMWARE.BIN", "new"}, {kTop + "voice/prompt.wav", "new wav"}}, cardRoot));
+    ASSERT_EQ(InstallOutcome::Installed,
+              install({{kTop + "FIRMWARE.BIN", "new"}, {kTop + "voice/prompt.wav", "new wav"}}, cardRoot));
     const auto card = tree(cardRoot);
     EXPECT_EQ(card.at("FIRMWARE.BIN"), "new");
     EXPECT_EQ(card.at("voice/prompt.wav"), "new wav");
@@ -139,7 +145,7 @@ TEST_F(FirmwareInstall, ReplacesCardFilesAndKeepsOthers)
 
 TEST_F(FirmwareInstall, WithoutTopLevelFolderNothingReachesTheCard)
 {
-    ASSERT_TRUE(install({{"FIRMWARE.BIN", "loose"}, {"sub/x.txt", "x"}}, cardRoot));
+    ASSERT_EQ(InstallOutcome::Installed, install({{"FIRMWARE.BIN", "loose"}, {"sub/x.txt", "x"}}, cardRoot));
     EXPECT_TRUE(tree(cardRoot).empty());
     // The loose entries stay in the temporary folder (the update removes its
     // whole private folder); the package and the empty package folder go.
@@ -151,7 +157,7 @@ TEST_F(FirmwareInstall, WithoutTopLevelFolderNothingReachesTheCard)
 
 TEST_F(FirmwareInstall, EmptyPackage)
 {
-    ASSERT_TRUE(install({}, cardRoot));
+    ASSERT_EQ(InstallOutcome::Installed, install({}, cardRoot));
     EXPECT_TRUE(tree(cardRoot).empty());
     EXPECT_TRUE(tree(tempFolder).empty());
     EXPECT_EQ(progress.positions, (std::vector<int>{0, 0, 0})); // start, copy, delete
@@ -162,29 +168,206 @@ TEST_F(FirmwareInstall, ProgressPositionsPerEntry)
     std::vector<PackageEntry> entries;
     for (int i = 0; i < 7; ++i)
         entries.push_back({kTop + "f" + std::to_string(i), "x"});
-    ASSERT_TRUE(install(entries, cardRoot));
-    EXPECT_EQ(progress.positions, (std::vector<int>{0, 0, 14, 28, 42, 57, 71, 85, 0, 0}));
+    ASSERT_EQ(InstallOutcome::Installed, install(entries, cardRoot));
+    // Start, one step per entry, then the copy's share of files, then the
+    // clean-up.
+    EXPECT_EQ(progress.positions,
+              (std::vector<int>{0, 0, 14, 28, 42, 57, 71, 85, 0, 14, 28, 42, 57, 71, 85, 100, 0}));
     EXPECT_EQ(progress.statuses.size(), 10);
-    EXPECT_EQ(progress.pumps, 10);
-
-    // A cancelled display is told nothing more; the installation goes on.
-    progress = {};
-    progress.cancelled = true;
-    ASSERT_TRUE(install(entries, cardRoot));
-    EXPECT_TRUE(progress.positions.empty());
-    EXPECT_EQ(progress.pumps, 0);
+    EXPECT_EQ(progress.pumps, 17);
+    EXPECT_EQ(progress.cancelOffered, (std::vector<bool>{false})) << "no cancel once the copy begins";
 }
 
 TEST_F(FirmwareInstall, NoDriveRootCopiesNothingAndCleansUp)
 {
-    ASSERT_TRUE(install({{kTop + "FIRMWARE.BIN", "x"}}, QString()));
+    ASSERT_EQ(InstallOutcome::Installed, install({{kTop + "FIRMWARE.BIN", "x"}}, QString()));
     EXPECT_TRUE(tree(tempFolder).empty());
     EXPECT_EQ(progress.positions, (std::vector<int>{0, 0, 0})); // no copy step
 
-    // A card that went away: nothing is created where it was.
+    // A card that had gone before the update: a failure, and nothing is
+    // created where it was.
     const QString gone = m_outside.path() + QStringLiteral("/gone/");
-    ASSERT_TRUE(install({{kTop + "FIRMWARE.BIN", "x"}}, gone));
+    EXPECT_EQ(install({{kTop + "FIRMWARE.BIN", "x"}}, gone), InstallOutcome::Failed);
     EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_TRUE(tree(tempFolder).empty());
+}
+
+// A cancel is honoured until the copy begins; the copy itself always runs to
+// its end, so the card never holds half the package because of a cancel.
+TEST_F(FirmwareInstall, CancelStopsUnpackingButNeverTheCopy)
+{
+    std::vector<PackageEntry> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.push_back({kTop + "f" + std::to_string(i), QByteArray("content ") + char('0' + i)});
+    struct Case {
+        const char* when;
+        std::size_t statusesAtCancel; // the cancel comes in the step that shows this many statuses
+        InstallOutcome outcome;
+        std::size_t cardFiles;
+    };
+    const Case cases[] = {
+        {"before anything", 0, InstallOutcome::Cancelled, 0},
+        {"while unpacking", 3, InstallOutcome::Cancelled, 0},
+        {"at the last entry", 5, InstallOutcome::Cancelled, 0},
+        {"at the start of the copy", 6, InstallOutcome::Installed, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        QDir(cardRoot).removeRecursively();
+        QDir().mkpath(cardRoot);
+        progress = {};
+        progress.cancelled = c.statusesAtCancel == 0;
+        progress.onPump = [&] {
+            if (std::size_t(progress.statuses.size()) + 1 >= c.statusesAtCancel)
+                progress.cancelled = true;
+        };
+        EXPECT_EQ(install(entries, cardRoot), c.outcome);
+        EXPECT_EQ(tree(cardRoot).size(), c.cardFiles);
+        EXPECT_TRUE(tree(tempFolder).empty());
+    }
+}
+
+// The card is checked before every file: pulled (its folder gone, as after a
+// lazy unmount that also removed the mount point) or swapped for another
+// folder (another device), the copy stops, and nothing is written where the
+// card was.
+TEST_F(FirmwareInstall, CardPulledOrSwappedDuringTheCopy)
+{
+    // The drive root is a link to the real card, so that the test can point
+    // it elsewhere, as a new mount over the mount point would.
+    const QString other = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
+                                                                            : m_outside.path();
+    QTemporaryDir elsewhere(other + QStringLiteral("/kp-test-XXXXXX"));
+    ASSERT_TRUE(elsewhere.isValid());
+    std::vector<PackageEntry> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.push_back({kTop + "f" + std::to_string(i), QByteArray(1000 + i, char('a' + i))});
+
+    enum class Change { Pulled, Swapped };
+    for (const Change change : {Change::Pulled, Change::Swapped}) {
+        SCOPED_TRACE(change == Change::Pulled ? "pulled" : "swapped");
+        const QString realCard = m_outside.path() + QStringLiteral("/card");
+        const QString moved = m_outside.path() + QStringLiteral("/card-elsewhere");
+        QDir(realCard).removeRecursively();
+        QDir(moved).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(realCard));
+        const QString link = m_temp.path() + QStringLiteral("/drive");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(realCard, link));
+        progress = {};
+        bool changed = false;
+        progress.onPos = [&](int position) {
+            // The first file is on the card (the copy's first step shown).
+            if (changed || position != 20 || tree(realCard).size() != 1)
+                return;
+            changed = true;
+            if (change == Change::Pulled) {
+                ASSERT_TRUE(QDir().rename(realCard, moved));
+            } else {
+                ASSERT_TRUE(QFile::remove(link));
+                ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+            }
+        };
+        EXPECT_EQ(install(entries, link + u'/'), InstallOutcome::Failed);
+        ASSERT_TRUE(changed);
+        EXPECT_TRUE(tree(elsewhere.path()).empty()) << "nothing reaches the other card";
+        EXPECT_EQ(QFileInfo::exists(realCard), change == Change::Swapped) << "the pulled card's folder is not made again";
+        // What did reach the card is whole.
+        const Tree card = tree(change == Change::Pulled ? moved : realCard);
+        ASSERT_EQ(card.size(), 1u);
+        const std::string name = card.begin()->first;
+        const int index = name.back() - '0';
+        EXPECT_EQ(card.begin()->second, std::string(1000 + index, char('a' + index)));
+        EXPECT_TRUE(tree(tempFolder).empty());
+    }
+}
+
+TEST_F(FirmwareInstall, FileThatCannotBeCopiedFailsTheInstallation)
+{
+    // A folder on the card where the package has a file.
+    ASSERT_TRUE(QDir(cardRoot).mkpath(QStringLiteral("B.BIN/sub")));
+    EXPECT_EQ(install({{kTop + "B.BIN", "b"}}, cardRoot), InstallOutcome::Failed);
+    EXPECT_EQ(tree(cardRoot), (Tree{{"B.BIN/", {}}, {"B.BIN/sub/", {}}}));
+    EXPECT_TRUE(tree(tempFolder).empty());
+}
+
+// A small package that unpacks to far more than it is: refused before
+// anything is unpacked when it says so, stopped at its word when it lies.
+TEST_F(FirmwareInstall, ZipBombs)
+{
+    const QByteArray zeros(8 << 20, '\0');
+    ASSERT_TRUE(kptest::WritePackage(packagePath, {{kTop + "BOMB.BIN", zeros}}));
+    ASSERT_LT(QFileInfo(packagePath).size(), 64 << 10) << "deflate makes it small";
+
+    struct Case {
+        const char* what;
+        qint64 unpackedBytes;
+        bool noRoomInTemp;
+    };
+    const Case cases[] = {
+        {"more than the unpacked limit", 1 << 20, false},
+        {"more than the temporary folder has room for", kp::FirmwareLimits::kUnpackedBytes, true},
+    };
+    QFile package(packagePath);
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    const QByteArray bytes = package.readAll();
+    package.close();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile write(packagePath);
+        ASSERT_TRUE(write.open(QIODevice::WriteOnly));
+        write.write(bytes);
+        write.close();
+        progress = {};
+        limits = {};
+        limits.unpackedBytes = c.unpackedBytes;
+        if (c.noRoomInTemp)
+            limits.spaceReserve = QStorageInfo(tempFolder).bytesAvailable() - (1 << 20);
+        EXPECT_EQ(installFile(cardRoot), InstallOutcome::Failed);
+        EXPECT_EQ(progress.positions, (std::vector<int>{0, 0})) << "not one entry unpacked";
+        EXPECT_TRUE(tree(cardRoot).empty());
+        EXPECT_TRUE(tree(tempFolder).empty());
+    }
+}
+
+// Sets the uncompressed size of the first entry of a one-entry zip, in its
+// local header and in the central directory.
+void DeclareSize(QByteArray& zip, quint32 size)
+{
+    const auto put = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = static_cast<char>(size >> (8 * i));
+    };
+    ASSERT_TRUE(zip.startsWith("PK\x03\x04"));
+    put(22);
+    const qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    put(central + 24);
+}
+
+TEST_F(FirmwareInstall, EntryThatUnpacksBeyondItsDeclaredSizeStops)
+{
+    constexpr quint32 kDeclared = 100 << 10;
+    ASSERT_TRUE(kptest::WritePackage(packagePath, {{kTop + "LIAR.BIN", QByteArray(32 << 20, 'z')}}));
+    QFile file(packagePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray zip = file.readAll();
+    DeclareSize(zip, kDeclared);
+    file.seek(0);
+    file.write(zip);
+    file.close();
+
+    kp::FirmwarePackage package;
+    ASSERT_TRUE(package.Open(packagePath));
+    EXPECT_EQ(package.DeclaredUnpackedSize(), kDeclared);
+    EXPECT_EQ(package.ExtractEntry(0, tempFolder), kp::FirmwarePackage::Extraction::ArchiveError);
+    EXPECT_LE(QFileInfo(tempFolder + QString::fromStdString(kTop) + QStringLiteral("LIAR.BIN")).size(), kDeclared)
+        << "nothing beyond the declared size is written";
+    package.Close();
+
+    EXPECT_EQ(installFile(cardRoot), InstallOutcome::Failed);
+    EXPECT_TRUE(tree(cardRoot).empty());
+    EXPECT_TRUE(tree(tempFolder).empty());
 }
 
 TEST_F(FirmwareInstall, HostileEntriesNeverLeaveTheFolder)
@@ -193,7 +376,7 @@ TEST_F(FirmwareInstall, HostileEntriesNeverLeaveTheFolder)
     // link, next to honest ones.
     const QString outside = m_outside.path();
     const std::string outsideName = QFile::encodeName(outside).toStdString();
-    ASSERT_TRUE(install({{kTop + "GOOD.BIN", "good"},
+    ASSERT_EQ(InstallOutcome::Installed, install({{kTop + "GOOD.BIN", "good"},
                          {"../escaped.txt", "evil"},
                          {kTop + "../../escaped2.txt", "evil"},
                          {kTop + "a/../../../escaped3.txt", "evil"},
@@ -218,8 +401,8 @@ TEST_F(FirmwareInstall, CardLinksAreNotFollowed)
     // A folder on the card that is a link to elsewhere is not written through.
     ASSERT_TRUE(QFile::link(m_outside.path(), cardRoot + QStringLiteral("voice")));
     ASSERT_TRUE(QFile::link(m_outside.path() + QStringLiteral("/target.bin"), cardRoot + QStringLiteral("FW.BIN")));
-    ASSERT_TRUE(install({{kTop + "voice/prompt.wav", "new"}, {kTop + "FW.BIN", "fw"}, {kTop + "OK.BIN", "ok"}},
-                        cardRoot));
+    ASSERT_EQ(InstallOutcome::Installed,
+              install({{kTop + "voice/prompt.wav", "new"}, {kTop + "FW.BIN", "fw"}, {kTop + "OK.BIN", "ok"}}, cardRoot));
     EXPECT_TRUE(tree(m_outside.path()).empty());
     EXPECT_EQ(tree(cardRoot).at("OK.BIN"), "ok");
 }
@@ -260,7 +443,7 @@ TEST_F(FirmwareInstall, UnreadablePackagesLeaveTheCardUntouched)
         file.write(bytes);
         file.close();
 
-        EXPECT_FALSE(installFile(cardRoot));
+        EXPECT_EQ(installFile(cardRoot), InstallOutcome::Failed);
         const Tree untouched{{"FIRMWARE.BIN", "old firmware"}};
         EXPECT_EQ(tree(cardRoot), untouched);
         EXPECT_TRUE(tree(tempFolder).empty());
@@ -269,7 +452,7 @@ TEST_F(FirmwareInstall, UnreadablePackagesLeaveTheCardUntouched)
 
 TEST_F(FirmwareInstall, MissingPackage)
 {
-    EXPECT_FALSE(installFile(cardRoot));
+    EXPECT_EQ(installFile(cardRoot), InstallOutcome::Failed);
     EXPECT_TRUE(tree(cardRoot).empty());
     EXPECT_TRUE(tree(tempFolder).empty());
 }

@@ -28,8 +28,14 @@ TEST(FirmwarePackageName, MatchesLikeScanf)
         {"TK310_V 1. 2. 3_KOV.zip", true, {1, 2, 3}}, // %d skips blanks
         {"TK310_V+1.-2.3_KOV.zip", true, {1, -2, 3}}, // and takes a sign
         {"TK310_V007.08.09_KOV.zip", true, {7, 8, 9}},
-        {"TK310_V99999999999.1.1_KOV.zip", true, {INT_MAX, 1, 1}}, // clamped, never overflows
-        {"TK310_V-99999999999.1.1_KOV.zip", true, {INT_MIN, 1, 1}},
+        {"TK310_V2147483647.1.1_KOV.zip", true, {INT_MAX, 1, 1}},
+        {"TK310_V-2147483648.1.1_KOV.zip", true, {INT_MIN, 1, 1}},
+        // A number an int cannot hold names no package that could be asked
+        // for: not a package name at all.
+        {"TK310_V2147483648.0.0_KOV.zip", false, {}},
+        {"TK310_V-2147483649.0.0_KOV.zip", false, {}},
+        {"TK310_V1.99999999999.0_KOV.zip", false, {}},
+        {"TK310_V1.0.99999999999999999999999_KOV.zip", false, {}},
         {" TK310_V1.2.3_KOV.zip", false, {}}, // leading blank
         {"tk310_V1.2.3_KOV.zip", false, {}},
         {"XTK310_V1.2.3_KOV.zip", false, {}},
@@ -124,6 +130,11 @@ TEST(FirmwareListing, EndlessLineIsCutNotStored)
     listing.append(10 * kp::FirmwareListingParser::kMaxLine, 'z');
     listing += "\nTK310_V4.5.5\n";
     EXPECT_EQ(parseInPieces(listing, 1000), (FirmwareVersion{4, 5, 6}));
+}
+
+TEST(FirmwareListing, OverflowingVersionIsSkipped)
+{
+    EXPECT_EQ(parseInPieces("TK310_V4294967297.0.0_KOV.zip\nTK310_V1.2.3_KOV.zip\n", 7), (FirmwareVersion{1, 2, 3}));
 }
 
 } // namespace

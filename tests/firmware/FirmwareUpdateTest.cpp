@@ -9,16 +9,22 @@
 #include "../common/TestEnv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,15 +41,15 @@ protected:
         cardRoot = m_card.path() + u'/';
         m_savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
-        updater.SetTransferLimits(shortLimits());
+        updater.SetLimits(shortLimits());
     }
     void TearDown() override { qputenv("TMPDIR", m_savedTmp); }
 
-    static kp::FirmwareTransferLimits shortLimits()
+    static kp::FirmwareLimits shortLimits()
     {
-        kp::FirmwareTransferLimits limits;
+        kp::FirmwareLimits limits;
         limits.connectTimeout = 2s;
-        limits.stallTime = 2s;
+        limits.lowSpeedTime = 2s;
         return limits;
     }
 
@@ -87,6 +93,18 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // The largest package file in the temporary folder right now (-1: none).
+    qint64 packageOnDisk() const
+    {
+        qint64 largest = -1;
+        QDirIterator it(m_tmp.path(), {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            largest = std::max(largest, it.fileInfo().size());
+        }
+        return largest;
+    }
+
     QStringList tempLeftovers() const
     {
         return QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -112,6 +130,8 @@ TEST_F(FirmwareUpdate, NewestPackageIsInstalled)
     addFile(QStringLiteral(" TK310_V9.0.0_KOV.zip"));
     addFile(QStringLiteral("OLD_TK310_V9.9.9_KOV.zip"));
     addFile(QStringLiteral("readme.txt"));
+    // Too large for an int: no name that could be asked for, so skipped.
+    addFile(QStringLiteral("TK310_V2147483648.0.0_KOV.zip"));
     kptest::FtpServer server(options());
     ASSERT_TRUE(server.IsRunning());
 
@@ -138,6 +158,8 @@ TEST_F(FirmwareUpdate, NewestPackageIsInstalled)
     EXPECT_EQ(progress.statuses.size(), 2 + 6);
     for (const QString& status : progress.statuses)
         EXPECT_EQ(status, QStringLiteral("Scanning..."));
+    // Cancel is offered from the start until the copy begins.
+    EXPECT_EQ(progress.cancelOffered, (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(FirmwareUpdate, NameWithFurtherExtensionCounts)
@@ -305,6 +327,163 @@ TEST_F(FirmwareUpdate, ProgressOfTheTransfers)
     EXPECT_TRUE(std::is_sorted(download.begin() + static_cast<std::ptrdiff_t>(known), download.end()))
         << ::testing::PrintToString(download);
     EXPECT_EQ(download.back(), 100);
+}
+
+// Servers that never end, or end far too slowly, and packages too large for
+// the limits or the disk: each ends the update in order, with the message of
+// its phase, within its limit (made short here), leaving no temporary file
+// and the card untouched.
+TEST_F(FirmwareUpdate, LimitsEndTheUpdate)
+{
+    struct Case {
+        const char* what;
+        const char* behaviour;
+        int bytesPerSecond;
+        int packageBytes;
+        std::function<void(kp::FirmwareLimits&)> limit;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a download trickling at 2 bytes a second", "trickle", 2, 3000,
+         [](kp::FirmwareLimits& l) { l.lowSpeedTime = 1s; }, Outcome::DownloadFailed},
+        {"a listing that never ends", "endless-listing", 0, 3000,
+         [](kp::FirmwareLimits& l) { l.listingBytes = 64 << 10; }, Outcome::ListingFailed},
+        {"a download that never ends, without a size", "endless-data", 0, 3000,
+         [](kp::FirmwareLimits& l) { l.packageBytes = 1 << 20; }, Outcome::DownloadFailed},
+        {"a package larger than the limit", "normal", 0, 2 << 20,
+         [](kp::FirmwareLimits& l) { l.packageBytes = 1 << 20; }, Outcome::DownloadFailed},
+        {"a package larger than the temporary folder's free space", "normal", 0, 2 << 20,
+         [this](kp::FirmwareLimits& l) { l.spaceReserve = QStorageInfo(m_tmp.path()).bytesAvailable() - (1 << 20); },
+         Outcome::DownloadFailed},
+        {"a slow server past the update's deadline", "normal", 1 << 20, 4 << 20,
+         [](kp::FirmwareLimits& l) { l.deadline = 700ms; }, Outcome::DownloadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(packages).removeRecursively();
+        QDir().mkpath(packages);
+        addPackage(QStringLiteral("1.0.0"), c.packageBytes);
+        kptest::FtpServer::Options misbehaving = options();
+        misbehaving.behaviour = QString::fromLatin1(c.behaviour);
+        misbehaving.bytesPerSecond = c.bytesPerSecond;
+        kptest::FtpServer server(misbehaving);
+        ASSERT_TRUE(server.IsRunning());
+
+        kp::CFirmwareUpdater fresh;
+        kp::FirmwareLimits limits = shortLimits();
+        // Without the limit under test each of these would run for half an
+        // hour or for ever: here the deadline ends it, too late to pass.
+        limits.deadline = 10s;
+        c.limit(limits);
+        fresh.SetLimits(limits);
+        progress = {};
+        const qint64 mostOnDisk = 1 << 20;
+        qint64 largestPackage = -1;
+        progress.onPump = [&] {
+            largestPackage = std::max(largestPackage, packageOnDisk());
+            if (largestPackage > mostOnDisk)
+                progress.cancelled = true; // failed already; do not fill the disk
+        };
+
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(fresh.Run(serverOf(server), cardRoot, &progress, QStringLiteral("Scanning...")), c.outcome);
+        EXPECT_LT(timer.elapsed(), 8000);
+        EXPECT_LE(largestPackage, mostOnDisk) << "never more than the limit on disk";
+        EXPECT_TRUE(cardFirmware().isEmpty());
+        EXPECT_TRUE(tempLeftovers().isEmpty()) << tempLeftovers().join(u' ').toStdString();
+    }
+}
+
+// A cancel stops a transfer at once, also while the server is silent; the
+// update then ends without a message and the card is untouched.
+TEST_F(FirmwareUpdate, CancelStopsTheTransferAtOnce)
+{
+    addPackage(QStringLiteral("1.0.0"), 6 << 20);
+    enum class When { ListingSilent, DownloadSilent, DownloadSending };
+    for (const When when : {When::ListingSilent, When::DownloadSilent, When::DownloadSending}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        kptest::FtpServer::Options slow = options();
+        slow.bytesPerSecond = 2 << 20;
+        kptest::FtpServer server(slow);
+        ASSERT_TRUE(server.IsRunning());
+        kp::FirmwareLimits patient = shortLimits();
+        patient.connectTimeout = 30s; // a cancel that is not seen shows as a 30 s wait
+        patient.lowSpeedTime = 30s;
+        updater.SetLimits(patient);
+        if (when == When::ListingSilent)
+            server.Pause();
+
+        progress = {};
+        QElapsedTimer sinceCancel;
+        int pumpsAfterPause = 0;
+        progress.onPump = [&] {
+            if (progress.cancelled)
+                return;
+            const bool downloading = progress.statuses.size() == 2 && packageOnDisk() > 0;
+            if (when == When::DownloadSilent && downloading && pumpsAfterPause == 0)
+                server.Pause();
+            if (when == When::ListingSilent || (downloading && when == When::DownloadSilent))
+                ++pumpsAfterPause;
+            const bool now = when == When::DownloadSending ? downloading : pumpsAfterPause >= 5;
+            if (now) {
+                progress.cancelled = true;
+                sinceCancel.start();
+            }
+        };
+        EXPECT_EQ(run(serverOf(server)), Outcome::Cancelled);
+        ASSERT_TRUE(sinceCancel.isValid());
+        EXPECT_LT(sinceCancel.elapsed(), 2000);
+        EXPECT_TRUE(kp::CFirmwareUpdater::OutcomeMessage(Outcome::Cancelled).isEmpty());
+        server.Resume();
+        EXPECT_TRUE(cardFirmware().isEmpty());
+        EXPECT_TRUE(tempLeftovers().isEmpty());
+    }
+}
+
+// A program killed during an update leaves its private folder behind; the
+// next update removes such folders, but only its own kind, the user's, and
+// none that a running update holds.
+TEST_F(FirmwareUpdate, FoldersOfUpdatesThatAreGoneAreRemoved)
+{
+    addPackage(QStringLiteral("1.0.0"));
+    kptest::FtpServer server(options());
+    ASSERT_TRUE(server.IsRunning());
+
+    const QString tmp = m_tmp.path() + u'/';
+    const auto makeFolder = [&](const QString& name) {
+        EXPECT_TRUE(QDir().mkpath(tmp + name));
+        QFile partial(tmp + name + QStringLiteral("/TK310_V1.0.0_KOV.zip"));
+        EXPECT_TRUE(partial.open(QIODevice::WriteOnly));
+        partial.write("partial download");
+    };
+    makeFolder(QStringLiteral("kovparlex-firmware-Ab3dE9")); // its update was killed
+    makeFolder(QStringLiteral("kovparlex-firmware-Zz9Zz9")); // its update still runs
+    makeFolder(QStringLiteral("kovparlex-firmware-kept"));   // not a name the update makes
+    makeFolder(QStringLiteral("other-Ab3dE9"));
+    QTemporaryDir outside(m_serverRoot.path() + QStringLiteral("/outside-XXXXXX"));
+    QFile precious(outside.path() + QStringLiteral("/precious.txt"));
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("user data");
+    precious.close();
+    ASSERT_TRUE(QFile::link(outside.path(), tmp + QStringLiteral("kovparlex-firmware-Lnk123")));
+
+    const int held = ::open(QFile::encodeName(tmp + QStringLiteral("kovparlex-firmware-Zz9Zz9")).constData(),
+                            O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(run(serverOf(server)), Outcome::Finished);
+    ::close(held);
+    QStringList left = tempLeftovers();
+    left.sort();
+    EXPECT_EQ(left.join(u' ').toStdString(),
+              "kovparlex-firmware-Lnk123 kovparlex-firmware-Zz9Zz9 kovparlex-firmware-kept other-Ab3dE9");
+    EXPECT_TRUE(QFile::exists(outside.path() + QStringLiteral("/precious.txt")));
+
+    // Once its holder has gone, the next update takes that one too.
+    EXPECT_EQ(run(serverOf(server)), Outcome::Finished);
+    EXPECT_FALSE(tempLeftovers().contains(QStringLiteral("kovparlex-firmware-Zz9Zz9")));
 }
 
 } // namespace

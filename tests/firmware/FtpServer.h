@@ -1,6 +1,7 @@
 #pragma once
 // A real FTP server (pyftpdlib) on 127.0.0.1 and an ephemeral port, serving a
-// folder to one user, for as long as the object lives.
+// folder to one user, for as long as the object lives; or one that lets its
+// clients down in a chosen way.
 
 #include <QProcess>
 #include <QString>
@@ -18,6 +19,10 @@ public:
         QString user = QStringLiteral("tester");
         QString password = QStringLiteral("s3cret-Passw0rd");
         int bytesPerSecond = 0; // 0: as fast as it can
+        // "normal", or how it misbehaves: "trickle" (downloads a byte at a
+        // time at bytesPerSecond, 2 when 0), "endless-listing",
+        // "endless-data" (downloads never end, SIZE unanswered).
+        QString behaviour = QStringLiteral("normal");
     };
 
     explicit FtpServer(const Options& options) : m_options(options)
@@ -28,6 +33,7 @@ public:
                          QStringLiteral("--user"), options.user};
         if (options.bytesPerSecond > 0)
             args << QStringLiteral("--rate") << QString::number(options.bytesPerSecond);
+        args << QStringLiteral("--behaviour") << options.behaviour;
         m_process.setArguments(args);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KP_FTP_PASSWORD"), options.password);

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -53,7 +54,9 @@ QWidget* shownProgressWindow()
 }
 
 struct Message : RecordingSeams::Box {
-    bool pageEnabled; // at the time the box is shown
+    // At the time the box is shown.
+    bool pageEnabled;
+    bool progressShown;
 };
 
 class MessageSeams : public RecordingSeams {
@@ -61,7 +64,7 @@ public:
     QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override
     {
-        shown.push_back({{owner, caption, text, icon, buttons}, page && page->isEnabled()});
+        shown.push_back({{owner, caption, text, icon, buttons}, page && page->isEnabled(), shownProgressWindow() != nullptr});
         return QMessageBox::Ok;
     }
     QWidget* page = nullptr;
@@ -79,10 +82,7 @@ protected:
         m_savedTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
         kp::SetSeamsForTests(&m_messages);
-        kp::FirmwareTransferLimits limits;
-        limits.connectTimeout = 2s;
-        limits.stallTime = 1s;
-        m_updater.SetTransferLimits(limits);
+        m_updater.SetLimits(ShortLimits());
 
         MakePage();
         ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
@@ -97,6 +97,14 @@ protected:
         kp::SetAppMainWindow(nullptr);
         qputenv("TMPDIR", m_savedTmp);
         PageTest::TearDown();
+    }
+
+    static kp::FirmwareLimits ShortLimits()
+    {
+        kp::FirmwareLimits limits;
+        limits.connectTimeout = 2s;
+        limits.lowSpeedTime = 1s;
+        return limits;
     }
 
     // The firmware server settings, as the machine-wide global.xml holds
@@ -168,11 +176,12 @@ protected:
         timer.stop();
     }
 
-    // After the update: everything is the user's again.
-    void ExpectGivenBack()
+    // After the update: everything is the user's again; Update Firmware only
+    // while the card is still there.
+    void ExpectGivenBack(bool cardStillThere = true)
     {
         EXPECT_TRUE(m_page->isEnabled());
-        EXPECT_TRUE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
+        EXPECT_EQ(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled(), cardStillThere);
         QCoreApplication::processEvents();
         EXPECT_EQ(shownProgressWindow(), nullptr);
         EXPECT_TRUE(QDir(m_tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
@@ -210,73 +219,88 @@ TEST_F(FirmwarePageTest, UpdateRunsUnderTheModalProgressWindow)
             m_page->OnUpdateFirmware();
     });
 
-    EXPECT_TRUE(m_messages.shown.empty()) << "a finished update shows no message";
     EXPECT_EQ(CardFirmware(), "1.10.2");
-    ASSERT_GE(m_moments.size(), 5u) << "the update should take a while at this rate";
-    bool sawWindow = false;
     // The update pumps events once before its window turns modal; ticks of
-    // that pass see the page still enabled.
-    bool modal = false;
-    for (const Moment& m : m_moments) {
-        EXPECT_FALSE(m.buttonEnabled);
-        modal = modal || (m.progressShown && !m.pageEnabled);
-        if (modal)
-            EXPECT_FALSE(m.pageEnabled);
-        if (!m.progressShown)
+    // that pass see the page still enabled. From the first tick that sees
+    // the modal window on, the page stays disabled until the end.
+    const auto modal = std::find_if(m_moments.begin(), m_moments.end(),
+                                    [](const Moment& m) { return m.progressShown && !m.pageEnabled; });
+    ASSERT_NE(modal, m_moments.end()) << "no tick saw the modal progress window";
+    ASSERT_GE(m_moments.end() - modal, 5) << "the update should take a while at this rate";
+    bool cancelOffered = false;
+    for (auto m = m_moments.begin(); m != m_moments.end(); ++m) {
+        EXPECT_FALSE(m->buttonEnabled);
+        if (m < modal)
             continue;
-        sawWindow = true;
-        EXPECT_EQ(m.title, QStringLiteral("Task in progress..."));
-        EXPECT_EQ(m.status, QStringLiteral("Scanning..."));
-        EXPECT_FALSE(m.cancelEnabled);
-        EXPECT_TRUE(m.progressEnabled);
+        EXPECT_FALSE(m->pageEnabled);
+        if (!m->progressShown)
+            continue;
+        EXPECT_EQ(m->title, QStringLiteral("Task in progress..."));
+        EXPECT_EQ(m->status, QStringLiteral("Scanning..."));
+        EXPECT_TRUE(m->progressEnabled);
+        cancelOffered = cancelOffered || m->cancelEnabled;
     }
-    EXPECT_TRUE(sawWindow);
-    EXPECT_TRUE(modal) << "no tick saw the modal progress window";
+    EXPECT_TRUE(cancelOffered) << "Cancel is offered while the package downloads";
+
+    // The outcome is told once the window has gone.
+    ASSERT_EQ(m_messages.shown.size(), 1u);
+    const Message& told = m_messages.shown.front();
+    EXPECT_EQ(told.owner, m_page.get());
+    EXPECT_EQ(told.caption, QStringLiteral("KovParlex"));
+    EXPECT_EQ(told.text, QStringLiteral("Firmware 1.10.2 is now on the card.\n\nThe card can be put back in the recorder."));
+    EXPECT_EQ(told.icon, QMessageBox::Information);
+    EXPECT_EQ(told.buttons, QMessageBox::Ok);
+    EXPECT_FALSE(told.progressShown);
+    EXPECT_TRUE(told.pageEnabled);
     ExpectGivenBack();
 }
 
-TEST_F(FirmwarePageTest, EscapeHidesTheWindowButTheUpdateGoesOn)
+// Escape, or a close of the progress window (which a request to end the
+// program makes), stops the download at once: no message, the card untouched.
+TEST_F(FirmwarePageTest, CancelStopsTheDownload)
 {
     AddPackage(QStringLiteral("2.0.0"), 3 << 20);
     kptest::FtpServer::Options slow{m_serverRoot.path()};
-    slow.bytesPerSecond = 4 << 20;
+    slow.bytesPerSecond = 2 << 20;
     kptest::FtpServer server(slow);
     ASSERT_TRUE(server.IsRunning());
     UseServer(server, server.Settings().password);
 
-    // Escape in the middle of the download: the window goes at once, the
-    // page stays disabled, and the update finishes without showing progress
-    // (nothing is pumped any more).
-    bool cancelled = false;
-    int ticksAfterCancel = 0;
-    PressUpdate([&] {
-        if (cancelled) {
-            ++ticksAfterCancel;
-            return;
-        }
-        if (!Downloading())
-            return;
-        if (QWidget* window = shownProgressWindow()) {
-            QTest::keyClick(window, Qt::Key_Escape);
-            cancelled = true;
-            EXPECT_EQ(shownProgressWindow(), nullptr);
-            EXPECT_FALSE(m_page->isEnabled()) << "the page waits for the end of the update";
-        }
-    });
-    ASSERT_TRUE(cancelled);
-    // Only the last pass, which drops the input given meanwhile.
-    EXPECT_LE(ticksAfterCancel, 1);
-    EXPECT_EQ(CardFirmware(), "2.0.0");
-    EXPECT_TRUE(m_messages.shown.empty());
-    ExpectGivenBack();
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "window closed");
+        m_moments.clear();
+        bool cancelled = false;
+        int ticksAfterCancel = 0;
+        PressUpdate([&] {
+            if (cancelled) {
+                ++ticksAfterCancel;
+                return;
+            }
+            if (!Downloading())
+                return;
+            if (QWidget* window = shownProgressWindow()) {
+                if (byEscape)
+                    QTest::keyClick(window, Qt::Key_Escape);
+                else
+                    window->close();
+                cancelled = true;
+                EXPECT_EQ(shownProgressWindow(), nullptr);
+            }
+        });
+        ASSERT_TRUE(cancelled);
+        EXPECT_LE(ticksAfterCancel, 1) << "the download stops at once";
+        EXPECT_TRUE(CardFirmware().isEmpty());
+        EXPECT_TRUE(m_messages.shown.empty());
+        ExpectGivenBack();
+    }
 }
 
 // Every way the update can fail: the message of its phase, owned by the page,
-// shown while the update still holds the window; then everything is given
-// back and no temporary file stays.
+// shown once the progress window has gone; then everything is given back and
+// no temporary file stays.
 TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
 {
-    enum class Fault { NoPackage, WrongPassword, ServerDies, ServerStalls, DamagedPackage };
+    enum class Fault { NoPackage, WrongPassword, ServerDies, ServerStalls, DamagedPackage, CardPulled };
     struct Case {
         const char* what;
         Fault fault;
@@ -288,7 +312,9 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         {"server dies mid-download", Fault::ServerDies, "Failed to download firmware"},
         {"server stalls mid-download", Fault::ServerStalls, "Failed to download firmware"},
         {"damaged package", Fault::DamagedPackage, "Failed to install firmware"},
+        {"card pulled mid-download", Fault::CardPulled, "Failed to install firmware"},
     };
+    const QString pulled = m_temp.path() + QStringLiteral("/pulled");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDir(m_packages).removeRecursively();
@@ -296,10 +322,7 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         m_messages.shown.clear();
         m_moments.clear();
         kp::CFirmwareUpdater updater;
-        kp::FirmwareTransferLimits limits;
-        limits.connectTimeout = 2s;
-        limits.stallTime = 1s;
-        updater.SetTransferLimits(limits);
+        updater.SetLimits(ShortLimits());
         m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
                                   [&](CCallLogDlg& page) { kp::UpdateFirmware(page, updater); });
 
@@ -322,12 +345,18 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         PressUpdate([&] {
             if (struck || !Downloading())
                 return;
+            struck = true;
             if (c.fault == Fault::ServerDies) {
                 server.Kill();
-                struck = true;
             } else if (c.fault == Fault::ServerStalls) {
                 server.Pause();
-                struck = true;
+            } else if (c.fault == Fault::CardPulled) {
+                // The card goes, and the main window hears of it.
+                ASSERT_TRUE(QDir().rename(m_card, pulled));
+                CSettings::GetInstance()->SetDrive(QString());
+                m_page->Reload(QString());
+            } else {
+                struck = false;
             }
         });
         server.Resume();
@@ -339,9 +368,21 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         EXPECT_EQ(m.text, QString::fromUtf8(c.message));
         EXPECT_EQ(m.icon, QMessageBox::NoIcon);
         EXPECT_EQ(m.buttons, QMessageBox::Ok);
-        EXPECT_FALSE(m.pageEnabled) << "shown before the progress window goes";
+        EXPECT_FALSE(m.progressShown) << "nothing covers the message";
+        EXPECT_TRUE(m.pageEnabled);
         EXPECT_TRUE(CardFirmware().isEmpty()) << "the card is untouched";
-        ExpectGivenBack();
+        if (c.fault == Fault::CardPulled) {
+            EXPECT_FALSE(QFileInfo::exists(m_card)) << "the card's folder is not made again";
+            EXPECT_TRUE(QDir(pulled).entryList({QStringLiteral("*.BIN")}).isEmpty());
+            ExpectGivenBack(false);
+            // The card comes back: Update Firmware with it.
+            ASSERT_TRUE(QDir().rename(pulled, m_card));
+            CSettings::GetInstance()->SetDrive(m_card);
+            m_page->Reload(m_card);
+            EXPECT_TRUE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
+        } else {
+            ExpectGivenBack();
+        }
     }
 }
 
