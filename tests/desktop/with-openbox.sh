@@ -44,6 +44,12 @@ else
 fi
 export DISPLAY=$display
 
+# The server takes connections once it answers on its root window.
+for _ in $(seq 100); do
+  xprop -root >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
 # openbox as installed (its own key bindings, Alt+F4 among them), not as a
 # user may have set it up. It is ready once it announces itself on the root
 # window.
