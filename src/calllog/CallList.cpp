@@ -80,12 +80,14 @@ bool CCallList::Load(const QString& path)
 {
     CallRecords records;
     QString error;
-    if (!CallLogFile::Read(path, &records, &error)) {
+    CallLogFile::FileIdentity identity;
+    if (!CallLogFile::Read(path, &records, &error, &identity)) {
         m_lastError = error;
         return false;
     }
     m_records.swap(records);
     m_loadedPath = path;
+    m_loadedIdentity = identity;
     m_lastError.clear();
     Sort(ColDateTime, true);
     return true;

@@ -65,6 +65,11 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_SCANNING, QStringLiteral("Scanning...")},
         {ids::IDS_CALL_LOG_NOT_REWRITTEN,
          QStringLiteral("The call log %s could not be rewritten:\n%s\n\nNo calls were deleted.")},
+        {ids::IDS_CARD_CHANGED_DURING_QUESTION,
+         QStringLiteral("The card or its call log changed while the question was open.\n\nNo calls were deleted.")},
+        {ids::IDS_RECORDINGS_LEFT_ON_CARD,
+         QStringLiteral("The calls were deleted from the call log, but %d recording(s) could not be deleted and "
+                        "stay on the card:\n%s")},
     };
     return table;
 }

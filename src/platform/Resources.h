@@ -41,6 +41,8 @@ inline constexpr int IDS_SCANNING = 1023;
 // Strings of our own, beyond the historical table, from 3001 on (template
 // texts without a number of their own use 2001 on).
 inline constexpr int IDS_CALL_LOG_NOT_REWRITTEN = 3001;
+inline constexpr int IDS_CARD_CHANGED_DURING_QUESTION = 3002;
+inline constexpr int IDS_RECORDINGS_LEFT_ON_CARD = 3003;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };
