@@ -251,3 +251,10 @@ void CCallList::RemoveMarked()
 {
     std::erase_if(m_records, [](const CallRecord& r) { return r.marked(); });
 }
+
+void CCallList::Clear()
+{
+    CallRecords().swap(m_records);
+    m_loadedPath.clear();
+    m_loadedIdentity = {};
+}

@@ -64,6 +64,9 @@ public:
     void ClearMarks();
     // Drops the marked records, keeping the order of the rest.
     void RemoveMarked();
+    // Forgets the calls and the log they came from (the card went away), so
+    // that nothing is written back to it.
+    void Clear();
 
     QString LoadedPath() const { return m_loadedPath; }
     // The file at the loaded path as it was read (or last rewritten by us):

@@ -185,8 +185,7 @@ void CCallLogDlg::RefreshList()
 void CCallLogDlg::ClearCalls()
 {
     m_list->SetItemCount(0);
-    m_calls.MarkAll();
-    m_calls.RemoveMarked();
+    m_calls.Clear();
     m_updateFirmware->setEnabled(false);
     UpdateData();
 }

@@ -130,6 +130,19 @@ TEST_F(CallFileOpsTest, ARecordingInASubFolderReplacesAnOlderFileOfItsBareName)
     EXPECT_EQ(QFileInfo(m_calls + "rec001.wav").lastModified(), recorded) << "the copy keeps the recording's date";
     EXPECT_FALSE(QFileInfo::exists(m_calls + "2013")) << "the recording's folders are not recreated";
     EXPECT_EQ(FilesIn(m_calls), QStringList{"rec001.wav"});
+
+    // A call location that takes no new file gets the copy written in place,
+    // with the recording's date as well.
+    PutFile(m_calls + "rec001.wav", "an older file that was much longer than the new one");
+    ASSERT_TRUE(QFile::setPermissions(m_calls, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        const kptest::WithoutPermissionOverride asAUser;
+        EXPECT_EQ(CallFileOps::CopyRecordings(m_list, {0}, m_card, m_calls).copied, 1);
+    }
+    QFile::setPermissions(m_calls, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(ReadRaw(m_calls + "rec001.wav"), "new recording");
+    EXPECT_EQ(QFileInfo(m_calls + "rec001.wav").lastModified(), recorded) << "the copy written in place keeps the date";
+    EXPECT_EQ(FilesIn(m_calls), QStringList{"rec001.wav"});
 }
 
 TEST_F(CallFileOpsTest, CopyFailuresLeaveNoFileBehind)

@@ -6,6 +6,7 @@
 #include "PageFixture.h"
 
 #include "calllog/CallDetailsCtrl.h"
+#include "calllog/CallFileOps.h"
 #include "calllog/CallLogFile.h"
 #include "settings/Settings.h"
 
@@ -319,7 +320,7 @@ TEST_F(CallOperationsTest, ACardChangeWhileTheQuestionIsOpenDeletesNothing)
         Click(CCallLogDlg::IDC_DELETE_CALLS);
         m_seams.duringMessage = nullptr;
 
-        ASSERT_EQ(m_seams.boxes.size(), 2u);
+        EXPECT_EQ(m_seams.boxes.size(), 2u);
         EXPECT_EQ(LastBox().text, QStringLiteral("The card or its call log changed while the question was open.\n\n"
                                                  "No calls were deleted."));
         EXPECT_EQ(LastBox().icon, QMessageBox::Warning);
@@ -607,6 +608,9 @@ TEST_F(CallOperationsTest, WithoutADriveRootNothingIsCopiedDeletedOrPlayed)
     EXPECT_TRUE(m_seams.boxes.empty());
     EXPECT_TRUE(m_seams.starts.empty());
     EXPECT_TRUE(FilesBelow(m_calls).isEmpty());
+    // The emptied list no longer stands for the card's log: a rewrite of it
+    // would drop every call.
+    EXPECT_FALSE(CallFileOps::DeleteCalls(m_page->Model(), {}, m_card));
     EXPECT_EQ(ReadAll(m_card + QStringLiteral("CallLog.dat")), log);
     EXPECT_EQ(FilesBelow(m_card).size(), 4);
 }
