@@ -1,8 +1,8 @@
 # The Debian package, built by CPack from the install rules:
 #   cpack -G DEB --config build/CPackConfig.cmake -B DIR
-# (scripts/package.sh does it). It carries the "runtime" component; the
-# companion player's setting is written by postinst instead, only when
-# missing.
+# (scripts/package.sh does it). It carries the "runtime" and "debian"
+# components; the companion player's setting is written by postinst instead,
+# only when missing.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kovparlex)
@@ -15,7 +15,7 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL runtime)
+set(CPACK_COMPONENTS_ALL runtime debian)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_NAME kovparlex)
@@ -23,18 +23,22 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.keldane.example/")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Kov Parlex finds the memory card of a Kov Call Tessel telephone call
+# The long description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kov Parlex finds the memory card of a Kov Call Tessel telephone call
 recorder when it is attached and lists the recorded calls. From the list
 recordings can be played with the desktop's audio player, copied to the
 computer and deleted from the card, call logs kept elsewhere can be
 opened, and the recorder's firmware can be updated from the maker's server.
 
 The package also holds kovparlex-calls, which prints a call log as CSV.")
-# Libraries from shlibdeps; the platform plugins are loaded at run time, and
-# xdg-open plays recordings until a companion player is installed.
+# Libraries from shlibdeps; by hand, what the programs load or start at run
+# time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, xdg-utils")
+set(kp_deb_runtime_depends
+  qt6-qpa-plugins   # the platform plugins (xcb, wayland)
+  xdg-utils         # xdg-open plays recordings until a companion player is installed
+)
+list(JOIN kp_deb_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 
 # Maintainer scripts and the configuration file list, from the same names
 # the install rules use.

@@ -6,6 +6,7 @@
 # UndefinedBehaviorSanitizer into build-sanitize/ (or $KP_SANITIZE_BUILD_DIR),
 # without the benchmarks; its tests run with the sanitizer options set.
 set -euo pipefail
+source "$(dirname "$0")/caller-paths.sh"
 cd "$(dirname "$0")/.."
 if [ "${KP_SANITIZE:-OFF}" = ON ]; then
   BUILD_DIR=${KP_SANITIZE_BUILD_DIR:-build-sanitize}

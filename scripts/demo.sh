@@ -5,8 +5,9 @@
 #   scripts/demo.sh                  run on the current display
 #   scripts/demo.sh --xvfb           run on a virtual display (xvfb-run)
 #   scripts/demo.sh --screenshot F   run on a virtual display, save a picture
-#                                    of the screen to F after a few seconds,
-#                                    and end the program
+#                                    of the screen to F (taken from the
+#                                    current folder) after a few seconds, and
+#                                    end the program
 #
 # The demo never touches the user's own configuration: the program's folders
 # (XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_DATA_HOME, XDG_STATE_HOME,
@@ -18,7 +19,7 @@
 # Update Firmware fetches a sample package from a local FTP server on
 # 127.0.0.1, which runs while the program does.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/caller-paths.sh"
 
 mode=display
 shot=""
@@ -27,11 +28,11 @@ while [ $# -gt 0 ]; do
     --xvfb) mode=xvfb ;;
     --screenshot)
       mode=screenshot
-      shot=${2:?--screenshot needs a file name}
+      shot="$(realpath -m -- "${2:?--screenshot needs a file name}")"
       shift
       ;;
     -h|--help)
-      sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
@@ -51,7 +52,8 @@ if [ "$mode" = display ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}"
   exit 1
 fi
 
-bash scripts/install-deps.sh
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh build test demo
 bash scripts/build.sh
 
 BUILD_DIR=${KP_BUILD_DIR:-build}
@@ -185,14 +187,13 @@ case "$mode" in
     xvfb-run -a -s "-screen 0 1280x900x24" "$RUNNER"
     ;;
   screenshot)
-    shot_path="$(realpath -m "$shot")"
     xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
       setsid "$2" &
       pid=$!
       sleep "${KP_SCREENSHOT_DELAY:-4}"
       import -window root "$1"
       kill -TERM -- "-$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true' bash "$shot_path" "$RUNNER"
-    echo "Screenshot: $shot_path"
+      wait "$pid" 2>/dev/null || true' bash "$shot" "$RUNNER"
+    echo "Screenshot: $shot"
     ;;
 esac

@@ -17,6 +17,7 @@
 #   build-fuzz/fuzz/TARGET -minimize_crash=1 -runs=100000 FINDING
 # goes to fuzz/regressions/TARGET/, which the test suite replays.
 set -euo pipefail
+source "$(dirname "$0")/caller-paths.sh"
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
@@ -40,7 +41,7 @@ for t in "${targets[@]}"; do
   fi
 done
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build sanitize
 BUILD_DIR=${KP_FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \

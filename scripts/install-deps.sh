@@ -1,33 +1,77 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test, benchmark
-# and run its demo. Idempotent: does nothing when all packages are present.
+# Installs the Debian packages the project needs, by purpose. Idempotent:
+# does nothing when all packages are present.
+#
+#   scripts/install-deps.sh [GROUP...]
+#
+# Without GROUP every group is installed (what CI and scripts/test.sh need).
+# Groups:
+#   build     build the program and its Debian package (scripts/package.sh)
+#   test      the test suite and its install checks
+#   demo      the demo and trying the program on a desktop (scripts/demo.sh)
+#   sanitize  the sanitizer build and the fuzzers (clang)
+#
+# Each package is listed once; a script asks for every group it needs.
 set -euo pipefail
 
-PACKAGES=(
+# The program's libraries, the build tools, and what CPack's Debian package
+# uses (dpkg-buildflags, dpkg-shlibdeps, file).
+group_build=(
   cmake g++ make ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libxkbcommon-dev
   libcurl4-openssl-dev libtinyxml2-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
+  dpkg-dev file
+)
+
+# Unit and widget tests, the benchmarks, the test FTP server, screenshots,
+# and the checks of the install tree and the package.
+group_test=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core xdg-utils xdotool
+  xvfb xauth x11-apps imagemagick fonts-dejavu-core
   python3-pyftpdlib
   curl unzip
   util-linux
-  desktop-file-utils appstream dpkg-dev file man-db
-  # The sanitizer build and the fuzzers: clang with its sanitizer and
-  # libFuzzer runtimes (libclang-rt, only recommended by clang), and
-  # llvm-symbolizer for readable reports.
+  desktop-file-utils appstream man-db lintian
+)
+
+# The demo (which also uses the test group's virtual display, screenshots
+# and FTP server) and trying the program on a desktop: the desktop's opener
+# plays recordings, xdotool drives the windows.
+group_demo=(
+  xdg-utils xdotool
+)
+
+# The sanitizer build and the fuzzers: clang with its sanitizer and
+# libFuzzer runtimes (libclang-rt, only recommended by clang), and
+# llvm-symbolizer for readable reports.
+group_sanitize=(
   clang-14 libclang-rt-14-dev llvm-14
 )
 
+all_groups=(build test demo sanitize)
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then
+  groups=("${all_groups[@]}")
+fi
+
+wanted=()
+for g in "${groups[@]}"; do
+  case " ${all_groups[*]} " in
+    *" $g "*) ;;
+    *) echo "unknown group: $g (known: ${all_groups[*]})" >&2; exit 2 ;;
+  esac
+  declare -n list="group_$g"
+  wanted+=("${list[@]}")
+  unset -n list
+done
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-
-cd "$(dirname "$0")/.."
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

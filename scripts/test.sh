@@ -6,6 +6,7 @@
 #
 # KP_SKIP_SANITIZERS=1 skips the second run (a quicker check while working).
 set -euo pipefail
+source "$(dirname "$0")/caller-paths.sh"
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 if [ "${CI:-}" = "true" ]; then

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -355,12 +356,13 @@ TEST_F(AboutInMainWindowTest, EnterAndEscapeLeaveThePageAndTheProgramAsTheyWere)
         focus->setFocus();
         ASSERT_TRUE(focus->hasFocus());
         const QImage before = page->grab().toImage();
+        QSignalSpy finished(&window, &QDialog::finished); // Rejected is 0, as an unset result is
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             QTest::keyClick(focus, key);
             QCoreApplication::processEvents();
         }
         EXPECT_TRUE(window.isVisible()) << "the main window is still open";
-        EXPECT_EQ(window.result(), 0) << "neither accepted nor rejected";
+        EXPECT_EQ(finished.count(), 0) << "neither accepted nor rejected";
         EXPECT_EQ(tabs->CurrentPage(), CKovTabCtrl::kAboutPage);
         EXPECT_TRUE(page->isVisible());
         EXPECT_EQ(page->grab().toImage(), before);

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 using apptest::WaitFor;
 
 namespace {
@@ -188,6 +190,12 @@ TEST_F(ShellTest, MissingBrandingLibraryStopsBeforeLogConfigurationAndWindow)
     apptest::WriteFile(UserConfig(), ownConfig);
     const QDateTime modified = QFileInfo(UserConfig()).lastModified();
     WriteBranding(QStringLiteral("libkovparlex-no-such-branding.so"));
+    // Probed while the error shows: once the run is over the lock is gone
+    // whatever happened.
+    std::optional<bool> lockFreeWhileShown;
+    m_seams.whileShown = [&](const apptest::RecordingSeams::Message&) {
+        lockFreeWhileShown = kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).TryLockStartup();
+    };
 
     Seen seen;
     EXPECT_NE(RunProgram(&seen), 0);
@@ -207,8 +215,9 @@ TEST_F(ShellTest, MissingBrandingLibraryStopsBeforeLogConfigurationAndWindow)
     EXPECT_EQ(apptest::ReadFile(UserConfig()), ownConfig) << "the configuration is left untouched";
     EXPECT_EQ(QFileInfo(UserConfig()).lastModified(), modified);
     EXPECT_FALSE(QFile::exists(m_env.ConfigFolder(kProduct, true) + QStringLiteral("config.xml")));
+    EXPECT_EQ(lockFreeWhileShown, true) << "the start-up lock is not taken before the error";
     kp::CInstanceChecker checker(CKovSDRecorderDlg::kInstanceName);
-    EXPECT_TRUE(checker.TryLockStartup()) << "the start-up lock was never taken";
+    EXPECT_TRUE(checker.TryLockStartup()) << "nor left behind";
 }
 
 TEST_F(ShellTest, SampleBrandingLibraryBrandsTitleTabsIconAndFolders)

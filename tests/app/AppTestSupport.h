@@ -125,6 +125,8 @@ public:
                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override
     {
         messages.append({owner, caption, text, icon, buttons});
+        if (whileShown)
+            whileShown(messages.back());
         return QMessageBox::Ok;
     }
     QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
@@ -135,6 +137,8 @@ public:
     bool StartProgram(const QString&, const QStringList&) override { return false; }
 
     QList<Message> messages;
+    // Runs while a message box is up, before it is answered.
+    std::function<void(const Message&)> whileShown;
     QString fileToOpen; // what the file chooser returns; empty: cancelled
 };
 

@@ -3,6 +3,7 @@
 // namespace before anything else starts, so that its mounts stay its own;
 // where that is not allowed (no privilege), the test is skipped.
 #include "AppTestSupport.h"
+#include "SkippedExitCode.h"
 
 #include "app/KovSDRecorderDlg.h"
 #include "platform/MountWatcher.h"
@@ -66,5 +67,5 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kptest::ExitCode(RUN_ALL_TESTS());
 }

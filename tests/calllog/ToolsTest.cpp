@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 using kptest::Make;
 using kptest::WriteRaw;
@@ -100,37 +102,34 @@ TEST_F(CallsTool, CsvFieldsAndQuoting)
     EXPECT_EQ(r.out, expected);
 }
 
-TEST_F(CallsTool, SortsWithTheModelsOrder)
+TEST_F(CallsTool, SortsByTheChosenColumnAndOrder)
 {
+    // The fixture's rows by year: 2012 type 4 "9" "2012/line...", 2013 type 2
+    // "123" "2013/05/...", 2014 type 5 "" "2014\\a...", 2015 type 9 "0123" "".
+    // Caller Ids sort as text, so "0123" < "123" < "9".
     struct Case {
         QStringList args;
-        int column;
-        bool descending;
+        std::vector<std::string> years; // the rows in the order shown
     };
     const Case cases[] = {
-        {{"--sort", "callerid"}, 4, false},
-        {{"--sort=callerid", "--order=desc"}, 4, true},
-        {{"--order", "asc", "--sort", "filename"}, 7, false},
-        {{"--sort", "dir", "--order", "desc"}, 0, true},
-        {{"--sort", "datetime"}, 3, false},
+        {{"--sort", "callerid"}, {"2014", "2015", "2013", "2012"}},
+        {{"--sort=callerid", "--order=desc"}, {"2012", "2013", "2015", "2014"}},
+        {{"--order", "asc", "--sort", "filename"}, {"2015", "2012", "2013", "2014"}},
+        {{"--sort", "dir", "--order", "desc"}, {"2015", "2014", "2012", "2013"}},
+        {{"--sort", "datetime"}, {"2012", "2013", "2014", "2015"}},
+        {{}, {"2015", "2014", "2013", "2012"}}, // newest first
     };
     for (const Case& c : cases) {
         const ToolRun r = Calls(c.args + QStringList{log});
         ASSERT_EQ(r.exitCode, 0) << c.args.join(' ').toStdString();
-        CCallList list;
-        ASSERT_TRUE(list.Load(log));
-        list.Sort(c.column, c.descending);
-        const QList<QByteArray> lines = r.out.split('\n');
-        // Compare the Date/Time column, which tells the fixture's rows apart.
-        std::vector<QString> shown, expected;
-        for (const QByteArray& line : lines) {
+        // The Date/Time column tells the fixture's rows apart.
+        std::vector<std::string> shown;
+        for (const QByteArray& line : r.out.split('\n')) {
             const QList<QByteArray> fields = line.split(',');
             if (fields.size() > 3 && fields[3].startsWith("20"))
-                shown.push_back(QString::fromUtf8(fields[3]));
+                shown.push_back(fields[3].left(4).toStdString());
         }
-        for (int i = 0; i < list.Count(); ++i)
-            expected.push_back(list.Cell(i, 3).text);
-        EXPECT_EQ(shown, expected) << c.args.join(' ').toStdString();
+        EXPECT_EQ(shown, c.years) << c.args.join(' ').toStdString();
     }
 }
 

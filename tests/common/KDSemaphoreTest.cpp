@@ -1,17 +1,61 @@
 #include "Common/KDSemaphore.h"
 
 #include "Common/LogFile.h"
+#include "QStringPrinter.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// A lock that is never released must fail its test, not hang it: waits for the
+// lock run on a helper thread that the test awaits for a few seconds at most.
+constexpr auto kLimit = 5s;
+
+// A helper thread the test joins with a time limit. One still running at the
+// limit (or at the end of a test that stopped early) is left behind, so
+// everything its body uses must be its own (held by shared_ptr), never the
+// test's locals. A waiter left behind may still write time-out lines into
+// later tests' logs: after such a failure, read the first one.
+class BoundedThread {
+public:
+    explicit BoundedThread(std::function<void()> body)
+    {
+        std::packaged_task<void()> task(std::move(body));
+        m_done = task.get_future();
+        m_thread = std::thread(std::move(task));
+    }
+    ~BoundedThread() { JoinWithin(0ms); }
+    BoundedThread(const BoundedThread&) = delete;
+    BoundedThread& operator=(const BoundedThread&) = delete;
+
+    // True when the body has ended within `limit`.
+    bool JoinWithin(std::chrono::milliseconds limit)
+    {
+        if (!m_thread.joinable())
+            return m_finished;
+        m_finished = m_done.wait_for(limit) == std::future_status::ready;
+        if (m_finished)
+            m_thread.join();
+        else
+            m_thread.detach();
+        return m_finished;
+    }
+
+private:
+    std::thread m_thread;
+    std::future<void> m_done;
+    bool m_finished = false;
+};
 
 class KDSemaphoreTest : public ::testing::Test {
 protected:
@@ -55,76 +99,79 @@ TEST_F(KDSemaphoreTest, CreationAndDestructionAreTraced)
 
 TEST_F(KDSemaphoreTest, UnlockWithoutLockNamesAnEmptyOwnerAndLeavesTheLockFree)
 {
-    CKDLoggedSemaphore sem(QStringLiteral("S"));
-    sem.SetWaitPeriod(20ms);
-    sem.Unlock(QStringLiteral("/src/app/Caller.cpp"), 17);
-    sem.Unlock(QStringLiteral("Caller.cpp"), 18); // a second one: still free, not counted up
+    auto sem = std::make_shared<CKDLoggedSemaphore>(QStringLiteral("S"));
+    sem->SetWaitPeriod(20ms);
+    sem->Unlock(QStringLiteral("/src/app/Caller.cpp"), 17);
+    sem->Unlock(QStringLiteral("Caller.cpp"), 18); // a second one: still free, not counted up
     EXPECT_EQ(MessagesAfterCreation(),
               QStringList({QStringLiteral("Unlocking semaphore <S> from [Caller.cpp(17)], locked by thread 0 [(0)]"),
                            QStringLiteral("Unlocking semaphore <S> from [Caller.cpp(18)], locked by thread 0 [(0)]")}));
 
     // Free, and only one holder at a time after the doubled release.
-    sem.Lock(QStringLiteral("a.cpp"), 1);
-    std::atomic<bool> acquired{false};
-    std::thread other([&] {
-        sem.Lock(QStringLiteral("b.cpp"), 2);
-        acquired = true;
-        sem.Unlock(QStringLiteral("b.cpp"), 3);
+    BoundedThread first([sem] { sem->Lock(QStringLiteral("a.cpp"), 1); });
+    ASSERT_TRUE(first.JoinWithin(kLimit)) << "the lock is free";
+    auto acquired = std::make_shared<std::atomic<bool>>(false);
+    BoundedThread other([sem, acquired] {
+        sem->Lock(QStringLiteral("b.cpp"), 2);
+        *acquired = true;
+        sem->Unlock(QStringLiteral("b.cpp"), 3);
     });
     // Wait until the other thread has timed out once: it is blocked.
     for (int i = 0; i < 500 && MessagesAfterCreation().size() < 3; ++i)
         std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(acquired);
-    sem.Unlock(QStringLiteral("a.cpp"), 4);
-    other.join();
-    EXPECT_TRUE(acquired);
+    EXPECT_FALSE(*acquired);
+    sem->Unlock(QStringLiteral("a.cpp"), 4);
+    EXPECT_TRUE(other.JoinWithin(kLimit)) << "the waiter got the lock once it was released";
+    EXPECT_TRUE(*acquired);
 }
 
 TEST_F(KDSemaphoreTest, UnlockFromAnotherThreadIsTracedAndReleases)
 {
-    CKDLoggedSemaphore sem(QStringLiteral("SETTINGS"));
-    sem.SetWaitPeriod(2000ms);
-    std::uint32_t holder = 0;
-    std::thread t([&] {
-        holder = kp::CurrentThreadId();
-        sem.Lock(QStringLiteral("/work/src/settings/Settings.cpp"), 120);
+    auto sem = std::make_shared<CKDLoggedSemaphore>(QStringLiteral("SETTINGS"));
+    sem->SetWaitPeriod(2000ms);
+    auto holder = std::make_shared<std::atomic<std::uint32_t>>(0);
+    BoundedThread t([sem, holder] {
+        *holder = kp::CurrentThreadId();
+        sem->Lock(QStringLiteral("/work/src/settings/Settings.cpp"), 120);
     });
-    t.join();
+    ASSERT_TRUE(t.JoinWithin(kLimit)) << "the lock is free";
     const std::uint32_t self = kp::CurrentThreadId();
-    ASSERT_NE(holder, self);
-    sem.Unlock(QStringLiteral("Other"), 7); // a name without a separator is shown whole
+    ASSERT_NE(*holder, self);
+    sem->Unlock(QStringLiteral("Other"), 7); // a name without a separator is shown whole
     EXPECT_EQ(MessagesAfterCreation(),
               QStringList({QStringLiteral("Unlocking semaphore <SETTINGS> from [Other(7)], locked by thread %1 "
                                           "[Settings.cpp(120)]")
-                               .arg(Hex(holder))}));
-    sem.Lock(QStringLiteral("x.cpp"), 1); // released: returns at once
-    sem.Unlock(QStringLiteral("x.cpp"), 2);
+                               .arg(Hex(*holder))}));
+    BoundedThread again([sem] {
+        sem->Lock(QStringLiteral("x.cpp"), 1); // released: returns at once
+        sem->Unlock(QStringLiteral("x.cpp"), 2);
+    });
+    EXPECT_TRUE(again.JoinWithin(kLimit)) << "the lock released by another thread is free again";
     EXPECT_EQ(MessagesAfterCreation().size(), 1);
 }
 
 TEST_F(KDSemaphoreTest, WaiterTracesTheHolderEveryPeriodUntilItGetsTheLock)
 {
-    CKDLoggedSemaphore sem(QStringLiteral("SETTINGS"));
-    sem.SetWaitPeriod(30ms);
+    auto sem = std::make_shared<CKDLoggedSemaphore>(QStringLiteral("SETTINGS"));
+    sem->SetWaitPeriod(30ms);
     const int holdLine = __LINE__ + 1;
-    KDSEM_LOCK(sem);
+    KDSEM_LOCK(*sem);
     const std::uint32_t holder = kp::CurrentThreadId();
 
-    std::atomic<bool> acquired{false};
-    int waitLine = 0;
-    std::thread waiter([&] {
-        waitLine = __LINE__ + 1;
-        KDSEM_LOCK(sem);
-        acquired = true;
-        KDSEM_UNLOCK(sem);
+    auto acquired = std::make_shared<std::atomic<bool>>(false);
+    const int waitLine = __LINE__ + 2;
+    BoundedThread waiter([sem, acquired] {
+        KDSEM_LOCK(*sem);
+        *acquired = true;
+        KDSEM_UNLOCK(*sem);
     });
     // Hold the lock until three time-out lines are in the log.
     for (int i = 0; i < 1000 && MessagesAfterCreation().size() < 3; ++i)
         std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(acquired);
-    KDSEM_UNLOCK(sem);
-    waiter.join();
-    EXPECT_TRUE(acquired);
+    EXPECT_FALSE(*acquired);
+    KDSEM_UNLOCK(*sem);
+    EXPECT_TRUE(waiter.JoinWithin(kLimit)) << "the waiter got the lock once it was released";
+    EXPECT_TRUE(*acquired);
 
     const QStringList lines = MessagesAfterCreation();
     ASSERT_GE(lines.size(), 3);
@@ -140,26 +187,27 @@ TEST_F(KDSemaphoreTest, WaiterTracesTheHolderEveryPeriodUntilItGetsTheLock)
 TEST_F(KDSemaphoreTest, OnlyOneHolderAtATime)
 {
     theLogFile.SetLevel(0);
-    CKDLoggedSemaphore sem(QStringLiteral("S"));
-    int counter = 0; // deliberately not atomic: the lock must protect it
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlap{false};
-    auto work = [&] {
+    struct Shared {
+        CKDLoggedSemaphore sem{QStringLiteral("S")};
+        int counter = 0; // deliberately not atomic: the lock must protect it
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlap{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    auto work = [shared] {
         for (int i = 0; i < 2000; ++i) {
-            KDSEM_LOCK(sem);
-            if (inside.fetch_add(1) != 0)
-                overlap = true;
-            ++counter;
-            inside.fetch_sub(1);
-            KDSEM_UNLOCK(sem);
+            KDSEM_LOCK(shared->sem);
+            if (shared->inside.fetch_add(1) != 0)
+                shared->overlap = true;
+            ++shared->counter;
+            shared->inside.fetch_sub(1);
+            KDSEM_UNLOCK(shared->sem);
         }
     };
-    std::thread a(work), b(work), c(work);
-    a.join();
-    b.join();
-    c.join();
-    EXPECT_FALSE(overlap);
-    EXPECT_EQ(counter, 6000);
+    BoundedThread a(work), b(work), c(work);
+    ASSERT_TRUE(a.JoinWithin(kLimit) && b.JoinWithin(kLimit) && c.JoinWithin(kLimit)) << "a thread never got the lock";
+    EXPECT_FALSE(shared->overlap);
+    EXPECT_EQ(shared->counter, 6000);
 }
 
 } // namespace

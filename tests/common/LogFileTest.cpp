@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -312,9 +314,28 @@ TEST_F(LogFileTest, AFileExactlyAtTheLimitStays)
     EXPECT_EQ(QFileInfo(OldPath()).size(), 400);
 }
 
-TEST_F(LogFileTest, LinesFromTwoThreadsStayWhole)
+// A clock that counts: every line asks it once, so the stamps number the
+// lines in the order they took the time. It dawdles a little after each
+// stamp, long enough for the other thread to take one in between where
+// nothing keeps it out.
+std::atomic<int> g_tick{0};
+
+CLogFile::Clock CountingClock()
+{
+    const int n = g_tick.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return {2013, 3, 14, n / 3600, n / 60 % 60, n % 60};
+}
+
+// The log's lock covers the time, the thread id and the write together: with
+// two threads logging at once, the lines stay whole and the file holds them in
+// the order of their stamps. (One append per line would keep them whole even
+// without the lock; the order would not be kept.)
+TEST_F(LogFileTest, LinesFromTwoThreadsStayWholeAndInTheOrderOfTheirStamps)
 {
     theLogFile.SetThreadIdForTests(nullptr);
+    g_tick = 0;
+    theLogFile.SetClockForTests(&CountingClock);
     constexpr int kLines = 400;
     std::uint32_t ids[2] = {};
     auto worker = [&](int n) {
@@ -331,17 +352,24 @@ TEST_F(LogFileTest, LinesFromTwoThreadsStayWhole)
     const QStringList lines = Lines();
     ASSERT_EQ(lines.size(), 2 * kLines);
     int seen[2] = {0, 0};
-    const QRegularExpression shape(QStringLiteral(R"(^LogFileTest\.cpp\(\d+\):\t\(TID ([0-9A-F]+)\) [0-9/]{8} [0-9:]{8}\tTrace:\t([01]) ([AB]{300}) (\d+)$)"));
+    int outOfOrder = 0;
+    int previous = -1;
+    const QRegularExpression shape(QStringLiteral(
+        R"(^LogFileTest\.cpp\(\d+\):\t\(TID ([0-9A-F]+)\) 03/14/13 (\d\d):(\d\d):(\d\d)\tTrace:\t([01]) ([AB]{300}) (\d+)$)"));
     for (const QString& line : lines) {
         const auto m = shape.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.left(120).toStdString();
-        const int n = m.captured(2).toInt();
-        EXPECT_EQ(m.captured(3), QString(300, QChar(u'A' + n)));
+        const int n = m.captured(5).toInt();
+        EXPECT_EQ(m.captured(6), QString(300, QChar(u'A' + n)));
         EXPECT_EQ(m.captured(1).toUInt(nullptr, 16), ids[n]);
-        EXPECT_EQ(m.captured(4).toInt(), seen[n]++); // each thread's lines in its own order
+        EXPECT_EQ(m.captured(7).toInt(), seen[n]++); // each thread's lines in its own order
+        const int stamp = m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60 + m.captured(4).toInt();
+        outOfOrder += stamp <= previous ? 1 : 0;
+        previous = stamp;
     }
     EXPECT_EQ(seen[0], kLines);
     EXPECT_EQ(seen[1], kLines);
+    EXPECT_EQ(outOfOrder, 0) << "lines written in another order than they took their time";
 }
 
 TEST(LogFileLifetime, UsableBeforeMainAndDuringStaticDestruction)

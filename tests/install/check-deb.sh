@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package built by CPack from the build: its control fields, its
-# files, its configuration file list, its maintainer scripts (run against a
-# temporary root) and the programs unpacked from it.
+# The Debian package built by CPack from the build: lintian's verdict, its
+# control fields, its files, its configuration file list, its documents, the
+# hardening of its programs, its maintainer scripts (run against a temporary
+# root) and the programs unpacked from it.
 #
 #   check-deb.sh BUILD_DIR SOURCE_DIR APP_ID VERSION
 source "$(dirname "$0")/install-check-lib.sh"
@@ -13,6 +14,11 @@ debs=("$work"/out/*.deb)
 deb=${debs[0]}
 arch="$(dpkg --print-architecture)"
 [ "$(basename "$deb")" = "kovparlex_${version}_${arch}.deb" ] || fail "file name $(basename "$deb")"
+
+# Debian's own checks: any error or warning fails (informational notes do
+# not); the package's overrides are read from the package.
+lintian -EvIL +pedantic --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian"; }
 
 # Control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -42,8 +48,46 @@ grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/kovparlex$' "$work/listing" || fai
 dpkg-deb --ctrl-tarfile "$deb" | tar -xf - -C "$work" ./conffiles ./postinst ./postrm
 [ "$(cat "$work/conffiles")" = "/etc/xdg/Keldane/Kov Parlex/Configuration/global.xml" ] || fail "conffiles"
 
-# Unpacked, the programs answer --version (stripped, nothing from the build).
 dpkg-deb -x "$deb" "$work/root"
+doc="$work/root/usr/share/doc/kovparlex"
+
+# The change log's newest entry is this version, of the release date the
+# AppStream data gives; the copyright notice carries that year.
+release_date="$(sed -n "s|.*<release version=\"$version\" date=\"\([0-9-]*\)\".*|\1|p" \
+  "$work/root/usr/share/metainfo/$app.metainfo.xml")"
+[ -n "$release_date" ] || fail "the metainfo's release date"
+zcat "$doc/changelog.gz" > "$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] || fail "the change log has no entry for $version"
+[ "$(date -u -d "$(dpkg-parsechangelog -l "$work/changelog" -S Date)" +%F)" = "$release_date" ] ||
+  fail "the change log's date is not the release date $release_date"
+grep -q "^Copyright (C) ${release_date:0:4} " "$doc/copyright" || fail "the copyright notice's year"
+
+# Every program and library carries Debian's hardening: read-only
+# relocations bound at start (RELRO, BIND_NOW), fortified calls (some
+# __*_chk), the stack protector; programs are position-independent.
+if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
+  elves=0
+  while IFS= read -r -d '' f; do
+    readelf -h "$f" > /dev/null 2>&1 || continue
+    elves=$((elves + 1))
+    name=${f#"$work/root"}
+    readelf -dW "$f" > "$work/dynamic"
+    readelf -lW "$f" > "$work/segments"
+    readelf -W --dyn-syms "$f" > "$work/symbols"
+    grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' "$work/dynamic" || fail "$name is not bound at start (BIND_NOW)"
+    grep -q GNU_RELRO "$work/segments" || fail "$name has no RELRO"
+    grep -Eq ' UND __[a-z0-9_]+_chk(@|$)' "$work/symbols" || fail "$name has no fortified call"
+    grep -Eq ' UND __stack_chk_fail(@|$)' "$work/symbols" || fail "$name has no stack protector"
+    case "$name" in
+      */bin/*) grep -Eq '\(FLAGS_1\) +Flags:.* PIE' "$work/dynamic" || fail "$name is not position-independent" ;;
+    esac
+  done < <(find "$work/root" -type f -print0)
+  [ "$elves" -ge 2 ] || fail "the programs were not found for the hardening check"
+else
+  echo "hardening not checked: this build has KP_HARDENING=OFF"
+fi
+
+# Unpacked, the programs answer --version (stripped, nothing from the build).
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/kovparlex" --version)" = "kovparlex $version" ] || fail "kovparlex --version"
 [ "$("$work/root/usr/bin/kovparlex-calls" --version)" = "kovparlex-calls $version" ] || fail "kovparlex-calls --version"
 [[ "$(file "$work/root/usr/bin/kovparlex")" != *"with debug_info"* ]] || fail "kovparlex is not stripped"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary folder (DESTDIR): exactly the expected
 # files with their modes, a valid desktop entry and AppStream data, manual
-# pages that render, programs that answer --version, and machine-wide
-# settings that are never put over existing ones.
+# pages that render, programs that answer --version, machine-wide settings
+# that are never put over existing ones, and an uninstall by the manifest.
 #
 #   check-install-tree.sh BUILD_DIR SOURCE_DIR APP_ID VERSION
 source "$(dirname "$0")/install-check-lib.sh"
@@ -38,6 +38,7 @@ cmp "$source/packaging/kovparlex-global.xml" "$settings" || fail "the program's 
 cmp "$source/packaging/kov-desktop-global.xml" "$player" || fail "the player's global.xml"
 cmp "$source/packaging/kov-desktop-global.xml" "$p/share/kovparlex/kov-desktop-global.xml" || fail "the package's copy of the player's global.xml"
 cmp "$source/resources/pictures/mainframe.svg" "$p/share/icons/hicolor/scalable/apps/$app.svg" || fail "icon"
+cmp "$source/resources/pictures/mainframe-16.svg" "$p/share/icons/hicolor/16x16/apps/$app.svg" || fail "16 px icon"
 grep -q '<InstallLocation>xdg-open</InstallLocation>' "$player" || fail "the player setting names xdg-open"
 
 # Desktop entry and AppStream data validate; the entry's program and icon are
@@ -70,5 +71,14 @@ DESTDIR="$dest" cmake --install "$build" --prefix /usr/local > "$work/install.lo
 [ "$(cat "$settings")" = "changed by the administrator" ] || fail "the program's global.xml was replaced"
 [ "$(cat "$player")" = "written by the companion player" ] || fail "the player's global.xml was replaced"
 grep -q "Kept: .*Kov Parlex/Configuration/global.xml" "$work/install.log" || fail "no word of the kept file"
+
+# The README's way back: removing what the install manifest lists (paths
+# with spaces included) leaves no file of a fresh install. The manifest
+# names the files without DESTDIR.
+dest="$work/dest_uninstall"
+DESTDIR="$dest" cmake --install "$build" --prefix /usr/local > "$work/install.log"
+sed "s|^|$dest|" "$build/install_manifest.txt" | xargs -d '\n' rm -f --
+leftover="$(find "$dest" ! -type d)"
+[ -z "$leftover" ] || fail "left after removing the manifest's files: $leftover"
 
 echo "install tree: ok"

@@ -10,10 +10,12 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The files an install puts below DESTDIR, one per line, sorted: $1 is the
-# prefix; with $2 = package, without the player's setting (postinst writes
-# it).
+# prefix; $2 is "package" for the Debian package's files, else those of a
+# plain install.
 expected_files() {
-  grep -v '^#' "$here/expected-files.txt" |
-    if [ "${2:-}" = package ]; then grep -v '^XDG/Keldane/Kov Desktop/'; else cat; fi |
-    sed -e "s|^PREFIX/|$1/|" -e "s|^XDG/|/etc/xdg/|" -e "s|APP|$app|g" | LC_ALL=C sort
+  local skip=package-only
+  if [ "${2:-}" = package ]; then skip=install-only; fi
+  grep -v -e '^#' -e "^$skip " "$here/expected-files.txt" |
+    sed -e 's/^[a-z-]*-only //' -e "s|^PREFIX/|$1/|" -e "s|^XDG/|/etc/xdg/|" -e "s|APP|$app|g" |
+    LC_ALL=C sort
 }

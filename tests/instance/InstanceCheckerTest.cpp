@@ -22,6 +22,10 @@ namespace {
 
 const QString kName = QStringLiteral("{6db34e70-3bb0-4cb4-8d1f-e662d97776c1}");
 
+// How long a close request may wait for its answer here: far beyond the
+// running copy's work, but a copy that never answers fails the test.
+constexpr int kCloseLimitMs = 10000;
+
 // A holder process and the lines it printed so far.
 class Holder {
 public:
@@ -167,8 +171,8 @@ TEST_F(InstanceCheckerTest, CloseIsAnsweredOnlyAfterTheRunningCopyHasClosed)
     CInstanceChecker newer(kName);
     newer.LockStartup();
     ASSERT_TRUE(newer.FindPreviousInstance());
-    newer.ClosePreviousInstance();
-    EXPECT_TRUE(QFile::exists(marker)) << "the answer came before the running copy had closed";
+    newer.ClosePreviousInstance(kCloseLimitMs);
+    EXPECT_TRUE(QFile::exists(marker)) << "the answer came before the running copy had closed, or none came";
     EXPECT_FALSE(newer.FindPreviousInstance()) << "a copy on its way out withdraws its record before answering";
     ASSERT_TRUE(running.Finish());
     EXPECT_EQ(running.Process().exitCode(), 0);
@@ -194,7 +198,7 @@ TEST_F(InstanceCheckerTest, CrashLeavesNeitherLockNorRecordBehind)
         registered.Crash();
         EXPECT_TRUE(QFileInfo::exists(probe.RecordPath())) << "the socket file outlives the crash";
         EXPECT_FALSE(probe.FindPreviousInstance()) << "a dead copy's record counts as absent";
-        probe.ClosePreviousInstance(); // returns at once
+        probe.ClosePreviousInstance(kCloseLimitMs); // returns at once
         probe.LockStartup();
         EXPECT_TRUE(probe.RegisterRunningInstance()) << "the stale record is replaced";
         EXPECT_TRUE(CInstanceChecker(kName).FindPreviousInstance());

@@ -5,6 +5,7 @@
 
 #include "LocatorTestUtil.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -279,6 +281,54 @@ TEST(CardLocator, ReportsTheRemovalOfTheRootInUseAskingForTheRootEachTime)
     EXPECT_EQ(removed.count(), 2);
 }
 
+// An event dispatcher for a thread that never runs. Qt wakes the dispatcher of
+// an object's thread whenever an event is posted to the object, so this one
+// tells that a report was posted; and since the thread never runs, the report
+// stays queued, unhandled, until its receiver goes.
+class PostedEventWatch : public QAbstractEventDispatcher {
+public:
+    bool Posted() const { return m_posted.load(); }
+
+    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
+    void registerSocketNotifier(QSocketNotifier*) override {}
+    void unregisterSocketNotifier(QSocketNotifier*) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject*) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void wakeUp() override { m_posted = true; }
+    void interrupt() override {}
+
+private:
+    std::atomic<bool> m_posted{false};
+};
+
+// A thread that does not run while the test uses it, watched by a
+// PostedEventWatch. It runs once, empty, at the end: Qt deletes a thread's
+// event dispatcher only when the thread finishes.
+class IdleThread {
+public:
+    IdleThread() : m_thread(QThread::create([] {})), m_posts(new PostedEventWatch)
+    {
+        m_thread->setEventDispatcher(m_posts);
+    }
+    ~IdleThread()
+    {
+        m_thread->start();
+        m_thread->wait();
+    }
+    IdleThread(const IdleThread&) = delete;
+    IdleThread& operator=(const IdleThread&) = delete;
+
+    QThread* Thread() const { return m_thread.get(); }
+    bool Posted() const { return m_posts->Posted(); }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    PostedEventWatch* m_posts; // owned by the thread
+};
+
 // A worker that finds the call log after its locator is gone ends normally,
 // whether the locator went before the report was posted or while it waited
 // unhandled in the event queue.
@@ -290,16 +340,25 @@ TEST(CardLocator, WorkerOutlivingItsLocatorEndsNormally)
         // is the worker.
         auto alive = std::make_shared<int>(0);
         std::weak_ptr<int> watch = alive;
-        auto gate = std::make_shared<std::atomic<bool>>(destroyAfterPosting);
+        // The worker's look for the call log waits for the gate (bounded, so
+        // that a test that stopped early leaves no worker behind for ever).
+        auto gate = std::make_shared<std::promise<void>>();
+        const std::shared_future<void> opened = gate->get_future().share();
         auto logProbed = std::make_shared<std::atomic<bool>>(false);
+        if (destroyAfterPosting)
+            gate->set_value();
 
+        // The locator lives on a thread that never runs, so no report is
+        // handled while the main thread waits below. Deleting it from here is
+        // safe for the same reason: nothing else ever touches it.
+        IdleThread idle;
         auto locator = std::make_unique<kp::CardLocator>([] { return QString(); });
+        locator->moveToThread(idle.Thread());
         locator->SetArrivalTiming(NoWait());
-        locator->SetProbe([alive, gate, logProbed](const QString& path) {
+        locator->SetProbe([alive, opened, logProbed](const QString& path) {
             if (!path.endsWith("CallLog.dat"))
                 return true;
-            while (!gate->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            opened.wait_for(std::chrono::seconds(10));
             logProbed->store(true);
             return true;
         });
@@ -309,15 +368,15 @@ TEST(CardLocator, WorkerOutlivingItsLocatorEndsNormally)
 
         locator->OnVolumesArrived({kp::MakeVolume("/media/card")});
         if (destroyAfterPosting) {
-            // No events are processed here, so the report stays queued.
-            while (!logProbed->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_TRUE(kp::test::WaitUntil([&] { return idle.Posted(); })) << "the worker reported";
         }
         locator.reset();
-        gate->store(true);
+        if (!destroyAfterPosting)
+            gate->set_value();
 
-        ASSERT_TRUE(kp::test::WaitUntil([&] { return watch.expired(); }));
+        ASSERT_TRUE(kp::test::WaitUntil([&] { return watch.expired(); })) << "the worker ended";
+        EXPECT_TRUE(logProbed->load());
+        EXPECT_EQ(idle.Posted(), destroyAfterPosting) << "a worker whose locator is gone posts nothing";
         EXPECT_EQ(reports, 0);
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers shared by the locator tests.
 
+#include "QStringPrinter.h"
+#include "platform/VolumeSource.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -20,6 +23,15 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000)
         QTest::qWait(5);
     }
     return true;
+}
+
+// The mount points of `volumes`, in their order.
+inline QStringList MountPoints(const QList<Volume>& volumes)
+{
+    QStringList out;
+    for (const Volume& v : volumes)
+        out << v.mountPoint;
+    return out;
 }
 
 inline bool WriteFile(const QString& path, const QByteArray& data)

@@ -9,18 +9,7 @@
 #include <gtest/gtest.h>
 
 using kp::Volume;
-
-namespace {
-
-QStringList MountPoints(const QList<Volume>& volumes)
-{
-    QStringList out;
-    for (const Volume& v : volumes)
-        out << v.mountPoint;
-    return out;
-}
-
-} // namespace
+using kp::test::MountPoints;
 
 TEST(MountInfoField, DecodesTheKernelsOctalEscapes)
 {

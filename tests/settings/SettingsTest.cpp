@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -478,12 +479,19 @@ TEST_F(CrashSafeWriteTest, AFolderThatIsAFileFailsSilently)
 
 TEST_F(CrashSafeWriteTest, TheFilesModeIsKept)
 {
+    // The replacement is written 0600 and only then given the old file's
+    // mode: modes other than 0600 show whether it was.
     SaveOnce(QStringLiteral("/old/"));
-    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
-    ASSERT_TRUE(QFile::setPermissions(Config(), mode));
-    SaveOnce(QStringLiteral("/new/"));
-    EXPECT_EQ(QFileInfo(Config()).permissions() & 0x7777, mode);
-    EXPECT_EQ(Read(Config()), OwnConfig(QStringLiteral("/new/")));
+    const QByteArray config = QFile::encodeName(Config());
+    for (const mode_t mode : {mode_t(0640), mode_t(0604)}) {
+        SCOPED_TRACE("mode 0" + QString::number(mode, 8).toStdString());
+        ASSERT_EQ(::chmod(config.constData(), mode), 0);
+        SaveOnce(QStringLiteral("/new%1/").arg(mode));
+        struct stat st {};
+        ASSERT_EQ(::stat(config.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << "the file got 0" << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(Read(Config()), OwnConfig(QStringLiteral("/new%1/").arg(mode)));
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // One main for every test program: a QApplication on the offscreen platform
 // (set by CTest) so that core and widget tests alike can use event loops,
 // timers and widgets.
+#include "SkippedExitCode.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -10,5 +12,5 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return kptest::ExitCode(RUN_ALL_TESTS());
 }
