@@ -115,6 +115,9 @@ signals:
 private:
     void createControls();
     void runCommand(Command command, int controlId);
+    // Copy Calls, Delete Calls and Play Call are enabled while the list
+    // shows calls.
+    void updateCallButtons();
     // The folder below which the listed calls' recordings lie, or empty when
     // they must not be touched (no card, or no log loaded).
     QString RecordingsRoot() const;

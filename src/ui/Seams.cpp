@@ -39,7 +39,16 @@ public:
                                             QMessageBox::Icon icon,
                                             QMessageBox::StandardButtons buttons) override
     {
+        return AskQuestion(owner, caption, text, icon, buttons, QMessageBox::NoButton);
+    }
+
+    QMessageBox::StandardButton AskQuestion(QWidget* owner, const QString& caption, const QString& text,
+                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override
+    {
         QMessageBox box(icon, caption, text, buttons, owner);
+        if (defaultButton != QMessageBox::NoButton)
+            box.setDefaultButton(defaultButton);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
 
@@ -89,6 +98,13 @@ public:
 UserSeams* g_testSeams = nullptr;
 
 } // namespace
+
+QMessageBox::StandardButton UserSeams::AskQuestion(QWidget* owner, const QString& caption, const QString& text,
+                                                   QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton)
+{
+    return ShowMessage(owner, caption, text, icon, buttons);
+}
 
 bool UserSeams::OpenUrl(const QUrl&)
 {
