@@ -4,6 +4,7 @@
 #include "calllog/CallListTableModel.h"
 #include "calllog/CallLogFile.h"
 #include "calllog/FirmwareUpdateCommand.h"
+#include "Common/LogFile.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
 #include "ui/BlockingOperation.h"
@@ -43,6 +44,9 @@ CCallLogDlg::CCallLogDlg(QWidget* parent)
     : QWidget(parent), m_tableModel(new CCallListTableModel(m_calls, this))
 {
     createControls();
+    // Every change of the rows shown goes through a reset of the table.
+    connect(m_tableModel, &QAbstractItemModel::modelReset, this, &CCallLogDlg::updateCallButtons);
+    updateCallButtons();
     // Update Firmware runs the real update unless something else is plugged
     // in (tests do).
     SetCommandHandler(Command::UpdateFirmware, [](CCallLogDlg& page) { kp::UpdateFirmware(page); });
@@ -219,6 +223,7 @@ void CCallLogDlg::Reload(const QString& driveRoot)
 bool CCallLogDlg::Load(const QString& path)
 {
     if (!m_calls.Load(path)) {
+        LOG_ERROR("Call log %s not loaded: %s", path, m_calls.LastError());
         m_updateFirmware->setEnabled(false);
         UpdateData();
         return false;
@@ -242,10 +247,17 @@ void CCallLogDlg::RefreshList()
 void CCallLogDlg::ClearCalls()
 {
     m_list->SetItemCount(0);
-    m_calls.MarkAll();
-    m_calls.RemoveMarked();
+    m_calls.Clear();
     m_updateFirmware->setEnabled(false);
     UpdateData();
+}
+
+void CCallLogDlg::updateCallButtons()
+{
+    // Nothing to copy, delete or play in an empty list.
+    const bool haveCalls = m_tableModel->ItemCount() > 0;
+    for (QPushButton* button : {m_copyCalls, m_deleteCalls, m_playCall})
+        button->setEnabled(haveCalls);
 }
 
 CCallList& CCallLogDlg::Model()

@@ -122,6 +122,9 @@ private:
     // Places the controls for the page's size.
     void LayOutControls();
     void runCommand(Command command, int controlId);
+    // Copy Calls, Delete Calls and Play Call are enabled while the list
+    // shows calls.
+    void updateCallButtons();
     // The folder below which the listed calls' recordings lie, or empty when
     // they must not be touched (no card, or no log loaded).
     QString RecordingsRoot() const;

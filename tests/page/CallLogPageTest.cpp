@@ -780,6 +780,13 @@ TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
     QDir().mkpath(start);
     QDir().mkpath(chosen);
     CSettings::GetInstance()->SetCallLocation(start);
+    // One call without a recording: Play is enabled, and a click on it
+    // starts nothing and asks nothing.
+    TestCall memo;
+    memo.recorded = false;
+    memo.fileName = "memo.wav";
+    WriteLog(m_card, {memo});
+    CSettings::GetInstance()->SetDrive(m_card);
     MakePage();
     QWidget* browse = m_page->GetDlgItem(CCallLogDlg::IDC_BROWSE);
     QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL);
