@@ -1,10 +1,13 @@
 #include "ui/Seams.h"
 
+#include "ui/ProgressWnd.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -46,10 +49,19 @@ public:
                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton defaultButton) override
     {
-        QMessageBox box(icon, caption, text, buttons, owner);
+        // While a modal progress window shows, the box belongs to it rather
+        // than to its owner: a window manager keeps a dialog above the window
+        // it belongs to, so the progress window can never cover the box.
+        QWidget* progress = CProgressWnd::ShownModalWindow();
+        // On the heap: a parent that goes while the box shows takes it along.
+        const QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, progress ? progress : owner);
         if (defaultButton != QMessageBox::NoButton)
-            box.setDefaultButton(defaultButton);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
+            box->setDefaultButton(defaultButton);
+        const int answer = box->exec();
+        if (!box)
+            return QMessageBox::NoButton;
+        delete box.data();
+        return static_cast<QMessageBox::StandardButton>(answer);
     }
 
     QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override
