@@ -27,10 +27,13 @@ group_build=(
 )
 
 # Unit and widget tests, the benchmarks, the test FTP server, screenshots,
-# and the checks of the install tree and the package.
+# a real desktop for the desktop test (the openbox window manager, input
+# through the X server with xdotool, the window manager's view with xprop
+# from x11-utils), and the checks of the install tree and the package.
 group_test=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  openbox xdotool x11-utils
   python3-pyftpdlib
   curl unzip
   util-linux
@@ -39,11 +42,12 @@ group_test=(
   sqlite3
 )
 
-# The demo (which also uses the test group's virtual display, screenshots
-# and FTP server) and trying the program on a desktop: the desktop's opener
-# plays recordings, xdotool drives the windows.
+# The demo (which also uses the test group's virtual display, window
+# manager, screenshots, xdotool and FTP server) and trying the program on a
+# desktop: the desktop's opener plays recordings, qt6ct gives a dark colour
+# scheme and another font.
 group_demo=(
-  xdg-utils xdotool
+  xdg-utils qt6ct
 )
 
 # The sanitizer build and the fuzzers: clang with its sanitizer and

@@ -5,11 +5,16 @@
 #include "platform/MountWatcher.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
+#include "ui/BlockingOperation.h"
 #include "ui/DialogUnits.h"
 #include "ui/Pictures.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 
@@ -26,9 +31,12 @@ QString ProductName()
 constexpr QSize kTemplateSizeDlu(549, 333);
 constexpr QRect kTabCtrlDlu(7, 7, 535, 319);
 
-QSize TemplateSize()
+// The template's size in the desktop's font, but no larger than the screen
+// can show (a very large font would otherwise push the buttons off it).
+QSize TemplateSize(const QScreen* screen)
 {
-    return kp::DialogUnits().Size(kTemplateSizeDlu.width(), kTemplateSizeDlu.height());
+    const QSize size = kp::DialogUnits().Size(kTemplateSizeDlu.width(), kTemplateSizeDlu.height());
+    return screen ? size.boundedTo(screen->availableSize()) : size;
 }
 
 QRect TemplateRect()
@@ -47,13 +55,17 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
     , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("KovSDRecorderDlg"));
-    setFont(kp::DialogFont());
     setWindowTitle(kp::LoadDialogText(kTemplateId, -1, QStringLiteral("Kov Call Tessel")));
-    const QSize size = TemplateSize();
+    const QSize size = TemplateSize(QGuiApplication::primaryScreen());
     resize(size);
-    // No sizing border: the window grows by maximising only.
+    // It opens at its template size and never gets smaller.
     setMinimumSize(size);
     setSizeGripEnabled(false);
+
+    // Escape does not end the program here (it is no dialog to cancel);
+    // Ctrl+Q, as on every Linux desktop, and the window's close button do.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 
     m_tabCtrl = new CKovTabCtrl(this);
     m_tabCtrl->setGeometry(TemplateRect());
@@ -63,7 +75,8 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
 
     m_hIcon = kp::LoadIconResource(kp::pics::IDR_MAINFRAME);
 
-    m_instanceChecker->SetCloseHandler([this] { return OnCloseRequest(); });
+    m_instanceChecker->SetCloseHandler(
+        [this](kp::CInstanceChecker::CloseAnswer answer) { OnCloseRequest(std::move(answer)); });
 
     m_locator = new kp::CardLocator([] { return CSettings::GetInstance()->GetDrive(); }, this);
     if (m_sources.probe)
@@ -155,7 +168,7 @@ void CKovSDRecorderDlg::OnCardInUseRemoved()
     setWindowTitle(ComposeWindowTitle());
 }
 
-bool CKovSDRecorderDlg::OnCloseRequest()
+void CKovSDRecorderDlg::OnCloseRequest(kp::CInstanceChecker::CloseAnswer answer)
 {
     QWidget* target = QApplication::activePopupWidget();
     if (!target) {
@@ -166,7 +179,46 @@ bool CKovSDRecorderDlg::OnCloseRequest()
     if (!target)
         target = this;
     target->close();
-    return target == this && !isVisible();
+    if (target == this && m_closeHeld) {
+        // Answered once the held close has been carried out, so that the
+        // newer copy starts after this one has really gone.
+        m_heldCloseAnswers.append(std::move(answer));
+        return;
+    }
+    answer(target == this && !isVisible());
+}
+
+void CKovSDRecorderDlg::closeEvent(QCloseEvent* event)
+{
+    // While work that writes to the card runs, the close waits for its end.
+    const QPointer<CKovSDRecorderDlg> self(this);
+    if (kp::BlockingOperation::HoldClose([self] {
+            if (self)
+                self->CarryOutHeldClose();
+        })) {
+        m_closeHeld = true;
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CKovSDRecorderDlg::CarryOutHeldClose()
+{
+    m_closeHeld = false;
+    close();
+    const bool closed = !isVisible();
+    for (const auto& answer : std::exchange(m_heldCloseAnswers, {}))
+        answer(closed);
+}
+
+void CKovSDRecorderDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CKovSDRecorderDlg::LayOut()

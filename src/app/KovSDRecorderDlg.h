@@ -64,11 +64,17 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Held while a blocking operation runs (ui/BlockingOperation).
+    void closeEvent(QCloseEvent* event) override;
+    // Escape does nothing here.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // A newer copy asks this one to close: its open pop-up if it shows one,
-    // else this window. True when this window closed.
-    bool OnCloseRequest();
+    // else this window. Answers whether this window closed; a close held
+    // for a running operation is answered when it is carried out.
+    void OnCloseRequest(kp::CInstanceChecker::CloseAnswer answer);
+    void CarryOutHeldClose();
     void LayOut();
 
     std::unique_ptr<kp::CInstanceChecker> m_instanceChecker;
@@ -78,4 +84,6 @@ private:
     kp::CardLocator* m_locator = nullptr;
     kp::MountWatcher* m_watcher = nullptr;
     bool m_initialised = false;
+    bool m_closeHeld = false;
+    QList<kp::CInstanceChecker::CloseAnswer> m_heldCloseAnswers;
 };

@@ -4,9 +4,12 @@
 #include "platform/Resources.h"
 #include "ui/Pictures.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <numeric>
 
 namespace {
 
@@ -85,6 +88,8 @@ void CSortHeaderView::paintSection(QPainter* painter, const QRect& rect, int log
 CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), m_header(new CSortHeaderView(this))
 {
     setHorizontalHeader(m_header);
+    // A column as narrow as its picture, whatever the header's font asks.
+    m_header->setMinimumSectionSize(CListCellDelegate::IconSize + 2 * CListCellDelegate::IconMargin);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -103,6 +108,7 @@ CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), 
     updateRowHeight();
 
     connect(m_header, &QHeaderView::sectionClicked, this, &CCallDetailsCtrl::OnColumnClick);
+    connect(m_header, &QHeaderView::sectionResized, this, &CCallDetailsCtrl::onSectionResized);
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { emit rowDoubleClicked(index.row()); });
     // A scroll by the user starts with the list taking the focus.
@@ -282,6 +288,82 @@ void CCallDetailsCtrl::wheelEvent(QWheelEvent* event)
 {
     focusForScroll();
     CToolTipListCtrl::wheelEvent(event);
+}
+
+void CCallDetailsCtrl::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Plays the call, as a double-click does.
+            if (currentIndex().isValid())
+                emit returnPressed(currentIndex().row());
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+            emit deletePressed();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    CToolTipListCtrl::keyPressEvent(event);
+}
+
+void CCallDetailsCtrl::SetBaseColumnWidths(const QList<int>& widths, int firstGrowing)
+{
+    m_baseWidths = widths;
+    m_firstGrowing = firstGrowing;
+    fitColumns();
+}
+
+void CCallDetailsCtrl::fitColumns()
+{
+    const int columns = int(qMin<qsizetype>(m_baseWidths.size(), m_header->count()));
+    if (columns == 0)
+        return;
+    const int base = std::accumulate(m_baseWidths.cbegin(), m_baseWidths.cbegin() + columns, 0);
+    const int growingBase =
+        std::accumulate(m_baseWidths.cbegin() + qMin(m_firstGrowing, columns), m_baseWidths.cbegin() + columns, 0);
+    const int extra = growingBase > 0 ? qMax(0, viewport()->width() - base) : 0;
+
+    m_fitting = true;
+    int given = 0;
+    for (int column = 0; column < columns; ++column) {
+        int width = m_baseWidths[column];
+        if (column >= m_firstGrowing) {
+            // Shares by running total, so the rounding leaves no pixel over.
+            const int upTo = int(qint64(extra) *
+                                 std::accumulate(m_baseWidths.cbegin() + m_firstGrowing,
+                                                 m_baseWidths.cbegin() + column + 1, 0) /
+                                 growingBase);
+            width += upTo - given;
+            given = upTo;
+        }
+        m_header->resizeSection(column, width);
+    }
+    m_fitting = false;
+}
+
+void CCallDetailsCtrl::onSectionResized(int column, int oldSize, int newSize)
+{
+    if (m_fitting || column < 0 || column >= m_baseWidths.size() || oldSize <= 0)
+        return;
+    // The user dragged the edge: the column keeps its new width at this
+    // list's width, and its base follows in the same proportion.
+    const int base = m_baseWidths[column];
+    m_baseWidths[column] = qMax(1, int(qint64(base) * newSize / oldSize));
+}
+
+bool CCallDetailsCtrl::viewportEvent(QEvent* event)
+{
+    const bool result = CToolTipListCtrl::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        fitColumns();
+    return result;
 }
 
 void CCallDetailsCtrl::changeEvent(QEvent* event)

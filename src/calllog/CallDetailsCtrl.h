@@ -3,7 +3,9 @@
 // list model with pictures in the first three columns, a tooltip for every
 // cell, sort marks in the header and a sort request to its parent when a
 // heading is clicked. Cells cannot be edited; left clicks that miss the cells
-// are ignored; an empty list says so.
+// are ignored; an empty list says so. The columns have base widths; a list
+// wider than their sum shares the room among the text columns, so that long
+// texts are not cut while space is free.
 
 #include "calllog/ToolTipListCtrl.h"
 
@@ -72,6 +74,12 @@ public:
     // Whether a cell editor is open (never, by design).
     bool IsEditing() const { return state() == EditingState; }
 
+    // The columns' widths when the list is no wider than their sum. The
+    // columns from `firstGrowing` on share any further width in proportion
+    // to these; dragging a heading's edge changes that column's base.
+    void SetBaseColumnWidths(const QList<int>& widths, int firstGrowing);
+    QList<int> BaseColumnWidths() const { return m_baseWidths; }
+
     // The text shown when the list is empty, and the gap above it.
     QString EmptyText() const;
     static constexpr int EmptyTextTopGap = 10;
@@ -80,6 +88,10 @@ signals:
     void sortColumn(int column, bool descending);
     // A double-click on a row.
     void rowDoubleClicked(int row);
+    // Return or Enter on the current row.
+    void returnPressed(int row);
+    // The Delete key.
+    void deletePressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,17 +100,24 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
     void updateHeaderMarks();
     void updateRowHeight();
     void focusForScroll();
+    void fitColumns();
+    void onSectionResized(int column, int oldSize, int newSize);
 
     CSortHeaderView* m_header;
     CCallListTableModel* m_model = nullptr;
     int m_sortColumn = 3;
     bool m_sortDescending = true;
     bool m_ignoringPress = false; // a left press off the cells: its move and release are dropped too
+    QList<int> m_baseWidths;
+    int m_firstGrowing = 0;
+    bool m_fitting = false; // the widths being changed are ours, not the user's
 };

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -46,6 +48,47 @@ QString withSlash(QString folder)
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
+}
+
+// A file by device and inode: names cannot tell (a case-insensitive card, a
+// link, a second name of the same file).
+using FileId = std::pair<quint64, quint64>;
+using FileIds = std::set<FileId>;
+
+FileId idOf(const struct stat& info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+bool statId(const QString& path, FileId* id)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *id = idOf(info);
+    return true;
+}
+
+// `destination`, or, when that is a file this Copy wrote already, the first
+// free name beside it: "rec001 (2).wav", "rec001 (3).wav", ...
+QString unwrittenDestination(const QString& destination, const FileIds& written)
+{
+    FileId existing;
+    if (!statId(destination, &existing) || !written.contains(existing))
+        return destination;
+    const qsizetype slash = destination.lastIndexOf(QLatin1Char('/'));
+    const QString folder = destination.left(slash + 1);
+    const QString name = destination.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2; n < 10000; ++n) {
+        const QString candidate = folder + base + QStringLiteral(" (%1)").arg(n) + suffix;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(candidate).constData(), &info) != 0 && errno == ENOENT)
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace
@@ -122,66 +165,189 @@ bool CopyFile(const QString& source, const QString& destination, QString* error)
                 if (!kp::WriteAll(out, buffer.constData(), got))
                     return false;
             }
-            // The copy keeps the recording's own date, as a file manager would.
-            if (auto* file = qobject_cast<QFileDevice*>(&out)) {
-                const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-                ::futimens(file->handle(), times);
-            }
             return true;
         },
         error);
-    if (!copied && !readError.isEmpty())
-        setError(error, readError);
-    return copied;
+    if (!copied) {
+        if (!readError.isEmpty())
+            setError(error, readError);
+        return false;
+    }
+    // The copy keeps the recording's own date, as a file manager would; set
+    // here, after the write, so that a copy written in place keeps it too.
+    const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    ::utimensat(AT_FDCWD, QFile::encodeName(destination).constData(), times, 0);
+    return true;
 }
 
 CopyOutcome CopyRecordings(const CCallList& calls, const QList<int>& rows, const QString& root,
                            const QString& callLocation)
 {
     CopyOutcome outcome;
+    FileIds written;
     for (const int row : rows) {
         ++outcome.attempted;
         const QString source = RecordingFullPath(calls, row, root);
         if (source.isEmpty())
             continue;
-        const QString destination = CopyDestination(callLocation, source);
-        if (!destination.isEmpty() && CopyFile(source, destination))
-            ++outcome.copied;
+        const QString destination = unwrittenDestination(CopyDestination(callLocation, source), written);
+        if (destination.isEmpty() || !CopyFile(source, destination))
+            continue;
+        ++outcome.copied;
+        FileId id;
+        if (statId(destination, &id))
+            written.insert(id);
     }
     return outcome;
 }
 
-bool DeleteCalls(CCallList& calls, const QList<int>& rows, const QString& root, QString* error)
+CallsSeen See(const CCallList& calls, const QList<int>& rows, const QString& recordingsRoot,
+              const QString& driveRoot)
 {
-    const QString logPath = calls.LoadedPath();
-    if (logPath.isEmpty()) {
-        setError(error, QStringLiteral("no call log is loaded"));
-        return false;
-    }
-    // The recordings are noted before the calls move; their paths are checked
-    // again right before each is deleted.
-    calls.ClearMarks();
-    QStringList recordings;
-    recordings.reserve(rows.size());
+    CallsSeen seen{driveRoot, recordingsRoot, calls.LoadedPath(), calls.LoadedIdentity(), rows, {}};
+    seen.calls.reserve(rows.size() * CallRecord::Size);
     for (const int row : rows) {
-        if (row < 0 || row >= calls.Count())
-            continue;
-        calls.Mark(row);
-        recordings.append(calls.RecordingPath(row));
+        if (row >= 0 && row < calls.Count())
+            seen.calls.append(calls.Record(row).storedBytes());
+        else
+            seen.calls.append(QByteArray(CallRecord::Size, '\0')); // no call: an empty slot never matches one
+    }
+    return seen;
+}
+
+namespace {
+
+// A recording that Delete may remove: a regular file below the root, found
+// through no link, noted by device and inode before the log is rewritten.
+struct DeletionCandidate {
+    QString path;
+    FileId id;
+};
+
+class RecordingsLeft {
+public:
+    void Add(const QString& reason)
+    {
+        if (m_count++ == 0)
+            m_reason = reason;
+    }
+    void Into(DeleteResult& result) const
+    {
+        result.recordingsLeft = m_count;
+        result.leftReason = m_reason;
     }
 
-    if (!CallLogFile::WriteUnmarked(logPath, calls.Records(), error)) {
+private:
+    int m_count = 0;
+    QString m_reason;
+};
+
+// The recordings of the marked calls that Delete may remove; the others are
+// noted in `left` unless they are simply missing (or not there at all).
+std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const QString& root,
+                                                  const FileId& log, RecordingsLeft& left)
+{
+    std::vector<DeletionCandidate> candidates;
+    FileIds seen;
+    for (int row = 0; row < calls.Count(); ++row) {
+        if (!calls.Record(row).marked())
+            continue;
+        const QString relative = calls.RecordingPath(row);
+        if (relative.isEmpty())
+            continue; // a call without a recording
+        const QString path = kp::ResolveUnderRoot(root, relative);
+        if (path.isEmpty()) {
+            left.Add(QStringLiteral("its path leads off the card or through a link"));
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                left.Add(errnoText(errno));
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            left.Add(QStringLiteral("it is not a regular file"));
+            continue;
+        }
+        const FileId id = idOf(info);
+        // The log itself stays whatever a call names; so does a file that
+        // two deleted calls name, deleted once.
+        if (id != log && seen.insert(id).second)
+            candidates.push_back({path, id});
+    }
+    return candidates;
+}
+
+// Drops the candidates that a call staying in the log still names, by any
+// path below the root (links followed: whatever reaches the file keeps it).
+void keepStillNamed(const CCallList& calls, const QString& root, std::vector<DeletionCandidate>& candidates)
+{
+    if (candidates.empty())
+        return;
+    FileIds wanted;
+    for (const DeletionCandidate& c : candidates)
+        wanted.insert(c.id);
+    FileIds stillNamed;
+    const QString folder = withSlash(root);
+    for (int row = 0; row < calls.Count() && stillNamed.size() < wanted.size(); ++row) {
+        if (calls.Record(row).marked())
+            continue;
+        const QString relative = calls.RecordingPath(row);
+        FileId id;
+        if (!relative.isEmpty() && statId(folder + relative, &id) && wanted.contains(id))
+            stillNamed.insert(id);
+    }
+    std::erase_if(candidates, [&](const DeletionCandidate& c) { return stillNamed.contains(c.id); });
+}
+
+} // namespace
+
+DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString& root)
+{
+    using Status = DeleteResult::Status;
+    DeleteResult result;
+    const QString logPath = calls.LoadedPath();
+    if (logPath.isEmpty())
+        return {.status = Status::LogNotRewritten, .error = QStringLiteral("no call log is loaded")};
+    // Only the file that was read is written back: not another card's log
+    // mounted at the same place, not a log changed since, not the folder a
+    // removed card leaves behind, and never through a link.
+    CallLogFile::FileIdentity current;
+    if (!CallLogFile::Identify(logPath, &current) || current != calls.LoadedIdentity())
+        return {.status = Status::LogChanged, .error = QStringLiteral("the call log is not the one that was read")};
+
+    calls.ClearMarks();
+    for (const int row : rows)
+        calls.Mark(row);
+    RecordingsLeft left;
+    std::vector<DeletionCandidate> candidates =
+        deletionCandidates(calls, root, {current.device, current.inode}, left);
+    keepStillNamed(calls, root, candidates);
+
+    QString error;
+    if (!CallLogFile::WriteUnmarked(logPath, calls.Records(), &error)) {
         calls.ClearMarks();
-        return false;
+        return {.status = Status::LogNotRewritten, .error = error};
     }
+    CallLogFile::FileIdentity rewritten;
+    CallLogFile::Identify(logPath, &rewritten); // none: the next Delete refuses
+    calls.SetLoadedIdentity(rewritten);
     calls.RemoveMarked();
-    for (const QString& recording : recordings) {
-        const QString path = kp::ResolveUnderRoot(root, recording);
-        if (!path.isEmpty())
-            QFile::remove(path); // a recording already gone is no failure
+
+    for (const DeletionCandidate& candidate : candidates) {
+        // Still the file noted before, and not the new log.
+        struct stat info {};
+        const QByteArray name = QFile::encodeName(candidate.path);
+        if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || idOf(info) != candidate.id ||
+            idOf(info) == FileId{rewritten.device, rewritten.inode})
+            continue;
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            left.Add(errnoText(errno));
     }
+    left.Into(result);
     calls.Sort(CCallList::ColDateTime, true);
-    return true;
+    return result;
 }
 
 } // namespace CallFileOps

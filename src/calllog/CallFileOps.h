@@ -7,6 +7,9 @@
 // through the path guard (SafePath.h) right before it is used, and a path
 // that could reach outside its root is never opened, copied or deleted.
 
+#include "calllog/CallLogFile.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -46,20 +49,62 @@ struct CopyOutcome {
 
 // Copies the recordings of `rows`, in the order given, from below `root` to
 // the call location. Every row counts as an attempt; a missing recording, an
-// unsafe recording path or a failed copy counts as a failure.
+// unsafe recording path or a failed copy counts as a failure. A file that was
+// in the call location before is replaced, but never one that this same call
+// wrote: two recordings of the same bare name (2013/05/rec001.wav and
+// 2013/06/rec001.wav) both arrive, the later one as "rec001 (2).wav" (then
+// (3), and so on, the first name that is free).
 CopyOutcome CopyRecordings(const CCallList& calls, const QList<int>& rows, const QString& root,
                            const QString& callLocation);
+
+// What the user saw when asked about the calls of `rows`. An operation that
+// waits for an answer acts only when, after the wait, it sees the same: the
+// same drive root and recordings folder, the same log (path and file), and
+// rows that still hold the same calls. Another card, a removed card, a
+// reloaded or rewritten log all differ.
+struct CallsSeen {
+    QString driveRoot;
+    QString recordingsRoot;
+    QString logPath;
+    CallLogFile::FileIdentity log;
+    QList<int> rows;
+    QByteArray calls; // the stored bytes of the rows' calls, in row order
+    bool operator==(const CallsSeen&) const = default;
+};
+CallsSeen See(const CCallList& calls, const QList<int>& rows, const QString& recordingsRoot,
+              const QString& driveRoot);
+
+struct DeleteResult {
+    enum class Status {
+        Deleted,         // the log was rewritten without the calls
+        LogChanged,      // the log is not the file that was read (or is gone): nothing changed
+        LogNotRewritten, // the rewrite failed: nothing changed
+    };
+    Status status = Status::Deleted;
+    QString error = {}; // why, when not Deleted
+    // Deleted: recordings of the deleted calls that could not be deleted and
+    // stay on the card (ones already missing not counted), and why the first
+    // of them stayed.
+    int recordingsLeft = 0;
+    QString leftReason = {};
+    explicit operator bool() const { return status == Status::Deleted; }
+};
 
 // Deletes the calls of `rows` and their recordings below `root`. The log the
 // calls were loaded from is rewritten first, crash-safely, with the other
 // calls in their current order; only once it is in place are the recordings
-// deleted (a recording that cannot be deleted, or whose path is not safe, is
-// left alone) and the calls dropped from the list, which is then ordered
-// newest first. A crash in between leaves recordings that no call lists,
-// never listed calls without their recording.
+// deleted and the calls dropped from the list, which is then ordered newest
+// first. A crash in between leaves recordings that no call lists, never
+// listed calls without their recording.
 //
-// When the log cannot be rewritten, nothing changes (log, recordings, list),
-// false is returned and *error (when not null) names the reason.
-bool DeleteCalls(CCallList& calls, const QList<int>& rows, const QString& root, QString* error = nullptr);
+// The log is rewritten only when its path still names the regular file that
+// was read (device, inode, size and modification time); otherwise, or when
+// the rewrite fails, nothing changes (log, recordings, list).
+//
+// Only regular files below `root` reached without a link are deleted, and
+// never the log itself nor a file that a call left in the log still names
+// (files are compared by device and inode: on a FAT card "calllog.dat" is
+// the log too).
+DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString& root);
 
 } // namespace CallFileOps

@@ -80,12 +80,14 @@ bool CCallList::Load(const QString& path)
 {
     CallRecords records;
     QString error;
-    if (!CallLogFile::Read(path, &records, &error)) {
+    CallLogFile::FileIdentity identity;
+    if (!CallLogFile::Read(path, &records, &error, &identity)) {
         m_lastError = error;
         return false;
     }
     m_records.swap(records);
     m_loadedPath = path;
+    m_loadedIdentity = identity;
     m_lastError.clear();
     Sort(ColDateTime, true);
     return true;
@@ -252,4 +254,11 @@ void CCallList::ClearMarks()
 void CCallList::RemoveMarked()
 {
     std::erase_if(m_records, [](const CallRecord& r) { return r.marked(); });
+}
+
+void CCallList::Clear()
+{
+    CallRecords().swap(m_records);
+    m_loadedPath.clear();
+    m_loadedIdentity = {};
 }

@@ -4,6 +4,7 @@
 // contiguous array; cell pictures and texts are produced when asked for, never
 // ahead.
 
+#include "calllog/CallLogFile.h"
 #include "calllog/CallRecord.h"
 
 #include <QString>
@@ -65,8 +66,15 @@ public:
     void ClearMarks();
     // Drops the marked records, keeping the order of the rest.
     void RemoveMarked();
+    // Forgets the calls and the log they came from (the card went away), so
+    // that nothing is written back to it.
+    void Clear();
 
     QString LoadedPath() const { return m_loadedPath; }
+    // The file at the loaded path as it was read (or last rewritten by us):
+    // a write goes back only to that same file.
+    const CallLogFile::FileIdentity& LoadedIdentity() const { return m_loadedIdentity; }
+    void SetLoadedIdentity(const CallLogFile::FileIdentity& identity) { m_loadedIdentity = identity; }
     int SortColumn() const { return m_sortColumn; }
     bool SortDescending() const { return m_sortDescending; }
 
@@ -77,6 +85,7 @@ public:
 private:
     CallRecords m_records;
     QString m_loadedPath;
+    CallLogFile::FileIdentity m_loadedIdentity;
     QString m_lastError;
     int m_sortColumn = ColDateTime;
     bool m_sortDescending = true;

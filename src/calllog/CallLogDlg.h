@@ -91,6 +91,9 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 public slots:
     // Opens a call log chosen by the user in place of the card's; its folder
     // becomes the drive root.
@@ -109,6 +112,8 @@ public slots:
     virtual void OnBrowse();
     // The list's sort request.
     void OnSortColumn(int column, bool descending);
+    // F5: reads the call log of the drive root again (none: nothing).
+    void OnReload();
 
 signals:
     // A button's (or the list's double-click's) command starts: the control
@@ -120,7 +125,12 @@ signals:
 
 private:
     void createControls();
+    // Places the controls for the page's size.
+    void LayOutControls();
     void runCommand(Command command, int controlId);
+    // Copy Calls, Delete Calls and Play Call are enabled while the list
+    // shows calls.
+    void updateCallButtons();
 
     CCallList m_calls;
     CCallListTableModel* m_tableModel;

@@ -4,8 +4,11 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace CallLogFile {
 namespace {
@@ -19,24 +22,74 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
+FileIdentity identityOf(const struct stat& info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QString notRegularReason(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("it is a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("it is a pipe");
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder");
+    return QStringLiteral("it is not a regular file");
+}
+
+// Opens the log for reading. Neither a link is followed (it could lead off
+// the card) nor does a pipe block: open() itself would wait for a writer.
+int openRegular(const QString& path, struct stat* info, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int openError = errno;
+        struct stat link {};
+        if (openError == ELOOP && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            setError(error, notRegularReason(link.st_mode));
+        else
+            setError(error, QString::fromLocal8Bit(std::strerror(openError)));
+        return -1;
+    }
+    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        setError(error, notRegularReason(info->st_mode));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
-bool Read(const QString& path, CallRecords* records, QString* error)
+bool Identify(const QString& path, FileIdentity* identity)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        setError(error, file.errorString());
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        *identity = FileIdentity{};
         return false;
     }
-    // A pipe or a device has no size and may never end.
+    *identity = identityOf(info);
+    return true;
+}
+
+bool Read(const QString& path, CallRecords* records, QString* error, FileIdentity* identity)
+{
     struct stat info {};
-    if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        setError(error, QStringLiteral("not a regular file"));
+    const int fd = openRegular(path, &info, error);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        setError(error, file.errorString());
         return false;
     }
 
     CallRecords result;
-    result.reserve(static_cast<std::size_t>(std::min(file.size() / CallRecord::Size, kMaxReserve)));
+    result.reserve(static_cast<std::size_t>(std::min(qsizetype(info.st_size / CallRecord::Size), kMaxReserve)));
 
     QByteArray buffer(kChunkRecords * CallRecord::Size, Qt::Uninitialized);
     qsizetype have = 0;
@@ -67,6 +120,8 @@ bool Read(const QString& path, CallRecords* records, QString* error)
     if (result.capacity() > 1024 && result.size() < result.capacity() / 4 * 3)
         result.shrink_to_fit();
     records->swap(result);
+    if (identity)
+        *identity = identityOf(info);
     return true;
 }
 

@@ -15,11 +15,29 @@ namespace CallLogFile {
 // The log's name in the folder of its card.
 inline constexpr char16_t kFileName[] = u"CallLog.dat";
 
+// Which file a log was when it was read. A later look at the same path
+// tells whether it still holds what was read: another card mounted at the
+// same place, a log replaced or changed, or a card that is gone all differ.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1; // -1: no file
+    qint64 modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path`, a symbolic link not followed;
+// false (and *identity of no file) for anything else or nothing.
+bool Identify(const QString& path, FileIdentity* identity);
+
 // The records of `path` that hold a call, in file order. Bytes after the last
 // whole record are ignored; a file shorter than one record gives no records.
-// On failure returns false, leaves *records untouched and sets *error (when
-// not null) to the reason.
-bool Read(const QString& path, CallRecords* records, QString* error = nullptr);
+// Only a regular file is read: a symbolic link (which could lead off the
+// card), a pipe or a device is refused without waiting on it. On success
+// *identity (when not null) is the file that was read. On failure returns
+// false, leaves *records untouched and sets *error (when not null) to the
+// reason.
+bool Read(const QString& path, CallRecords* records, QString* error = nullptr, FileIdentity* identity = nullptr);
 bool Read(const QString& path, std::vector<CallRecord>* records, QString* error = nullptr);
 
 // Replaces the content of `path` with the records' stored bytes, 128 each, in

@@ -6,6 +6,7 @@
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallFileOps.h"
 #include "calllog/CallLogFile.h"
+#include "Common/LogFile.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -31,6 +32,11 @@ public:
 QString productName()
 {
     return kp::LoadResString(kp::ids::IDS_PRODUCT_NAME);
+}
+
+void warn(QWidget* owner, const QString& text)
+{
+    kp::Seams().ShowMessage(owner, productName(), text, QMessageBox::Warning, QMessageBox::Ok);
 }
 
 } // namespace
@@ -83,7 +89,7 @@ void CCallLogDlg::OnCopyCalls()
 {
     emit commandRequested(IDC_COPY_CALLS);
     const QString root = RecordingsRoot();
-    if (root.isEmpty())
+    if (root.isEmpty() || m_list->ItemCount() == 0)
         return;
     CallFileOps::CopyOutcome outcome;
     {
@@ -99,29 +105,48 @@ void CCallLogDlg::OnDeleteCalls()
 {
     emit commandRequested(IDC_DELETE_CALLS);
     const QString root = RecordingsRoot();
-    if (root.isEmpty())
+    if (root.isEmpty() || m_list->ItemCount() == 0)
         return;
     const QList<int> rows = TargetRows();
+    CSettings* settings = CSettings::GetInstance();
+    const CallFileOps::CallsSeen asked = CallFileOps::See(m_calls, rows, root, settings->GetDrive());
     const QString question =
         kp::FormatResString(kp::LoadResString(kp::ids::IDS_CONFIRM_DELETE), {QString::number(rows.size())});
-    if (kp::Seams().ShowMessage(this, productName(), question, QMessageBox::Warning,
-                                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (kp::Seams().AskQuestion(this, productName(), question, QMessageBox::Warning,
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
+    // The question let events through: a card may have come or gone, or the
+    // log been loaded again, while it was open. The answer was about what
+    // the user saw then.
+    const QString changed = kp::LoadResString(kp::ids::IDS_CARD_CHANGED_DURING_QUESTION);
+    if (CallFileOps::See(m_calls, rows, RecordingsRoot(), settings->GetDrive()) != asked) {
+        LOG_TRACE("Delete Calls: the card or call log changed during the question; nothing deleted");
+        warn(this, changed);
+        return;
+    }
 
-    QString error;
-    bool deleted = false;
+    CallFileOps::DeleteResult result;
     {
         const WaitCursor busy;
-        deleted = CallFileOps::DeleteCalls(m_calls, rows, root, &error);
+        result = CallFileOps::DeleteCalls(m_calls, rows, root);
     }
-    if (!deleted) {
-        // Nothing was deleted; the list is as it was.
-        const QString text = kp::FormatResString(kp::LoadResString(kp::ids::IDS_CALL_LOG_NOT_REWRITTEN),
-                                                 {QDir::toNativeSeparators(m_calls.LoadedPath()), error});
-        kp::Seams().ShowMessage(this, productName(), text, QMessageBox::Warning, QMessageBox::Ok);
+    switch (result.status) {
+    case CallFileOps::DeleteResult::Status::LogChanged:
+        LOG_TRACE("Delete Calls: %s; nothing deleted", result.error);
+        warn(this, changed);
         return;
+    case CallFileOps::DeleteResult::Status::LogNotRewritten:
+        // Nothing was deleted; the list is as it was.
+        warn(this, kp::FormatResString(kp::LoadResString(kp::ids::IDS_CALL_LOG_NOT_REWRITTEN),
+                                       {QDir::toNativeSeparators(m_calls.LoadedPath()), result.error}));
+        return;
+    case CallFileOps::DeleteResult::Status::Deleted:
+        break;
     }
     RefreshList();
+    if (result.recordingsLeft > 0)
+        warn(this, kp::FormatResString(kp::LoadResString(kp::ids::IDS_RECORDINGS_LEFT_ON_CARD),
+                                       {QString::number(result.recordingsLeft), result.leftReason}));
 }
 
 void CCallLogDlg::OnPlayCall()
@@ -137,6 +162,5 @@ void CCallLogDlg::OnPlayCall()
         return; // no card, or a path that could lead outside it: never handed on
     // The path is the player's one argument; no shell sees it.
     if (!kp::Seams().StartProgram(CSettings::GetInstance()->GetInstallLocation(), {recording}))
-        kp::Seams().ShowMessage(this, productName(), kp::LoadResString(kp::ids::IDS_UNABLE_TO_LAUNCH_PLAYER),
-                                QMessageBox::Warning, QMessageBox::Ok);
+        warn(this, kp::LoadResString(kp::ids::IDS_UNABLE_TO_LAUNCH_PLAYER));
 }

@@ -25,7 +25,8 @@ public:
 };
 
 // The update's view of its progress display, which may be absent or
-// cancelled: then every report does nothing.
+// cancelled: then reports change nothing on it, but the display is still
+// pumped, so that the program keeps painting while the update finishes.
 class FirmwareProgressReport {
 public:
     FirmwareProgressReport(FirmwareProgress* progress, QString statusText)
@@ -36,8 +37,10 @@ public:
     // A step of a phase: position, pump, and the status text again.
     void Step(int position) const
     {
-        if (!Showing())
+        if (!Showing()) {
+            Pump();
             return;
+        }
         m_progress->SetPos(position);
         m_progress->PumpPendingMessages();
         m_progress->SetStatusText(m_statusText);
@@ -46,16 +49,16 @@ public:
     // A transfer's or a copy's progress: position and pump only.
     void Transfer(int position) const
     {
-        if (!Showing())
-            return;
-        m_progress->SetPos(position);
-        m_progress->PumpPendingMessages();
+        if (Showing())
+            m_progress->SetPos(position);
+        Pump();
     }
 
-    // Lets the display paint and see input, without a new position.
+    // Lets the display paint and see input, without a new position; after a
+    // cancel only painting (the display drops input then).
     void Pump() const
     {
-        if (Showing())
+        if (m_progress)
             m_progress->PumpPendingMessages();
     }
 

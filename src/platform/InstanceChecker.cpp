@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -257,10 +258,22 @@ void CInstanceChecker::ServeRequest(QLocalSocket* socket)
         const QByteArray line = socket->readLine(64);
         if (line != kCloseRequest)
             continue;
-        if (m_closeHandler && m_closeHandler())
-            WithdrawRecord();
-        socket->write(kClosedAnswer);
-        socket->flush();
+        // The socket may be gone (the newer copy gave up) and this checker
+        // too (the window closed) by the time a held close is answered.
+        const QPointer<CInstanceChecker> self(this);
+        const QPointer<QLocalSocket> requester(socket);
+        CloseAnswer answer = [self, requester](bool closing) {
+            if (closing && self)
+                self->WithdrawRecord();
+            if (requester) {
+                requester->write(kClosedAnswer);
+                requester->flush();
+            }
+        };
+        if (m_closeHandler)
+            m_closeHandler(std::move(answer));
+        else
+            answer(false);
     }
     // A line longer than any request is not ours: drop the connection.
     if (socket->bytesAvailable() > 64)

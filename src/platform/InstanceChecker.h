@@ -24,13 +24,16 @@ namespace kp {
 class CInstanceChecker : public QObject {
     Q_OBJECT
 public:
+    // The answer to a newer copy's close request, given once: true when this
+    // copy is ending (its main window closed). The record is then withdrawn
+    // before the answer goes out, so that the newer copy can register in its
+    // place instead of finding a copy that is on its way out.
+    using CloseAnswer = std::function<void(bool closing)>;
     // Called on the running copy's thread when a newer copy asks it to close.
     // It closes the active pop-up, or the main window when there is none, and
-    // returns when that is done; only then does the newer copy get its answer.
-    // It returns true when this copy is ending (its main window closed): the
-    // record is then withdrawn before the answer, so that the newer copy can
-    // register in its place instead of finding a copy that is on its way out.
-    using CloseHandler = std::function<bool()>;
+    // answers when that is done, at once or later (a close that waits for
+    // running work); only then does the newer copy go on.
+    using CloseHandler = std::function<void(CloseAnswer answer)>;
 
     explicit CInstanceChecker(const QString& instanceName, QObject* parent = nullptr);
     // Releases the start-up lock if it is still held and withdraws the record.

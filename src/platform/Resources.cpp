@@ -67,6 +67,11 @@ const QHash<int, QString>& builtInStrings()
          QStringLiteral("The call log %s could not be rewritten:\n%s\n\nNo calls were deleted.")},
         {ids::IDS_FIRMWARE_ON_CARD,
          QStringLiteral("Firmware %s is now on the card.\n\nThe card can be put back in the recorder.")},
+        {ids::IDS_CARD_CHANGED_DURING_QUESTION,
+         QStringLiteral("The card or its call log changed while the question was open.\n\nNo calls were deleted.")},
+        {ids::IDS_RECORDINGS_LEFT_ON_CARD,
+         QStringLiteral("The calls were deleted from the call log, but %d recording(s) could not be deleted and "
+                        "stay on the card:\n%s")},
         {ids::IDS_ARCHIVE_CALLS, QStringLiteral("Archive Calls")},
         {ids::IDS_ARCHIVE_ON_ATTACH, QStringLiteral("Archive New Calls When the Card Is Attached")},
         {ids::IDS_ARCHIVING_CALLS, QStringLiteral("Archiving calls...")},

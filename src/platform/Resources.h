@@ -42,6 +42,8 @@ inline constexpr int IDS_SCANNING = 1023;
 // texts without a number of their own use 2001 on).
 inline constexpr int IDS_CALL_LOG_NOT_REWRITTEN = 3001;
 inline constexpr int IDS_FIRMWARE_ON_CARD = 3002;
+inline constexpr int IDS_CARD_CHANGED_DURING_QUESTION = 3003;
+inline constexpr int IDS_RECORDINGS_LEFT_ON_CARD = 3004;
 // The call archive: 3101 on.
 inline constexpr int IDS_ARCHIVE_CALLS = 3101;
 inline constexpr int IDS_ARCHIVE_ON_ATTACH = 3102;

@@ -139,8 +139,10 @@ CAboutDlg::~CAboutDlg() = default;
 
 void CAboutDlg::createControls()
 {
-    // The page and every control on it sit on white.
-    kp::SetUpTemplatePage(this);
+    // The page and every control on it sit on white, with black text, in
+    // every colour scheme: its pictures (a branding library's too) and its
+    // blue links are made for white.
+    kp::SetUpTemplatePage(this, kp::PageColours::White);
     // A click on the page takes the focus, so that Enter and Escape reach it.
     setFocusPolicy(Qt::ClickFocus);
     const kp::DialogUnits du(font());
@@ -233,26 +235,33 @@ void CAboutDlg::SetLayoutRules()
     layout.RemoveAllChildren();
     layout.Attach(this);
 
+    // The rules' offsets are pixels of the template's own font: they grow
+    // with the desktop's font as the template's places do, or a large font
+    // would push the texts into each other.
+    const kp::DialogUnits du(font());
+    const auto x = [&du](int pixels) { return du.PixelsX(pixels); };
+    const auto y = [&du](int pixels) { return du.PixelsY(pixels); };
+
     QWidget* application = GetDlgItem(IDC_APPLICATION_GROUP);
     QWidget* vendor = GetDlgItem(IDC_VENDOR_GROUP);
     QWidget* support = GetDlgItem(IDC_SUPPORT_GROUP);
     QWidget* service = GetDlgItem(IDC_SERVICE_GROUP);
 
     for (QWidget* group : {application, vendor}) {
-        layout.SetConstraint(group, L::Left, L::Left, 10);
-        layout.SetConstraint(group, L::Right, L::Right, -10);
+        layout.SetConstraint(group, L::Left, L::Left, x(10));
+        layout.SetConstraint(group, L::Right, L::Right, x(-10));
     }
-    layout.SetConstraint(GetDlgItem(IDC_PRODUCT_PICTURE), L::Right, L::Right, -10, application);
-    layout.SetConstraint(GetDlgItem(IDC_MAKER_LOGO), L::Right, L::Right, -10, application);
-    layout.SetConstraint(GetDlgItem(IDC_VERSION), L::Right, L::Right, -85, application);
+    layout.SetConstraint(GetDlgItem(IDC_PRODUCT_PICTURE), L::Right, L::Right, x(-10), application);
+    layout.SetConstraint(GetDlgItem(IDC_MAKER_LOGO), L::Right, L::Right, x(-10), application);
+    layout.SetConstraint(GetDlgItem(IDC_VERSION), L::Right, L::Right, x(-85), application);
 
-    layout.SetConstraint(support, L::Top, L::Bottom, 5, vendor);
+    layout.SetConstraint(support, L::Top, L::Bottom, y(5), vendor);
     layout.SetConstraint(support, L::Left, L::Left, 0, vendor);
     layout.SetPercentConstraint(support, L::Right, 48);
 
-    layout.SetConstraint(service, L::Top, L::Bottom, 5, vendor);
+    layout.SetConstraint(service, L::Top, L::Bottom, y(5), vendor);
     layout.SetConstraint(service, L::Right, L::Right, 0, vendor);
-    layout.SetConstraint(service, L::Left, L::Right, 10, support);
+    layout.SetConstraint(service, L::Left, L::Right, x(10), support);
 
     // The service group's pictures follow its left edge, and each text
     // follows its picture.
@@ -264,13 +273,13 @@ void CAboutDlg::SetLayoutRules()
     };
     for (const auto& [pictureId, textId] : serviceRows) {
         QWidget* picture = GetDlgItem(pictureId);
-        layout.SetConstraint(picture, L::Left, L::Left, 10, service);
-        layout.SetConstraint(GetDlgItem(textId), L::Left, L::Left, 25, picture);
+        layout.SetConstraint(picture, L::Left, L::Left, x(10), service);
+        layout.SetConstraint(GetDlgItem(textId), L::Left, L::Left, x(25), picture);
     }
 
     // The support group's second column follows its right edge.
     for (const int id : {IDC_LINK_SUPPORT_MAIL, IDC_LINK_ONLINE_SUPPORT, IDC_PHONE_SUPPORT, IDC_LINK_UPDATES})
-        layout.SetConstraint(GetDlgItem(id), L::Left, L::Right, -205, support);
+        layout.SetConstraint(GetDlgItem(id), L::Left, L::Right, x(-205), support);
 }
 
 void CAboutDlg::UpdateData(bool saveAndValidate)

@@ -7,7 +7,7 @@
 namespace kp {
 namespace {
 
-// Rounds units * base / 4 (or / 8) to the nearest integer, halves away from
+// Rounds units * base / divisor to the nearest integer, halves away from
 // zero, as the template arithmetic always has.
 int scale(int units, int base, int divisor)
 {
@@ -20,19 +20,15 @@ int scale(int units, int base, int divisor)
 
 QFont DialogFont()
 {
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    return font;
+    return QApplication::font();
 }
 
-void SetUpTemplatePage(QWidget* page)
+void SetUpTemplatePage(QWidget* page, PageColours colours)
 {
     page->setAutoFillBackground(true);
-    QPalette white = page->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
-    page->setPalette(white);
-    page->setFont(DialogFont());
+    SetPageColours(page, colours);
+    // The dialog font is the one every widget inherits: set nothing, so the
+    // page goes on following the desktop's font.
 }
 
 DialogUnits::DialogUnits(const QFont& font)
@@ -52,6 +48,16 @@ int DialogUnits::X(int units) const
 int DialogUnits::Y(int units) const
 {
     return scale(units, m_baseY, 8);
+}
+
+int DialogUnits::PixelsX(int templatePixels) const
+{
+    return scale(templatePixels, m_baseX, kTemplateBaseX);
+}
+
+int DialogUnits::PixelsY(int templatePixels) const
+{
+    return scale(templatePixels, m_baseY, kTemplateBaseY);
 }
 
 void DialogUnits::Place(QWidget* widget, int x, int y, int width, int height) const

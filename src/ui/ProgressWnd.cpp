@@ -1,6 +1,9 @@
 #include "ui/ProgressWnd.h"
 
 #include "ui/AppMainWindow.h"
+#include "ui/BlockingOperation.h"
+#include "ui/ButtonKeys.h"
+#include "ui/PageColours.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <utility>
 
 namespace {
 
@@ -42,20 +46,55 @@ bool CanCreateWidgetsHere()
     return app && QThread::currentThread() == app->thread();
 }
 
+// What the user does (clicks, keys, the wheel, touches), as opposed to what
+// only moves the pointer or asks for painting.
+bool IsUserAction(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Modal progress windows in the order they became modal.
+QList<CProgressWnd*>& ModalProgressWindows()
+{
+    static QList<CProgressWnd*> windows;
+    return windows;
+}
+
 } // namespace
 
-// The window itself. Its keys and its close request cancel, like the button.
+// The window itself: a dialog of its owner, with a title bar but no window
+// buttons. Its keys and its close request cancel, like the button.
 class CProgressWnd::Frame : public QWidget {
 public:
     Frame(CProgressWnd* progress, QWidget* owner)
-        : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-          m_progress(progress)
+        : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_progress(progress)
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setCursor(Qt::BusyCursor);
-        // Button face behind everything.
+        // Button face behind everything, with the text colour made for it.
         QPalette face = palette();
         face.setColor(QPalette::Window, face.color(QPalette::Button));
+        face.setColor(QPalette::WindowText, face.color(QPalette::ButtonText));
         setPalette(face);
         setAutoFillBackground(true);
     }
@@ -90,6 +129,7 @@ CProgressWnd::CProgressWnd(const QString& title) : m_title(kDefaultTitle)
 CProgressWnd::~CProgressWnd()
 {
     EndModal();
+    ModalProgressWindows().removeOne(this);
     delete m_window.data();
 }
 
@@ -109,15 +149,14 @@ bool CProgressWnd::CreateProgressWindow(QWidget* owner, const QString& title, bo
     window->setGeometry(QRect(QPoint(0, 0), kInitialSize));
     m_window = window;
 
-    // The status text sits on white, shows '&' as it is, and never wraps.
+    // The status text sits on white (in a light scheme), shows '&' as it is,
+    // and never wraps.
     m_text = new QLabel(window);
     m_text->setObjectName(QStringLiteral("statusText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(false);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette white = m_text->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_text->setPalette(white);
+    kp::SetPageColours(m_text, kp::PageColours::WhiteInLightScheme);
     m_text->setAutoFillBackground(true);
 
     // Whether the bar moves in blocks or smoothly is the style's choice here;
@@ -134,6 +173,7 @@ bool CProgressWnd::CreateProgressWindow(QWidget* owner, const QString& title, bo
     m_cancel->setFocusPolicy(Qt::StrongFocus);
     m_cancel->setAutoDefault(false);
     m_cancel->setCursor(Qt::ArrowCursor);
+    kp::PressOnReturn(m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &CProgressWnd::CancelProgress);
 
     for (QWidget* control : {static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_bar),
@@ -277,41 +317,62 @@ bool CProgressWnd::BeginModal()
     }
     if (top != m_window) {
         m_ownerToReEnable = top;
+        m_ownerWasMinimised = top->isMinimized();
         top->setEnabled(false);
     }
     // Disabling the owner disabled this window with it.
     m_window->setEnabled(true);
     m_modal = true;
+    ModalProgressWindows().append(this);
+    // A close request for the main window cancels the window and waits for
+    // the work to end.
+    m_operation = std::make_unique<kp::BlockingOperation>([this] { CancelProgress(); });
     return true;
 }
 
 void CProgressWnd::PumpPendingMessages()
 {
-    if (!m_window)
+    // A cancelled modal window is gone, but its owner stays disabled until
+    // the work ends: the program must go on painting meanwhile.
+    const bool cancelledModal = m_modal && m_cancelled;
+    if (!m_window && !cancelledModal)
         return;
     // Keep the keyboard here while the application has it, so that Escape
     // reaches this window; never pull it from another program.
-    if (m_modal && m_window->isVisible() && !m_window->isActiveWindow() && QApplication::activeWindow())
+    if (m_modal && m_window && m_window->isVisible() && !m_window->isActiveWindow() && QApplication::activeWindow())
         m_window->activateWindow();
-    if (m_cancelled)
+    if (m_cancelled && !cancelledModal)
         return;
 
-    // The filter sees every event that this pass delivers. The events
-    // themselves are handled as usual: the disabled owner chain ignores
+    // The events are handled as usual: the disabled owner chain ignores
     // input, and a quit or close request reaches the event loops it is meant
     // for (Qt ends every running loop on exit, so nothing is swallowed here).
+    // Once cancelled there is no window to give input to.
+    ProcessEvents(m_cancelled);
+}
+
+void CProgressWnd::ProcessEvents(bool dropInput, bool sync)
+{
     const QPointer<CProgressWnd> alive(this);
+    const bool wasDropping = std::exchange(m_dropInput, dropInput);
+    // The filter sees every event that this pass delivers.
     if (m_pumpDepth++ == 0)
         qApp->installEventFilter(this);
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (sync)
+        QGuiApplication::sync();
+    else
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (!alive)
         return;
+    m_dropInput = wasDropping;
     if (--m_pumpDepth == 0)
         qApp->removeEventFilter(this);
 }
 
 bool CProgressWnd::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_dropInput && IsUserAction(event))
+        return true;
     if (m_cancelled)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
@@ -350,10 +411,29 @@ void CProgressWnd::EndModal()
 {
     if (!m_modal)
         return;
+    // Clicks and keys the user gave the disabled windows while the work held
+    // this thread are still waiting; they must not act once the owner is
+    // enabled again (an Import dialog or a Delete question long after the
+    // click). Fetch them now and drop them.
+    if (CanCreateWidgetsHere()) {
+        const QPointer<CProgressWnd> alive(this);
+        ProcessEvents(true, true);
+        if (!alive)
+            return; // deleted meanwhile: its destructor has ended the run
+    }
     m_modal = false;
-    if (m_ownerToReEnable)
-        m_ownerToReEnable->setEnabled(true);
+    ModalProgressWindows().removeOne(this);
+    if (QWidget* owner = m_ownerToReEnable) {
+        owner->setEnabled(true);
+        // Some window managers minimise the owner with its progress window
+        // whatever the window asks for. The work has ended: the owner, and
+        // any message about the outcome, must be seen again.
+        if (owner->isMinimized() && !m_ownerWasMinimised)
+            owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+    }
     m_ownerToReEnable = nullptr;
+    // A close request held meanwhile is carried out from the event loop.
+    m_operation.reset();
 }
 
 bool CProgressWnd::DestroyWindow()
@@ -391,6 +471,16 @@ void CProgressWnd::CancelProgress()
 QWidget* CProgressWnd::Window() const
 {
     return m_window;
+}
+
+QWidget* CProgressWnd::ShownModalWindow()
+{
+    const QList<CProgressWnd*>& modal = ModalProgressWindows();
+    for (auto it = modal.crbegin(); it != modal.crend(); ++it) {
+        if ((*it)->m_window && (*it)->m_window->isVisible())
+            return (*it)->m_window;
+    }
+    return nullptr;
 }
 
 QWidget* CProgressWnd::Control(int id) const

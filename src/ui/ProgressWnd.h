@@ -1,20 +1,31 @@
 #pragma once
-// A small always-on-top window with a status text, a progress bar and a
-// Cancel button, driven from the user-interface thread while that thread does
-// long blocking work. Between steps the caller sets the position and the text
-// and calls PumpPendingMessages, so that the program keeps painting and the
-// window can be cancelled.
+// A small window with a status text, a progress bar and a Cancel button,
+// driven from the user-interface thread while that thread does long blocking
+// work. Between steps the caller sets the position and the text and calls
+// PumpPendingMessages, so that the program keeps painting and the window can
+// be cancelled. It is a dialog of its owner (the main window): kept above
+// that window by the window manager, never above other programs, without
+// minimise or maximise.
 //
 // BeginModal disables the owner chain by hand instead of running an event
 // loop, because the work itself runs on this thread. The object outlives its
 // window: cancelling a modal window destroys the window, but the object and
 // the disabled owner remain until DestroyWindow, so the caller decides when
-// the user gets the main window back.
+// the user gets the main window back. Input given to the disabled windows
+// meanwhile is dropped, never carried out afterwards. A modal run is a
+// blocking operation (ui/BlockingOperation): a close request for the main
+// window cancels it and waits for its end.
 
 #include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <memory>
+
+namespace kp {
+class BlockingOperation;
+}
 
 class QLabel;
 class QProgressBar;
@@ -60,13 +71,16 @@ public:
     bool BeginModal();
     // Processes the events waiting for this thread. Escape, and while modal a
     // left-button release over the Cancel button (enabled or not), cancel.
+    // After a cancel of a modal window it still lets the program paint, and
+    // drops the user's input, until DestroyWindow.
     void PumpPendingMessages();
 
     bool IsCancelled() const { return m_cancelled; }
     void EnableCancelButton(bool enabled);
 
-    // Ends a modal state (re-enabling the owner disabled by BeginModal) and
-    // destroys the window. False when there was no window to destroy.
+    // Ends a modal state (dropping the input given to the disabled owner
+    // meanwhile, then re-enabling it) and destroys the window. False when
+    // there was no window to destroy.
     bool DestroyWindow();
 
     // Sets the cancelled flag and hides the window; a modal window is then
@@ -80,6 +94,10 @@ public:
     // One of the three controls by identifier, or null without a window.
     QWidget* Control(int id) const;
     QString Title() const { return m_title; }
+
+    // The window of the modal progress window shown last, or null. Message
+    // boxes go over it, so that it cannot cover them.
+    static QWidget* ShownModalWindow();
 
     // The longest status text shown, in UTF-16 units.
     static constexpr int kMaxStatusText = 511;
@@ -95,6 +113,10 @@ private:
     void Show();
     void EndModal();
     bool IsOverCancelButton(const QPoint& globalPosition) const;
+    // One pass of the event loop with this object's filter in place; with
+    // `dropInput` the user's clicks and keys are swallowed. `sync` first
+    // fetches what the window system still holds for this program.
+    void ProcessEvents(bool dropInput, bool sync = false);
 
     QPointer<Frame> m_window;
     QPointer<QLabel> m_text;
@@ -104,12 +126,15 @@ private:
 
     bool m_cancelled = false;
     bool m_modal = false;
+    bool m_ownerWasMinimised = false;
     int m_lastPos = 0;
     int m_step = 1;
     int m_upper = 100;
     int m_lower = 0;
     int m_textLines = 4;
     int m_pumpDepth = 0;
+    bool m_dropInput = false;
+    std::unique_ptr<kp::BlockingOperation> m_operation;
     QString m_title;
     QFont m_font;
 };

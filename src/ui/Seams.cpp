@@ -1,10 +1,13 @@
 #include "ui/Seams.h"
 
+#include "ui/ProgressWnd.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
 
@@ -39,8 +42,26 @@ public:
                                             QMessageBox::Icon icon,
                                             QMessageBox::StandardButtons buttons) override
     {
-        QMessageBox box(icon, caption, text, buttons, owner);
-        return static_cast<QMessageBox::StandardButton>(box.exec());
+        return AskQuestion(owner, caption, text, icon, buttons, QMessageBox::NoButton);
+    }
+
+    QMessageBox::StandardButton AskQuestion(QWidget* owner, const QString& caption, const QString& text,
+                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override
+    {
+        // While a modal progress window shows, the box belongs to it rather
+        // than to its owner: a window manager keeps a dialog above the window
+        // it belongs to, so the progress window can never cover the box.
+        QWidget* progress = CProgressWnd::ShownModalWindow();
+        // On the heap: a parent that goes while the box shows takes it along.
+        const QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, progress ? progress : owner);
+        if (defaultButton != QMessageBox::NoButton)
+            box->setDefaultButton(defaultButton);
+        const int answer = box->exec();
+        if (!box)
+            return QMessageBox::NoButton;
+        delete box.data();
+        return static_cast<QMessageBox::StandardButton>(answer);
     }
 
     QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override
@@ -89,6 +110,13 @@ public:
 UserSeams* g_testSeams = nullptr;
 
 } // namespace
+
+QMessageBox::StandardButton UserSeams::AskQuestion(QWidget* owner, const QString& caption, const QString& text,
+                                                   QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton)
+{
+    return ShowMessage(owner, caption, text, icon, buttons);
+}
 
 bool UserSeams::OpenUrl(const QUrl&)
 {

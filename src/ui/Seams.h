@@ -23,6 +23,13 @@ public:
                                                     const QString& text, QMessageBox::Icon icon,
                                                     QMessageBox::StandardButtons buttons) = 0;
 
+    // A question: a message box as above whose `defaultButton` is the one
+    // that Enter presses. A seam that does not override it asks through
+    // ShowMessage.
+    virtual QMessageBox::StandardButton AskQuestion(QWidget* owner, const QString& caption, const QString& text,
+                                                    QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton);
+
     // A folder chooser opening at `startFolder`; returns the chosen folder, or
     // empty when cancelled. It waits until the chooser is done, but the
     // chooser is not modal and has no parent window: `owner`'s window and

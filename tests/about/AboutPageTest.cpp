@@ -3,6 +3,7 @@
 // Escape in the main window, and branding by the sample library.
 #include "LinkSeams.h"
 
+#include "ColourSchemes.h"
 #include "Common/EmbeddedVersion.h"
 #include "Common/LogFile.h"
 #include "app/KovSDRecorderDlg.h"
@@ -123,8 +124,9 @@ TEST_F(AboutPageTest, TemplateTextsGroupsAndVersion)
         {Id::IDC_LINK_SUPPORT_MAIL, "support@keldane.example"},
         {Id::IDC_VERSION, "Version: " KP_PROJECT_VERSION},
     };
-    for (const auto& [id, text] : texts)
+    for (const auto& [id, text] : texts) {
         EXPECT_EQ(TextOf(Item(id)), QString::fromUtf8(text)) << id;
+    }
     EXPECT_EQ(page.VersionText(), QStringLiteral("Version: " KP_PROJECT_VERSION));
     EXPECT_EQ(TextOf(Item(Id::IDC_LOCATIONS)).count(u'\t'), 3) << "two locations, three tabs apart";
 
@@ -212,6 +214,9 @@ TEST_F(AboutPageTest, WideningStretchesTheUpperGroupsAndSplitsTheLowerOnes)
     CAboutDlg& page = MakePage();
     const QSize templateSize = page.size();
     const QRect productName = Item(Id::IDC_PRODUCT_NAME)->geometry();
+    // The rules' pixels, grown with the font as the template's places.
+    const kp::DialogUnits du(page.font());
+    const auto px = [&du](int pixels) { return du.PixelsX(pixels); };
 
     for (const int extra : {0, 300, 900}) {
         const int width = templateSize.width() + extra;
@@ -224,33 +229,70 @@ TEST_F(AboutPageTest, WideningStretchesTheUpperGroupsAndSplitsTheLowerOnes)
         QWidget* support = Item(Id::IDC_SUPPORT_GROUP);
         QWidget* service = Item(Id::IDC_SERVICE_GROUP);
         for (QWidget* group : {application, vendor}) {
-            EXPECT_EQ(group->x(), 10);
-            EXPECT_EQ(Right(group), width - 10);
+            EXPECT_EQ(group->x(), px(10));
+            EXPECT_EQ(Right(group), width - px(10));
         }
-        EXPECT_EQ(Right(Item(Id::IDC_VERSION)), Right(application) - 85);
-        EXPECT_EQ(Right(Item(Id::IDC_PRODUCT_PICTURE)), Right(application) - 10);
-        EXPECT_EQ(Right(Item(Id::IDC_MAKER_LOGO)), Right(application) - 10);
+        EXPECT_EQ(Right(Item(Id::IDC_VERSION)), Right(application) - px(85));
+        EXPECT_EQ(Right(Item(Id::IDC_PRODUCT_PICTURE)), Right(application) - px(10));
+        EXPECT_EQ(Right(Item(Id::IDC_MAKER_LOGO)), Right(application) - px(10));
 
         EXPECT_EQ(support->x(), vendor->x());
         EXPECT_EQ(Right(support), width * 48 / 100);
-        EXPECT_EQ(support->y(), vendor->y() + vendor->height() + 5);
-        EXPECT_EQ(service->x(), Right(support) + 10);
+        EXPECT_EQ(support->y(), vendor->y() + vendor->height() + du.PixelsY(5));
+        EXPECT_EQ(service->x(), Right(support) + px(10));
         EXPECT_EQ(Right(service), Right(vendor)) << "the service group fills the rest";
         EXPECT_EQ(service->y(), support->y());
 
-        for (const int id : {Id::IDC_POINTING_HAND, Id::IDC_LIGHT_BULB, Id::IDC_PERSON})
-            EXPECT_EQ(Item(id)->x(), service->x() + 10) << id;
-        EXPECT_EQ(Item(Id::IDC_LINK_SOLUTIONS)->x(), Item(Id::IDC_POINTING_HAND)->x() + 25);
-        EXPECT_EQ(Item(Id::IDC_LINK_NEWS)->x(), Item(Id::IDC_LIGHT_BULB)->x() + 25);
-        EXPECT_EQ(Item(Id::IDC_REGISTER_NOTE)->x(), Item(Id::IDC_PERSON)->x() + 25);
-        EXPECT_EQ(Item(Id::IDC_LINK_REGISTER)->x(), Item(Id::IDC_PERSON)->x() + 25);
+        for (const int id : {Id::IDC_POINTING_HAND, Id::IDC_LIGHT_BULB, Id::IDC_PERSON}) {
+            EXPECT_EQ(Item(id)->x(), service->x() + px(10)) << id;
+        }
+        EXPECT_EQ(Item(Id::IDC_LINK_SOLUTIONS)->x(), Item(Id::IDC_POINTING_HAND)->x() + px(25));
+        EXPECT_EQ(Item(Id::IDC_LINK_NEWS)->x(), Item(Id::IDC_LIGHT_BULB)->x() + px(25));
+        EXPECT_EQ(Item(Id::IDC_REGISTER_NOTE)->x(), Item(Id::IDC_PERSON)->x() + px(25));
+        EXPECT_EQ(Item(Id::IDC_LINK_REGISTER)->x(), Item(Id::IDC_PERSON)->x() + px(25));
         for (const int id : {Id::IDC_LINK_SUPPORT_MAIL, Id::IDC_LINK_ONLINE_SUPPORT, Id::IDC_PHONE_SUPPORT,
                              Id::IDC_LINK_UPDATES})
-            EXPECT_EQ(Item(id)->x(), Right(support) - 205) << id;
+            EXPECT_EQ(Item(id)->x(), Right(support) - px(205)) << id;
 
         EXPECT_EQ(Item(Id::IDC_PRODUCT_NAME)->geometry(), productName) << "no rule: template place";
         if (extra == 300)
             Screenshot(QStringLiteral("about-widened.png"));
+    }
+}
+
+// The page's pictures (a branding library's too) and its blue links are made
+// for white: the page stays white in every scheme, and its text black, so a
+// dark scheme's light text never lands on it.
+TEST_F(AboutPageTest, WhiteWithBlackTextAndBlueLinksInEveryScheme)
+{
+    for (const kptest::Scheme& scheme : kptest::LightAndDarkSchemes()) {
+        SCOPED_TRACE(scheme.name);
+        const kptest::ScopedPalette desktop(scheme.palette);
+        CAboutDlg& page = MakePage();
+        const QColor white(Qt::white);
+        EXPECT_EQ(page.palette().color(QPalette::Window), white);
+        for (const QWidget* text : page.findChildren<QWidget*>()) {
+            if (qobject_cast<const QLabel*>(text) || qobject_cast<const QGroupBox*>(text)) {
+                EXPECT_GE(kptest::ContrastRatio(text->palette().color(QPalette::WindowText), white), 7.0)
+                    << text->objectName().toStdString();
+            }
+        }
+        for (const CXHyperLink* link : page.Links()) {
+            EXPECT_EQ(link->LinkColour(), QColor(0, 0, 238));
+        }
+
+        // As drawn: a text and a link on the page's white.
+        const QImage picture = page.grab().toImage();
+        for (const int id : {int(Id::IDC_PHONE_SUPPORT), int(Id::IDC_LINK_NEWS)}) {
+            const QRect area = Item(id)->geometry();
+            int ink = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    ink += kptest::ContrastRatio(picture.pixelColor(x, y), white) >= 7.0;
+            EXPECT_GT(ink, 10) << id;
+            EXPECT_EQ(picture.pixelColor(area.topLeft() - QPoint(2, 2)), white);
+        }
+        Screenshot(QStringLiteral("about-%1.png").arg(QLatin1String(scheme.name)));
     }
 }
 
@@ -374,7 +416,7 @@ TEST_F(AboutInMainWindowTest, EnterAndEscapeLeaveThePageAndTheProgramAsTheyWere)
     window.resize(window.width() + 250, window.height() + 60);
     QCoreApplication::processEvents();
     EXPECT_EQ(page->geometry(), tabs->PageRect());
-    EXPECT_EQ(Right(page->GetDlgItem(Id::IDC_APPLICATION_GROUP)), page->width() - 10);
+    EXPECT_EQ(Right(page->GetDlgItem(Id::IDC_APPLICATION_GROUP)), page->width() - kp::DialogUnits().PixelsX(10));
     EXPECT_EQ(Right(page->GetDlgItem(Id::IDC_SUPPORT_GROUP)), page->width() * 48 / 100);
 }
 

@@ -13,6 +13,14 @@
 //                                    the page is done with it
 //   kp_app_harness grab FILE         saves a picture of its window to FILE
 //                                    and closes
+//   kp_app_harness update            presses Update Firmware, which stands
+//                                    for a long update: the progress window,
+//                                    pumped until cancelled (20 s at most),
+//                                    then 1.5 s of work that cannot stop; it
+//                                    prints "update-started",
+//                                    "update-cancelled" (when it was) and
+//                                    "update-ended window-open" (or
+//                                    "window-closed")
 //   kp_app_harness titles            prints "title <title>" at every change
 //   kp_app_harness play CARD         runs on the card folder CARD (as if it
 //                                    were mounted), presses Play Call, prints
@@ -22,11 +30,15 @@
 #include "app/KovSDRecorderApp.h"
 #include "app/KovTabCtrl.h"
 #include "calllog/CallLogDlg.h"
+#include "platform/TerminationSignals.h"
 #include "platform/VolumeSource.h"
+#include "ui/ProgressWnd.h"
 #include "ui/Seams.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -60,6 +72,34 @@ private:
     kp::UserSeams& m_real;
 };
 
+// Pumps the progress window every 10 ms until `done`.
+template <typename Done>
+void Work(CProgressWnd& progress, Done done)
+{
+    while (!done()) {
+        progress.PumpPendingMessages();
+        QThread::msleep(10);
+    }
+}
+
+// Stands for a firmware update, as the page runs it.
+void RunLongUpdate(const QWidget& window)
+{
+    CProgressWnd progress(QStringLiteral("Task in progress..."));
+    progress.BeginModal();
+    say(QStringLiteral("update-started"));
+    QElapsedTimer running;
+    running.start();
+    Work(progress, [&] { return progress.IsCancelled() || running.elapsed() > 20000; });
+    if (progress.IsCancelled())
+        say(QStringLiteral("update-cancelled"));
+    QElapsedTimer copying; // onto the card: not stopped by a cancel
+    copying.start();
+    Work(progress, [&] { return copying.elapsed() > 1500; });
+    progress.DestroyWindow();
+    say(window.isVisible() ? QStringLiteral("update-ended window-open") : QStringLiteral("update-ended window-closed"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,6 +107,9 @@ int main(int argc, char** argv)
     QApplication qtApp(argc, argv);
     const QStringList args = qtApp.arguments();
     const QString mode = args.value(1, QStringLiteral("window"));
+    // As the program: a termination request closes the windows.
+    kp::TerminationSignals termination;
+    QObject::connect(&termination, &kp::TerminationSignals::received, &qtApp, &QApplication::closeAllWindows);
 
     CKovSDRecorderApp app;
     ReportingSeams reporting(kp::Seams());
@@ -100,6 +143,11 @@ int main(int argc, char** argv)
                     play->click();
                 say(QStringLiteral("played"));
                 dialog.accept();
+            } else if (mode == QLatin1String("update")) {
+                CCallLogDlg* page = dialog.TabCtrl()->CallLogPageObject();
+                page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
+                                        [&dialog](CCallLogDlg&) { RunLongUpdate(dialog); });
+                page->OnUpdateFirmware();
             } else if (mode == QLatin1String("grab")) {
                 QTimer::singleShot(300, &dialog, [&] {
                     dialog.grab().save(args.value(2));

@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <memory>
 
 using apptest::WaitFor;
 
@@ -165,6 +166,45 @@ TEST_F(ProcessTest, NewerCopyClosesTheRunningWindowEvenWithTheFolderChooserOpen)
     EXPECT_TRUE(WaitForRecord()) << "the newer copy registered in its place";
     second.Terminate();
     ASSERT_TRUE(second.WaitToEnd());
+}
+
+// A newer copy started, or a termination signal sent, while the running copy
+// updates the recorder: the update's window goes (cancelled), the update
+// runs to its end, and only then does the running copy close. A newer copy
+// waits for that and then takes its place.
+TEST_F(ProcessTest, ACloseRequestDuringAnUpdateWaitsForItsEnd)
+{
+    const QString config = m_env.ConfigFolder(QStringLiteral("Kov Parlex"), false) + QStringLiteral("config.xml");
+    for (const bool newerCopy : {true, false}) {
+        SCOPED_TRACE(newerCopy ? "a newer copy" : "a termination signal");
+        QFile::remove(config);
+        Copy first(kHarness, {QStringLiteral("update")});
+        ASSERT_TRUE(first.WaitToSay("update-started"));
+        ASSERT_TRUE(WaitForRecord());
+
+        std::unique_ptr<Copy> second;
+        if (newerCopy)
+            second = std::make_unique<Copy>(kHarness, QStringList{QStringLiteral("window")});
+        else
+            first.Terminate();
+        ASSERT_TRUE(first.WaitToSay("update-cancelled")) << "the request cancelled the update's window";
+        ASSERT_TRUE(first.WaitToSay("update-ended window-open")) << "the window stayed while the update ran";
+        if (second) {
+            EXPECT_FALSE(second->Said("shown Kov Parlex")) << "the newer copy waited for the update's end";
+        }
+
+        ASSERT_TRUE(first.WaitToSay("closed"));
+        ASSERT_TRUE(first.WaitToEnd());
+        EXPECT_EQ(first.ExitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first.ExitCode(), 0);
+        EXPECT_TRUE(QFile::exists(config)) << "the configuration was saved on the way out";
+        if (second) {
+            ASSERT_TRUE(second->WaitToSay("shown Kov Parlex"));
+            EXPECT_TRUE(WaitForRecord()) << "the newer copy registered in its place";
+            second->Terminate();
+            ASSERT_TRUE(second->WaitToEnd());
+        }
+    }
 }
 
 TEST_F(ProcessTest, BrandingLibraryIsFoundThroughTheLibrarySearch)

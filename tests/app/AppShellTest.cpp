@@ -12,15 +12,21 @@
 #include "platform/MountWatcher.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
+#include "ui/AppMainWindow.h"
 #include "ui/DialogUnits.h"
 #include "ui/Pictures.h"
+#include "ui/ProgressWnd.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using apptest::FakeCardSources;
 using apptest::WaitFor;
@@ -264,8 +270,12 @@ protected:
 TEST_F(MainWindowTest, TemplateSizeFlagsAndTabControlMargins)
 {
     auto dialog = MakeWindow();
-    const kp::DialogUnits units;
-    EXPECT_EQ(dialog->size(), units.Size(549, 333));
+    // The template's size in the desktop's font, on this (small) screen no
+    // larger than the screen.
+    const QSize templateSize =
+        kp::DialogUnits().Size(549, 333).boundedTo(QGuiApplication::primaryScreen()->availableSize());
+    EXPECT_EQ(dialog->size(), templateSize);
+    EXPECT_EQ(dialog->minimumSize(), templateSize);
     const Qt::WindowFlags flags = dialog->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
@@ -273,7 +283,7 @@ TEST_F(MainWindowTest, TemplateSizeFlagsAndTabControlMargins)
     EXPECT_FALSE(dialog->isSizeGripEnabled());
 
     CKovTabCtrl* tabs = dialog->TabCtrl();
-    for (const QSize size : {dialog->size(), QSize(1400, 900), units.Size(549, 333)}) {
+    for (const QSize size : {dialog->size(), QSize(1400, 900), templateSize}) {
         dialog->resize(size);
         QCoreApplication::processEvents();
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
@@ -295,6 +305,143 @@ TEST_F(MainWindowTest, TemplateSizeFlagsAndTabControlMargins)
     QCoreApplication::processEvents();
     EXPECT_EQ(tabs->geometry(), dialog->rect().adjusted(10, 10, -10, -10));
     EXPECT_EQ(tabs->Page(tabs->CurrentPage())->geometry(), tabs->PageRect());
+}
+
+TEST_F(MainWindowTest, TheWindowScalesWithTheDesktopsFont)
+{
+    const QFont desktop = QApplication::font();
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    QSize atDesktopFont;
+    {
+        auto dialog = MakeWindow();
+        atDesktopFont = dialog->size();
+    }
+    const struct {
+        int points;
+        bool fitsTheScreen;
+    } fonts[] = {{6, true}, {24, false}};
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.points);
+        QFont font = desktop;
+        font.setPointSize(f.points);
+        QApplication::setFont(font);
+        auto dialog = MakeWindow();
+        const QSize templateSize = kp::DialogUnits(font).Size(549, 333);
+        CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
+        EXPECT_EQ(page->font(), font) << "the pages take the desktop's font";
+        if (f.fitsTheScreen) {
+            EXPECT_EQ(dialog->size(), templateSize);
+            EXPECT_LT(dialog->width(), atDesktopFont.width());
+            EXPECT_LT(dialog->height(), atDesktopFont.height());
+        } else {
+            // A font too large for the screen: the window fits the screen,
+            // and the buttons stay on it, below the list.
+            EXPECT_EQ(dialog->size(), templateSize.boundedTo(screen));
+            const QRect button = page->GetDlgItem(CCallLogDlg::IDC_IMPORT)->geometry();
+            EXPECT_LE(button.bottom(), page->height());
+            EXPECT_LT(page->GetDlgItem(CCallLogDlg::IDC_CALL_LIST)->geometry().bottom(), button.top());
+        }
+        EXPECT_EQ(dialog->minimumSize(), dialog->size());
+    }
+    QApplication::setFont(desktop);
+}
+
+// Escape is no way to end the program by accident; Ctrl+Q and the window's
+// close button are.
+TEST_F(MainWindowTest, EscapeLeavesTheWindowOpenCtrlQClosesIt)
+{
+    m_mounts->Add(MakeCard(QStringLiteral("card")));
+    auto dialog = MakeWindow();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
+    for (QWidget* focus : {page->GetDlgItem(CCallLogDlg::IDC_CALL_LIST), page->GetDlgItem(CCallLogDlg::IDC_IMPORT),
+                           static_cast<QWidget*>(dialog->TabCtrl()->TabStrip())}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), 0) << "neither accepted nor rejected";
+    }
+    QTest::keyClick(page->GetDlgItem(CCallLogDlg::IDC_CALL_LIST), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+// A request to close the main window while Update Firmware runs (the window
+// manager's close button or Alt+F4, a termination signal, a newer copy of the
+// program) cancels the progress window and waits: the window closes once the
+// update has returned, and a newer copy hears of it only then.
+TEST_F(MainWindowTest, ACloseRequestDuringAnUpdateIsCarriedOutWhenItHasFinished)
+{
+    enum class Request { WindowManager, TerminationSignal, NewerCopy };
+    const struct {
+        const char* what;
+        Request request;
+    } requests[] = {
+        {"the window manager", Request::WindowManager},
+        {"a termination signal", Request::TerminationSignal},
+        {"a newer copy", Request::NewerCopy},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.what);
+        auto dialog = MakeWindow();
+        kp::SetAppMainWindow(dialog.get());
+        CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
+        std::atomic<bool> answered{false};
+        std::thread newerCopy;
+        bool cancelled = false;
+        bool openAtTheEnd = false;
+        bool answeredAtTheEnd = true;
+        page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [&](CCallLogDlg&) {
+            CProgressWnd progress(QStringLiteral("Task in progress..."));
+            ASSERT_TRUE(progress.BeginModal());
+            QTimer::singleShot(0, dialog.get(), [&] {
+                switch (r.request) {
+                case Request::WindowManager:
+                    dialog->close();
+                    break;
+                case Request::TerminationSignal:
+                    QApplication::closeAllWindows();
+                    break;
+                case Request::NewerCopy:
+                    newerCopy = std::thread([&answered] {
+                        kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).ClosePreviousInstance(15000);
+                        answered = true;
+                    });
+                    break;
+                }
+            });
+            QElapsedTimer running;
+            running.start();
+            while (!progress.IsCancelled() && running.elapsed() < 10000) {
+                progress.SetProgressPos(int(running.elapsed() / 100));
+                progress.PumpPendingMessages();
+                QThread::msleep(2);
+            }
+            cancelled = progress.IsCancelled();
+            // The rest of the work, still writing to the card.
+            for (int step = 0; step < 20; ++step) {
+                progress.PumpPendingMessages();
+                QThread::msleep(5);
+            }
+            openAtTheEnd = dialog->isVisible();
+            answeredAtTheEnd = answered;
+            progress.DestroyWindow();
+        });
+        page->OnUpdateFirmware();
+        EXPECT_TRUE(cancelled) << "the request cancelled the progress window";
+        EXPECT_TRUE(openAtTheEnd) << "the window stayed while the update ran";
+        EXPECT_FALSE(answeredAtTheEnd);
+        EXPECT_TRUE(WaitFor([&] { return !dialog->isVisible(); })) << "closed once the update returned";
+        if (newerCopy.joinable()) {
+            newerCopy.join();
+            EXPECT_TRUE(answered);
+            EXPECT_FALSE(kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance())
+                << "this copy withdrew its record before answering";
+        }
+        kp::SetAppMainWindow(nullptr);
+    }
 }
 
 TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)

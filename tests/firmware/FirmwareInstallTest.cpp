@@ -217,13 +217,21 @@ TEST_F(FirmwareInstall, CancelStopsUnpackingButNeverTheCopy)
         QDir().mkpath(cardRoot);
         progress = {};
         progress.cancelled = c.statusesAtCancel == 0;
+        std::size_t pumpsAfterCancel = 0;
         progress.onPump = [&] {
+            if (progress.cancelled)
+                ++pumpsAfterCancel;
             if (std::size_t(progress.statuses.size()) + 1 >= c.statusesAtCancel)
                 progress.cancelled = true;
         };
         EXPECT_EQ(install(entries, cardRoot), c.outcome);
         EXPECT_EQ(tree(cardRoot).size(), c.cardFiles);
         EXPECT_TRUE(tree(tempFolder).empty());
+        // The program keeps painting while a cancelled update finishes its
+        // copy: the display is still pumped once per file.
+        if (c.cardFiles > 0) {
+            EXPECT_GE(pumpsAfterCancel, c.cardFiles);
+        }
     }
 }
 

@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         const QString marker = args.value(3);
         checker.LockStartup();
         say(checker.RegisterRunningInstance() ? "registered" : "not-registered");
-        checker.SetCloseHandler([&] {
+        checker.SetCloseHandler([&](const kp::CInstanceChecker::CloseAnswer& answer) {
             QThread::msleep(static_cast<unsigned long>(delayMs));
             QFile file(marker);
             if (file.open(QIODevice::WriteOnly))
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
             file.close();
             say("closed");
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
-            return true;
+            answer(true);
         });
         return app.exec();
     }

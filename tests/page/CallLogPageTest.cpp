@@ -1,9 +1,11 @@
 #include "PageFixture.h"
 
+#include "ColourSchemes.h"
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallListTableModel.h"
 #include "settings/Settings.h"
 #include "ui/ButtonST.h"
+#include "ui/DialogUnits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,6 +22,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+
+#include <array>
 
 namespace {
 
@@ -101,10 +106,22 @@ TEST_F(PageTest, ControlsOfTheTemplate)
     EXPECT_LT(list.bottom(), import.top());
     EXPECT_EQ(page.palette().color(QPalette::Window), QColor(Qt::white));
 
-    // Columns: headings, widths, alignment.
+    // Columns: headings, widths (in a list no wider than their sum),
+    // alignment.
     const QStringList headings = {"Dir", "Rec", "Imp", "Date/Time", "Caller Id", "Call Duration", "Rec Duration",
                                   "Filename"};
-    const int widths[] = {32, 32, 32, 115, 120, 100, 100, 220};
+    // The text columns' widths grow with the font in use; the pictures'
+    // columns are 32 pixels, or as wide as their headings.
+    const kp::DialogUnits du(page.font());
+    QList<int> widths;
+    for (int column = 0; column < CCallList::ColumnCount; ++column) {
+        const int width = std::array{32, 32, 32, 115, 120, 100, 100, 220}[std::size_t(column)];
+        widths.append(column >= CCallList::ColDateTime
+                          ? du.PixelsX(width)
+                          : qMax(width, page.List().horizontalHeader()->sectionSizeHint(column)));
+    }
+    EXPECT_EQ(page.List().BaseColumnWidths(), widths);
+    page.resize(page.width() - page.List().viewport()->width() + 600, page.height());
     for (int column = 0; column < CCallList::ColumnCount; ++column) {
         EXPECT_EQ(page.TableModel().headerData(column, Qt::Horizontal).toString(), headings[column]);
         EXPECT_EQ(page.List().horizontalHeader()->sectionSize(column), widths[column]);
@@ -115,6 +132,206 @@ TEST_F(PageTest, ControlsOfTheTemplate)
     EXPECT_EQ(page.List().selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_TRUE(page.List().showGrid());
     EXPECT_EQ(marks(page.List()), onlyMark(3, SortMark::Up));
+}
+
+// The page follows the window: the list takes all the page gains (its
+// bottom-right corner moves with the page's), the call location row and the
+// buttons stay below it, Update Firmware and the browse button at the right.
+// The text columns share the list's new width, so a long caller id is no
+// longer cut while there is room for it.
+TEST_F(PageTest, ThePageFollowsItsSizeAndTheTextColumnsShareTheRoom)
+{
+    std::vector<TestCall> calls = ThreeCalls();
+    calls[1].caller = "004917612345678901234567"; // the newest call: row 0
+    MakePage();
+    ASSERT_TRUE(m_page->Load(WriteLog(m_card, calls)));
+    CCallDetailsCtrl& list = m_page->List();
+    QHeaderView* header = list.horizontalHeader();
+    const int ids[] = {CCallLogDlg::IDC_CALL_LIST,     CCallLogDlg::IDC_IMPORT,   CCallLogDlg::IDC_COPY_CALLS,
+                       CCallLogDlg::IDC_DELETE_CALLS,  CCallLogDlg::IDC_PLAY_CALL, CCallLogDlg::IDC_CALL_LOCATION,
+                       CCallLogDlg::IDC_BROWSE,        CCallLogDlg::IDC_UPDATE_FIRMWARE};
+    QHash<int, QRect> before;
+    for (int id : ids)
+        before[id] = m_page->GetDlgItem(id)->geometry();
+    const auto callerFits = [&] {
+        const QString text = cellText(*m_page, 0, CCallList::ColCallerId);
+        return list.fontMetrics().horizontalAdvance(text) + 2 * CListCellDelegate::TextMargin <=
+               header->sectionSize(CCallList::ColCallerId);
+    };
+    ASSERT_EQ(cellText(*m_page, 0, CCallList::ColCallerId).size(), 24);
+    EXPECT_FALSE(callerFits()) << "cut at the template size";
+
+    const QSize grow(300, 200);
+    m_page->resize(m_page->size() + grow);
+    const struct {
+        int id;
+        QPoint topLeft;     // how far the top-left corner moves
+        QPoint bottomRight; // how far the bottom-right corner moves
+    } moves[] = {
+        {CCallLogDlg::IDC_CALL_LIST, {0, 0}, {300, 200}},
+        {CCallLogDlg::IDC_IMPORT, {0, 200}, {0, 200}},
+        {CCallLogDlg::IDC_COPY_CALLS, {0, 200}, {0, 200}},
+        {CCallLogDlg::IDC_DELETE_CALLS, {0, 200}, {0, 200}},
+        {CCallLogDlg::IDC_PLAY_CALL, {0, 200}, {0, 200}},
+        {CCallLogDlg::IDC_CALL_LOCATION, {0, 200}, {300, 200}},
+        {CCallLogDlg::IDC_BROWSE, {300, 200}, {300, 200}},
+        {CCallLogDlg::IDC_UPDATE_FIRMWARE, {300, 200}, {300, 200}},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.id);
+        const QRect now = m_page->GetDlgItem(m.id)->geometry();
+        EXPECT_EQ(now.topLeft() - before[m.id].topLeft(), m.topLeft);
+        EXPECT_EQ(now.bottomRight() - before[m.id].bottomRight(), m.bottomRight);
+    }
+
+    // The pictures keep their width; the text columns fill the list in the
+    // proportions of their template widths.
+    int total = 0;
+    for (int column = 0; column < CCallList::ColumnCount; ++column)
+        total += header->sectionSize(column);
+    EXPECT_EQ(total, list.viewport()->width());
+    for (int column = 0; column < CCallList::ColDateTime; ++column) {
+        EXPECT_EQ(header->sectionSize(column), list.BaseColumnWidths()[column]);
+    }
+    EXPECT_NEAR(double(header->sectionSize(CCallList::ColFilename)) / header->sectionSize(CCallList::ColCallerId),
+                220.0 / 120.0, 0.05);
+    EXPECT_TRUE(callerFits());
+
+    // Back to the first size: everything where it was.
+    m_page->resize(m_page->size() - grow);
+    for (int id : ids) {
+        EXPECT_EQ(m_page->GetDlgItem(id)->geometry(), before[id]) << id;
+    }
+}
+
+// Keys, as users of Linux desktops expect them: Return on the list plays the
+// call (as a double-click does), Delete asks the question of Delete Calls,
+// Return presses a focused button, F5 reads the log again; Escape does
+// nothing on the page.
+TEST_F(PageTest, KeysRunTheCommandsOfTheMouse)
+{
+    MakePage();
+    const QString log = WriteLog(m_card, ThreeCalls());
+    CSettings::GetInstance()->SetDrive(m_card);
+    ASSERT_TRUE(m_page->Load(log));
+    m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [](CCallLogDlg&) {});
+    m_seams.answer = QMessageBox::No;
+    QSignalSpy commands(m_page.get(), &CCallLogDlg::commandRequested);
+    QWidget* list = &m_page->List();
+    const auto item = [&](int id) { return m_page->GetDlgItem(id); };
+
+    const struct {
+        const char* what;
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int command; // 0: none
+    } keys[] = {
+        {"Return on the list", list, Qt::Key_Return, Qt::NoModifier, CCallLogDlg::IDC_PLAY_CALL},
+        {"Enter on the list", list, Qt::Key_Enter, Qt::KeypadModifier, CCallLogDlg::IDC_PLAY_CALL},
+        {"Delete on the list", list, Qt::Key_Delete, Qt::NoModifier, CCallLogDlg::IDC_DELETE_CALLS},
+        {"Shift+Delete on the list", list, Qt::Key_Delete, Qt::ShiftModifier, 0},
+        {"Escape on the list", list, Qt::Key_Escape, Qt::NoModifier, 0},
+        {"Return on Import", item(CCallLogDlg::IDC_IMPORT), Qt::Key_Return, Qt::NoModifier, CCallLogDlg::IDC_IMPORT},
+        {"Return on Copy Calls", item(CCallLogDlg::IDC_COPY_CALLS), Qt::Key_Return, Qt::NoModifier,
+         CCallLogDlg::IDC_COPY_CALLS},
+        {"Enter on Delete Calls", item(CCallLogDlg::IDC_DELETE_CALLS), Qt::Key_Enter, Qt::KeypadModifier,
+         CCallLogDlg::IDC_DELETE_CALLS},
+        {"Return on Play Call", item(CCallLogDlg::IDC_PLAY_CALL), Qt::Key_Return, Qt::NoModifier,
+         CCallLogDlg::IDC_PLAY_CALL},
+        {"Return on Update Firmware", item(CCallLogDlg::IDC_UPDATE_FIRMWARE), Qt::Key_Return, Qt::NoModifier,
+         CCallLogDlg::IDC_UPDATE_FIRMWARE},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        commands.clear();
+        k.target->setFocus();
+        QTest::keyClick(k.target, k.key, k.modifiers);
+        if (k.command == 0) {
+            EXPECT_EQ(commands.count(), 0);
+        } else {
+            ASSERT_EQ(commands.count(), 1);
+            EXPECT_EQ(commands.at(0).at(0).toInt(), k.command);
+        }
+    }
+    EXPECT_EQ(m_page->Model().Count(), 3) << "every question was answered No";
+
+    // The key asks exactly what the button asks, and nothing while the
+    // button is disabled.
+    m_seams.boxes.clear();
+    QTest::mouseClick(item(CCallLogDlg::IDC_DELETE_CALLS), Qt::LeftButton);
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(m_seams.boxes.size(), 2u);
+    EXPECT_EQ(m_seams.boxes[1].text, m_seams.boxes[0].text);
+    item(CCallLogDlg::IDC_DELETE_CALLS)->setEnabled(false);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(m_seams.boxes.size(), 2u);
+
+    // Return on the browse button opens the chooser.
+    QTest::keyClick(item(CCallLogDlg::IDC_BROWSE), Qt::Key_Return);
+    EXPECT_EQ(m_seams.browseCount, 1);
+
+    // F5 reads the card's log again.
+    std::vector<TestCall> four = ThreeCalls();
+    four.push_back(ThreeCalls()[0]);
+    four.back().day = 9;
+    WriteLog(m_card, four);
+    QTest::keyClick(list, Qt::Key_F5);
+    EXPECT_EQ(m_page->Model().Count(), 4);
+    EXPECT_EQ(cellText(*m_page, 0, CCallList::ColDateTime), QStringLiteral("2013/05/09 09:07"));
+}
+
+// The strongest contrast between the colour at `rect`'s top-left corner (the
+// background) and any pixel inside it (the text drawn there).
+double InkContrast(const QImage& image, const QRect& rect)
+{
+    const QColor background = image.pixelColor(rect.topLeft());
+    double best = 1.0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            best = std::max(best, kptest::ContrastRatio(background, image.pixelColor(x, y)));
+    return best;
+}
+
+// Colours come in pairs: in a light scheme the page is white with black
+// text, in a dark one it takes both from the scheme. The list, the call
+// location and its label are readable either way, also after the desktop
+// switches schemes while the page shows.
+TEST_F(PageTest, TextIsReadableInLightAndDarkSchemes)
+{
+    const auto expectReadable = [this](bool white, const QPalette& scheme) {
+        const QPalette page = m_page->palette();
+        EXPECT_EQ(page.color(QPalette::Window), white ? QColor(Qt::white) : scheme.color(QPalette::Window));
+        const auto* location = m_page->GetDlgItem(CCallLogDlg::IDC_CALL_LOCATION);
+        for (const QWidget* control : {static_cast<const QWidget*>(&m_page->List()), location}) {
+            const QPalette p = control->palette();
+            EXPECT_GE(kptest::ContrastRatio(p.color(QPalette::Text), p.color(QPalette::Base)), 4.5)
+                << control->objectName().toStdString();
+        }
+        for (const QLabel* label : m_page->findChildren<QLabel*>()) {
+            EXPECT_GE(kptest::ContrastRatio(label->palette().color(QPalette::WindowText), page.color(QPalette::Window)),
+                      4.5);
+        }
+        // As drawn: the date of the second (unselected) call on its cell.
+        CCallDetailsCtrl& list = m_page->List();
+        const QRect cell = list.visualRect(list.model()->index(1, CCallList::ColDateTime)).adjusted(1, 1, -1, -1);
+        EXPECT_GE(InkContrast(list.viewport()->grab().toImage(), cell), 4.5);
+    };
+
+    const std::vector<kptest::Scheme> schemes = kptest::LightAndDarkSchemes();
+    for (const kptest::Scheme& scheme : schemes) {
+        SCOPED_TRACE(scheme.name);
+        const kptest::ScopedPalette desktop(scheme.palette);
+        MakePage();
+        ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
+        expectReadable(scheme.light, scheme.palette);
+
+        // The other scheme, chosen while the program runs.
+        const kptest::Scheme& other = schemes[scheme.light ? 1 : 0];
+        QApplication::setPalette(other.palette);
+        QCoreApplication::processEvents(); // the change reaches the windows as an event
+        expectReadable(other.light, other.palette);
+    }
 }
 
 TEST_F(PageTest, LoadSelectsAndFocusesTheNewestCall)
@@ -346,6 +563,8 @@ TEST_F(PageTest, LeftClicksOffTheCellsAreIgnored)
 
     QWidget* import = m_page->GetDlgItem(CCallLogDlg::IDC_IMPORT);
     import->setFocus();
+    // The columns fill the list until the user narrows one.
+    list.horizontalHeader()->resizeSection(7, 60);
     const int belowLast = list.visualRect(list.model()->index(2, 0)).bottom() + 20;
     const int headerWidth = list.horizontalHeader()->length();
     const QPoint misses[] = {
@@ -564,6 +783,13 @@ TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
     QDir().mkpath(start);
     QDir().mkpath(chosen);
     CSettings::GetInstance()->SetCallLocation(start);
+    // One call without a recording: Play is enabled, and a click on it
+    // starts nothing and asks nothing.
+    TestCall memo;
+    memo.recorded = false;
+    memo.fileName = "memo.wav";
+    WriteLog(m_card, {memo});
+    CSettings::GetInstance()->SetDrive(m_card);
     MakePage();
     QWidget* browse = m_page->GetDlgItem(CCallLogDlg::IDC_BROWSE);
     QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL);

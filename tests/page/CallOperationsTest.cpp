@@ -1,14 +1,17 @@
 // Import, Copy Calls, Delete Calls and Play Call on the real page, with real
 // files in temporary folders; the seams answer the questions and record the
 // player's start. One test starts a real player.
+#include "../common/WithoutPermissionOverride.h"
 #include "FileSizeLimit.h"
 #include "PageFixture.h"
 
 #include "calllog/CallDetailsCtrl.h"
+#include "calllog/CallFileOps.h"
 #include "calllog/CallLogFile.h"
 #include "settings/Settings.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +48,18 @@ QStringList FilesBelow(const QString& folder)
         }
     }
     files.sort();
+    return files;
+}
+
+// Every file below `folder` with its content.
+QMap<QString, QByteArray> Snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(folder.size())] = ReadAll(path);
+    }
     return files;
 }
 
@@ -163,6 +178,7 @@ TEST_F(CallOperationsTest, DeleteAsksFirstAndNoKeepsEverything)
     EXPECT_EQ(LastBox().text, QStringLiteral("This will delete 2 call(s)\n\nAre you sure?"));
     EXPECT_EQ(LastBox().icon, QMessageBox::Warning);
     EXPECT_EQ(LastBox().buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(LastBox().defaultButton, QMessageBox::No) << "Enter must not delete";
 
     EXPECT_EQ(ReadAll(m_card + QStringLiteral("CallLog.dat")), log);
     EXPECT_EQ(FilesBelow(m_card).size(), 5);
@@ -240,6 +256,148 @@ TEST_F(CallOperationsTest, ALogThatCannotBeRewrittenIsReportedAndNothingIsDelete
     EXPECT_EQ(FilesBelow(m_card).size(), 41);
     EXPECT_EQ(m_page->List().ItemCount(), 40);
     EXPECT_EQ(m_page->SelectedRows(), (QList<int>{3, 7}));
+}
+
+TEST_F(CallOperationsTest, ACardChangeWhileTheQuestionIsOpenDeletesNothing)
+{
+    const QString cardB = m_temp.filePath(QStringLiteral("cardB")) + QLatin1Char('/');
+    const QString away = m_temp.filePath(QStringLiteral("away")) + QLatin1Char('/');
+    struct Change {
+        const char* what;
+        std::function<void()> apply; // while the question is open
+        QString cardAAfter, cardBAfter; // where each card's files are afterwards
+    };
+    const Change changes[] = {
+        {"another card arrives",
+         [&] {
+             CSettings::GetInstance()->SetDrive(cardB);
+             m_page->Reload(cardB);
+         },
+         m_card, cardB},
+        {"the card goes away",
+         [&] {
+             CSettings::GetInstance()->SetDrive(QString());
+             m_page->Reload(QString());
+         },
+         m_card, cardB},
+        // Unmounted, and the program not told yet: the mount point is an
+        // empty folder.
+        {"the card is unmounted",
+         [&] {
+             ASSERT_TRUE(QDir().rename(m_card, away));
+             ASSERT_TRUE(QDir().mkpath(m_card));
+         },
+         away, cardB},
+        {"another card is mounted in its place",
+         [&] {
+             ASSERT_TRUE(QDir().rename(m_card, away));
+             ASSERT_TRUE(QDir().rename(cardB, m_card));
+         },
+         away, m_card},
+        // The same log read again (F5) puts other calls in the chosen rows.
+        {"the log is loaded again", [&] { m_page->Reload(m_card); }, m_card, cardB},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        m_page.reset();
+        m_seams.boxes.clear();
+        QDir(m_card).removeRecursively();
+        QDir(cardB).removeRecursively();
+        QDir(away).removeRecursively();
+        WriteLog(cardB, Calls(3, "b/"));
+        for (int i = 0; i < 3; ++i)
+            Put(cardB + QStringLiteral("b/rec%1.wav").arg(i), "card B");
+        MakeCard(Calls(4));
+        m_page->OnSortColumn(CCallList::ColFilename, false); // oldest first: a reload shows the newest first
+        const QMap<QString, QByteArray> cardA = Snapshot(m_card), cardBFiles = Snapshot(cardB);
+
+        Select({0, 1});
+        m_seams.answer = QMessageBox::Yes;
+        m_seams.duringMessage = [&] {
+            if (m_seams.boxes.size() == 1)
+                change.apply();
+        };
+        Click(CCallLogDlg::IDC_DELETE_CALLS);
+        m_seams.duringMessage = nullptr;
+
+        EXPECT_EQ(m_seams.boxes.size(), 2u);
+        EXPECT_EQ(LastBox().text, QStringLiteral("The card or its call log changed while the question was open.\n\n"
+                                                 "No calls were deleted."));
+        EXPECT_EQ(LastBox().icon, QMessageBox::Warning);
+        EXPECT_EQ(Snapshot(change.cardAAfter), cardA) << "card A changed";
+        EXPECT_EQ(Snapshot(change.cardBAfter), cardBFiles) << "card B changed";
+        if (change.cardAAfter != m_card && change.cardBAfter != m_card) {
+            EXPECT_TRUE(Snapshot(m_card).isEmpty()) << "something was written where the card was";
+        }
+    }
+}
+
+TEST_F(CallOperationsTest, CallButtonsAreEnabledOnlyWhileTheListShowsCalls)
+{
+    const auto enabled = [this] {
+        QList<bool> states;
+        for (int id : {int(CCallLogDlg::IDC_COPY_CALLS), int(CCallLogDlg::IDC_DELETE_CALLS),
+                       int(CCallLogDlg::IDC_PLAY_CALL)})
+            states << m_page->GetDlgItem(id)->isEnabled();
+        return states;
+    };
+    const QList<bool> none{false, false, false}, all{true, true, true};
+
+    MakePage(); // no card
+    EXPECT_EQ(enabled(), none);
+    EXPECT_TRUE(m_page->GetDlgItem(CCallLogDlg::IDC_IMPORT)->isEnabled());
+    // A log without calls shows none either.
+    EXPECT_TRUE(m_page->Load(WriteLog(m_temp.filePath(QStringLiteral("empty")), {})));
+    EXPECT_EQ(enabled(), none);
+
+    m_page.reset();
+    MakeCard(Calls(2));
+    EXPECT_EQ(enabled(), all);
+    Select({});
+    m_seams.answer = QMessageBox::Yes;
+    Click(CCallLogDlg::IDC_DELETE_CALLS);
+    ASSERT_EQ(m_page->List().ItemCount(), 0);
+    EXPECT_EQ(enabled(), none);
+
+    // A key or a menu reaches the same handlers as the buttons: with nothing
+    // shown they neither ask nor copy.
+    m_seams.boxes.clear();
+    m_page->OnDeleteCalls();
+    m_page->OnCopyCalls();
+    m_page->OnPlayCall();
+    EXPECT_TRUE(m_seams.boxes.empty());
+
+    // A card again, then its removal.
+    ASSERT_TRUE(m_page->Load(WriteLog(m_card, Calls(1))));
+    EXPECT_EQ(enabled(), all);
+    CSettings::GetInstance()->SetDrive(QString());
+    m_page->Reload(QString());
+    EXPECT_EQ(enabled(), none);
+}
+
+TEST_F(CallOperationsTest, RecordingsThatStayOnTheCardAreReportedAfterTheRewrite)
+{
+    std::vector<TestCall> calls = Calls(3);
+    calls[1].fileName = "locked/rec1.wav";
+    calls[2].fileName = "locked/rec2.wav";
+    MakeCard(calls);
+    const QString locked = m_card + QStringLiteral("locked");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    Select({});
+    m_seams.answer = QMessageBox::Yes;
+    {
+        const kptest::WithoutPermissionOverride asAUser;
+        Click(CCallLogDlg::IDC_DELETE_CALLS);
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ASSERT_EQ(m_seams.boxes.size(), 2u);
+    EXPECT_EQ(LastBox().text, QStringLiteral("The calls were deleted from the call log, but 2 recording(s) could "
+                                             "not be deleted and stay on the card:\nPermission denied"));
+    EXPECT_EQ(LastBox().icon, QMessageBox::Warning);
+    EXPECT_EQ(QFileInfo(m_card + QStringLiteral("CallLog.dat")).size(), 0);
+    EXPECT_EQ(FilesBelow(m_card), QStringList({"CallLog.dat", "locked/rec1.wav", "locked/rec2.wav"}));
+    EXPECT_EQ(m_page->List().ItemCount(), 0) << "the list was refreshed before the report";
 }
 
 // Play Call -----------------------------------------------------------------
@@ -450,6 +608,9 @@ TEST_F(CallOperationsTest, WithoutADriveRootNothingIsCopiedDeletedOrPlayed)
     EXPECT_TRUE(m_seams.boxes.empty());
     EXPECT_TRUE(m_seams.starts.empty());
     EXPECT_TRUE(FilesBelow(m_calls).isEmpty());
+    // The emptied list no longer stands for the card's log: a rewrite of it
+    // would drop every call.
+    EXPECT_FALSE(CallFileOps::DeleteCalls(m_page->Model(), {}, m_card));
     EXPECT_EQ(ReadAll(m_card + QStringLiteral("CallLog.dat")), log);
     EXPECT_EQ(FilesBelow(m_card).size(), 4);
 }

@@ -39,6 +39,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     };
     struct OpenRequest {
         QString title, filter, fileName, startFolder;
@@ -51,7 +52,16 @@ public:
     QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override
     {
-        boxes.push_back({owner, caption, text, icon, buttons});
+        return AskQuestion(owner, caption, text, icon, buttons, QMessageBox::NoButton);
+    }
+    QMessageBox::StandardButton AskQuestion(QWidget* owner, const QString& caption, const QString& text,
+                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override
+    {
+        boxes.push_back({owner, caption, text, icon, buttons, defaultButton});
+        // While a real box is open, events go on: cards come and go.
+        if (duringMessage)
+            duringMessage();
         return answer;
     }
     QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override
@@ -78,6 +88,7 @@ public:
 
     std::vector<Box> boxes;
     QMessageBox::StandardButton answer = QMessageBox::No;
+    std::function<void()> duringMessage;
     int browseCount = 0;
     QWidget* browseOwner = nullptr;
     QString browseTitle;

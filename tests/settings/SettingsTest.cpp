@@ -420,8 +420,9 @@ TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
     // The settings' own trace lines at the most verbose level: the lock, never a value.
     const QStringList log = kptest::ReadLogLines(m_home.Path(QStringLiteral("KovParlex_Log.log")));
     EXPECT_FALSE(log.isEmpty());
-    for (const QString& line : log)
+    for (const QString& line : log) {
         EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+    }
     // A per-user global.xml is not read.
     Write(UserFolder("Kov Parlex") + QStringLiteral("global.xml"),
           SettingsFile("        <FirmwareServer>user.example.test</FirmwareServer>\n"));

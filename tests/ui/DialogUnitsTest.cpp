@@ -29,16 +29,21 @@ TEST(DialogUnits, ConvertsWithRounding)
     }
     const kp::DialogUnits du(6, 13);
     EXPECT_EQ(du.Rect(7, 7, 514, 234), QRect(11, 11, 771, 380));
+    // Pixels of the template's font: as given with its base units, grown
+    // with larger ones.
+    EXPECT_EQ(du.PixelsX(205), 205);
+    EXPECT_EQ(du.PixelsY(5), 5);
+    EXPECT_EQ(kp::DialogUnits(9, 20).PixelsX(205), 308); // 307.5
+    EXPECT_EQ(kp::DialogUnits(9, 20).PixelsY(-10), -15); // -15.38
     QWidget widget;
     du.Place(&widget, 7, 271, 80, 28);
     EXPECT_EQ(widget.geometry(), QRect(11, 440, 120, 46));
 }
 
-TEST(DialogUnits, BaseUnitsComeFromTheDialogFont)
+TEST(DialogUnits, BaseUnitsComeFromTheDesktopsFont)
 {
     const QFont font = kp::DialogFont();
-    EXPECT_EQ(font.pointSize(), 8);
-    EXPECT_EQ(font.family(), QApplication::font().family());
+    EXPECT_EQ(font, QApplication::font());
 
     const kp::DialogUnits du(font);
     const QFontMetrics metrics(font);

@@ -1,16 +1,22 @@
 // The progress window on the offscreen platform: creation and layout,
 // position and text, cancelling by Escape and by the Cancel button's area,
-// the owner chain disabled while modal, and a window that cannot be made.
+// the owner chain disabled while modal, input given meanwhile dropped, the
+// program painting after a cancel, message boxes over it, close requests
+// held while it runs, and a window that cannot be made.
 //
 // Keys and clicks that the pump must see are posted, so that they wait in the
 // queue as real input does until PumpPendingMessages processes it.
+#include "ColourSchemes.h"
 #include "ui/AppMainWindow.h"
+#include "ui/BlockingOperation.h"
 #include "ui/ProgressWnd.h"
+#include "ui/Seams.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -58,6 +64,21 @@ QPoint GlobalCentre(const QWidget* widget)
     return widget->mapToGlobal(widget->rect().center());
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 // A main window with a page inside it, registered as the application's main
 // window, as the program has it.
 class ProgressWndTest : public ::testing::Test {
@@ -81,7 +102,7 @@ protected:
     QPushButton* m_pageButton = nullptr;
 };
 
-TEST_F(ProgressWndTest, ShowsAnInactiveToolWindowOnTopCentredOverTheMainWindow)
+TEST_F(ProgressWndTest, ShowsAnInactiveDialogOfTheMainWindowCentredOverIt)
 {
     CProgressWnd progress(QStringLiteral("Task in progress..."));
     QWidget* window = progress.Window();
@@ -93,12 +114,16 @@ TEST_F(ProgressWndTest, ShowsAnInactiveToolWindowOnTopCentredOverTheMainWindow)
     EXPECT_FALSE(window->isActiveWindow());
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
 
+    // A dialog of the main window (the window manager keeps it above that
+    // window only), with a title but no window buttons.
     const Qt::WindowFlags flags = window->windowFlags();
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
-    EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
+    for (const Qt::WindowType button : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                        Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
+        EXPECT_FALSE(flags.testFlag(button)) << button;
     EXPECT_EQ(window->geometry().center(), m_main.geometry().center());
 
     // Four lines of text over the whole width, the button below its right
@@ -136,6 +161,29 @@ TEST_F(ProgressWndTest, ShowsAnInactiveToolWindowOnTopCentredOverTheMainWindow)
 
     const QImage picture = window->grab().toImage();
     EXPECT_EQ(QColor(picture.pixel(text->geometry().center())), QColor(Qt::white));
+}
+
+// The status text sits on white with black text in a light scheme and on the
+// scheme's own colours in a dark one; the rest of the window on the button
+// face with the button text colour. Readable either way.
+TEST_F(ProgressWndTest, TextIsReadableInLightAndDarkSchemes)
+{
+    for (const kptest::Scheme& scheme : kptest::LightAndDarkSchemes()) {
+        SCOPED_TRACE(scheme.name);
+        const kptest::ScopedPalette desktop(scheme.palette);
+        CProgressWnd progress(QStringLiteral("Work"));
+        progress.SetStatusText(QStringLiteral("Scanning..."));
+        QLabel* text = StatusText(progress);
+        const QPalette p = text->palette();
+        const QColor background = p.color(text->backgroundRole());
+        if (scheme.light) {
+            EXPECT_EQ(background, QColor(Qt::white));
+        }
+        EXPECT_GE(kptest::ContrastRatio(p.color(text->foregroundRole()), background), 4.5);
+        const QPalette frame = progress.Window()->palette();
+        EXPECT_EQ(frame.color(QPalette::Window), scheme.palette.color(QPalette::Button));
+        EXPECT_GE(kptest::ContrastRatio(frame.color(QPalette::WindowText), frame.color(QPalette::Window)), 4.5);
+    }
 }
 
 TEST_F(ProgressWndTest, WithoutAnyOwnerItIsCentredOnTheScreen)
@@ -373,6 +421,149 @@ TEST_F(ProgressWndTest, ThePumpKeepsTheProgramAliveButTheDisabledMainWindowTakes
     EXPECT_EQ(importClicked.count(), 0);
     EXPECT_FALSE(progress.IsCancelled());
     progress.DestroyWindow();
+}
+
+// The work holds the thread between pumps (or stops pumping after a cancel):
+// clicks and keys meant for the main window wait meanwhile. They are dropped
+// when the window goes, never carried out by the main window once it is
+// enabled again.
+TEST_F(ProgressWndTest, InputGivenWhileTheWorkBlocksIsDroppedNotCarriedOutAfterwards)
+{
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "after a cancel" : "while the window shows");
+        CProgressWnd progress(QStringLiteral("Work"));
+        ASSERT_TRUE(progress.BeginModal());
+        if (cancelled) {
+            PostEscape(progress.Window());
+            progress.PumpPendingMessages();
+            ASSERT_TRUE(progress.IsCancelled());
+        }
+        QSignalSpy importClicked(m_pageButton, &QPushButton::clicked);
+        PostClick(m_pageButton, GlobalCentre(m_pageButton));
+        QCoreApplication::postEvent(m_pageButton, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
+                                                                QStringLiteral(" ")));
+        QCoreApplication::postEvent(m_pageButton, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
+                                                                QStringLiteral(" ")));
+        progress.DestroyWindow();
+        EXPECT_TRUE(m_main.isEnabled());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(importClicked.count(), 0);
+
+        // Input given from now on works as ever.
+        PostClick(m_pageButton, GlobalCentre(m_pageButton));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(importClicked.count(), 1);
+    }
+}
+
+// After a cancel the window is gone but the work may go on: the pump still
+// lets the program paint (what the window covered, among the rest) and run
+// its timers, while it drops the user's input.
+TEST_F(ProgressWndTest, TheMainWindowKeepsPaintingAfterACancel)
+{
+    PaintCounter mainPaints(&m_main);
+    CProgressWnd progress(QStringLiteral("Work"));
+    ASSERT_TRUE(progress.BeginModal());
+    progress.PumpPendingMessages();
+    QTest::keyClick(progress.Window(), Qt::Key_Escape);
+    ASSERT_TRUE(progress.IsCancelled());
+    EXPECT_FALSE(progress.Window()->isVisible());
+
+    QSignalSpy importClicked(m_pageButton, &QPushButton::clicked);
+    bool timerRan = false;
+    QTimer::singleShot(0, &m_main, [&] { timerRan = true; });
+    PostClick(m_pageButton, GlobalCentre(m_pageButton));
+    const int beforePump = mainPaints.paints;
+    m_main.update();
+    for (int pass = 0; pass < 3; ++pass)
+        progress.PumpPendingMessages();
+    EXPECT_EQ(progress.Window(), nullptr) << "the cancelled window is gone";
+    EXPECT_TRUE(timerRan);
+    EXPECT_GT(mainPaints.paints, beforePump);
+    EXPECT_FALSE(m_main.isEnabled());
+    progress.DestroyWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(importClicked.count(), 0);
+}
+
+// A message shown while the window is modal (a failed step of the work)
+// would be disabled with the main window and could lie under the progress
+// window: it goes over the progress window and takes the click.
+TEST_F(ProgressWndTest, AMessageWhileModalGoesOverTheProgressWindowAndTakesTheClick)
+{
+    struct Seen {
+        QWidget* parent = nullptr;
+        bool enabled = false;
+        bool answered = false;
+    };
+    // Presses OK on the box once it runs; a box that takes no click is ended
+    // by the guard, so the test fails instead of hanging.
+    const auto answerBox = [](Seen* seen) {
+        QTimer::singleShot(0, [seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen->parent = box->parentWidget();
+            seen->enabled = box->isEnabled();
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            QTimer::singleShot(2000, box, [box] { box->done(QMessageBox::Cancel); });
+        });
+    };
+
+    CProgressWnd progress(QStringLiteral("Work"));
+    ASSERT_TRUE(progress.BeginModal());
+    Seen whileModal;
+    answerBox(&whileModal);
+    EXPECT_EQ(kp::Seams().ShowMessage(m_page, QStringLiteral("KovParlex"), QStringLiteral("Firmware not found"),
+                                      QMessageBox::NoIcon, QMessageBox::Ok),
+              QMessageBox::Ok);
+    EXPECT_EQ(whileModal.parent, progress.Window());
+    EXPECT_TRUE(whileModal.enabled);
+    EXPECT_EQ(CProgressWnd::ShownModalWindow(), progress.Window());
+
+    // Once the window has gone, a box belongs to its owner again.
+    progress.DestroyWindow();
+    EXPECT_EQ(CProgressWnd::ShownModalWindow(), nullptr);
+    Seen afterwards;
+    answerBox(&afterwards);
+    EXPECT_EQ(kp::Seams().ShowMessage(m_page, QStringLiteral("KovParlex"), QStringLiteral("Done"),
+                                      QMessageBox::NoIcon, QMessageBox::Ok),
+              QMessageBox::Ok);
+    EXPECT_EQ(afterwards.parent, m_page);
+}
+
+// A request to close the main window while the work runs (inside a command
+// that may still show a message) cancels the progress window and is carried
+// out once the command has returned to the event loop.
+TEST_F(ProgressWndTest, ACloseRequestDuringModalWorkCancelsItAndWaitsForTheEnd)
+{
+    int closes = 0;
+    EXPECT_FALSE(kp::BlockingOperation::HoldClose([&] { ++closes; })) << "nothing runs: close now";
+    {
+        const kp::BlockingOperation command;
+        CProgressWnd progress(QStringLiteral("Work"));
+        ASSERT_TRUE(progress.BeginModal());
+        progress.SetProgressPos(30);
+        progress.PumpPendingMessages();
+
+        EXPECT_TRUE(kp::BlockingOperation::HoldClose([&] { ++closes; }));
+        EXPECT_TRUE(kp::BlockingOperation::IsCloseHeld());
+        EXPECT_TRUE(progress.IsCancelled());
+        EXPECT_FALSE(progress.Window() && progress.Window()->isVisible());
+        // A second request (the program closing all its windows) changes
+        // nothing but is carried out once as well.
+        EXPECT_TRUE(kp::BlockingOperation::HoldClose([&] { ++closes; }));
+
+        progress.PumpPendingMessages();
+        progress.DestroyWindow();
+        EXPECT_TRUE(m_main.isEnabled());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closes, 0) << "the command has not returned yet";
+    }
+    EXPECT_EQ(closes, 0) << "not while the command unwinds";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(kp::BlockingOperation::IsRunning());
+    EXPECT_FALSE(kp::BlockingOperation::IsCloseHeld());
 }
 
 // The program closes while the work runs (a termination signal closes all
