@@ -127,8 +127,9 @@ TEST_F(ArchiverTest, ArchivesEveryCallWithItsDetailsAndCountsWhatIsMissing)
     EXPECT_EQ(c.cardRoot, card.Root());
     EXPECT_TRUE(c.note.isEmpty());
     EXPECT_EQ(ReadBytes(reader.RecordingPath(c)), Content(1));
-    for (int i : {2, 3, 4, 5})
+    for (int i : {2, 3, 4, 5}) {
         EXPECT_FALSE(calls[std::size_t(i)].HasRecording()) << i;
+    }
     reader.Close();
 
     // The same card again adds nothing and stores nothing new.
