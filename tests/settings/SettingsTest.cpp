@@ -371,6 +371,34 @@ TEST_F(SettingsTest, NonAsciiPathsSurviveASaveAndALoad)
     EXPECT_EQ(m_settings->GetCallLocation(), calls + u'/');
 }
 
+TEST_F(SettingsTest, ArchivingAttachedCardsIsOffUnlessTurnedOnAndSavedOnlyWhenOn)
+{
+    m_settings->Load();
+    EXPECT_FALSE(m_settings->GetArchiveNewCalls());
+    const QString config = UserFolder("Kov Parlex") + QStringLiteral("config.xml");
+
+    m_settings->SetArchiveNewCalls(true);
+    m_settings->Save();
+    EXPECT_EQ(Read(config), SettingsFile("        <Path>" + MyCalls().toUtf8() +
+                                         "</Path>\n        <ArchiveNewCalls>1</ArchiveNewCalls>\n"));
+    Restart();
+    m_settings->Load();
+    EXPECT_TRUE(m_settings->GetArchiveNewCalls());
+
+    // Off again: the file is as a user who never turned it on has it.
+    m_settings->SetArchiveNewCalls(false);
+    m_settings->Save();
+    EXPECT_EQ(Read(config), OwnConfig(MyCalls()));
+
+    for (const QByteArray& value : {QByteArray("0"), QByteArray("yes"), QByteArray("")}) {
+        SCOPED_TRACE(value.toStdString());
+        Write(config, SettingsFile("        <Path>/p/</Path>\n        <ArchiveNewCalls>" + value + "</ArchiveNewCalls>\n"));
+        Restart();
+        m_settings->Load();
+        EXPECT_FALSE(m_settings->GetArchiveNewCalls());
+    }
+}
+
 TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
 {
     const QString global = AllUsersFolder("Kov Parlex") + QStringLiteral("global.xml");
