@@ -126,6 +126,7 @@ bool CKovSDRecorderDlg::OnInitDialog()
 
     m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_CALL_LOG));
     m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_ABOUT));
+    m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_ARCHIVE_TAB));
     m_tabCtrl->CreatePages();
 
     m_initialised = true;

@@ -96,10 +96,20 @@ int ArchiveReader::Count(QString* error)
 
 QList<qint64> ArchiveReader::OrderedIds(int column, bool descending, QString* error)
 {
+    return OrderedIds(ArchiveFilter(), column, descending, error);
+}
+
+QList<qint64> ArchiveReader::OrderedIds(const ArchiveFilter& filter, int column, bool descending, QString* error)
+{
+    const SqlCondition condition = FilterCondition(filter);
     QList<qint64> ids;
     QSqlQuery query(m_db.Connection());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id FROM calls ") + OrderByClause(column, descending))) {
+    query.prepare(QStringLiteral("SELECT id FROM calls ") + condition.where + QLatin1Char(' ') +
+                  OrderByClause(column, descending));
+    for (const QVariant& value : condition.values)
+        query.addBindValue(value);
+    if (!query.exec()) {
         Fail(error, query.lastError().text());
         return {};
     }

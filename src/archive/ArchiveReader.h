@@ -6,6 +6,7 @@
 // note.
 
 #include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveFilter.h"
 #include "archive/ArchivedCall.h"
 
 #include <QList>
@@ -37,6 +38,8 @@ public:
     int Count(QString* error = nullptr);
     // Every call's id, ordered by `column`.
     QList<qint64> OrderedIds(int column, bool descending, QString* error = nullptr);
+    // The ids of the calls that pass `filter`, ordered by `column`.
+    QList<qint64> OrderedIds(const ArchiveFilter& filter, int column, bool descending, QString* error = nullptr);
     // The calls with `ids`, in the order given; ids that are gone are left
     // out.
     std::vector<ArchivedCall> Fetch(const QList<qint64>& ids, QString* error = nullptr);
