@@ -502,8 +502,9 @@ bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
         ApplyFilterNow();
         return true;
     }
-    // Keys typed into an open note editor go to the editor, not the list.
-    if (watched == m_list && key->modifiers() == Qt::NoModifier) {
+    // Only the list's own keys: a key the note's editor leaves (Return ends
+    // the edit) comes up to the list too, and must not play the call.
+    if (watched == m_list && m_list->hasFocus() && key->modifiers() == Qt::NoModifier) {
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
