@@ -3,6 +3,7 @@
 #include "archive/ArchiveFilter.h"
 
 #include "archive/ArchivedCall.h"
+#include "archive/SqlDialect.h"
 #include "calllog/CallRecord.h"
 
 #include <QRegularExpression>
@@ -11,13 +12,11 @@
 namespace kp::archive {
 namespace {
 
-// A LIKE pattern that finds `text` anywhere; '\' escapes the wildcards.
-QString ContainsPattern(QString text)
+// "column contains ?": a substring test, so the user's '%' and '_' are
+// plain characters.
+QString Contains(const char* column)
 {
-    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    text.replace(QLatin1Char('%'), QLatin1String("\\%"));
-    text.replace(QLatin1Char('_'), QLatin1String("\\_"));
-    return QLatin1Char('%') + text + QLatin1Char('%');
+    return LocalDialect().contains.arg(QLatin1String(column));
 }
 
 qint64 DayStartKey(const QDate& day)
@@ -47,11 +46,12 @@ SqlCondition FilterCondition(const ArchiveFilter& filter)
     for (const QString& term : filter.search.split(blanks, Qt::SkipEmptyParts)) {
         const QString digits = NumberDigits(term);
         if (digits.isEmpty()) {
-            parts << QStringLiteral("note_folded LIKE ? ESCAPE '\\'");
-            condition.values << ContainsPattern(FoldForSearch(term));
+            parts << Contains("note_folded");
+            condition.values << FoldForSearch(term);
         } else {
-            parts << QStringLiteral("(caller_id LIKE ? ESCAPE '\\' OR note_folded LIKE ? ESCAPE '\\')");
-            condition.values << ContainsPattern(digits) << ContainsPattern(FoldForSearch(term));
+            parts << QLatin1Char('(') + Contains("caller_id") + QStringLiteral(" OR ") + Contains("note_folded") +
+                         QLatin1Char(')');
+            condition.values << digits << FoldForSearch(term);
         }
     }
     // Call times are keyed as seconds of their own calendar fields, so a day

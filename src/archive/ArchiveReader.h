@@ -23,8 +23,9 @@ enum ArchiveColumn : int {
 };
 
 // "ORDER BY ..." for `column` (0..8; another number orders by Date/Time).
-// Calls with equal keys follow their archiving order.
-QString OrderByClause(int column, bool descending);
+// Calls with equal keys follow their archiving order. `filtered`: the rows
+// are sorted after the filter, not read in the order of the key's index.
+QString OrderByClause(int column, bool descending, bool filtered = false);
 
 class ArchiveReader {
 public:
