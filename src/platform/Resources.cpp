@@ -94,7 +94,7 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_ARCHIVE_ALL_DIRECTIONS, QStringLiteral("All Calls")},
         {ids::IDS_ARCHIVE_RECORDED_ONLY, QStringLiteral("Recorded Only")},
         {ids::IDS_ARCHIVE_IMPORTANT_ONLY, QStringLiteral("Important Only")},
-        {ids::IDS_ARCHIVE_COUNT, QStringLiteral("%d calls")},
+        {ids::IDS_ARCHIVE_COUNT, QStringLiteral("%d call(s)")},
         {ids::IDS_ARCHIVE_PLAY, QStringLiteral("Play")},
         {ids::IDS_ARCHIVE_PAUSE, QStringLiteral("Pause")},
         {ids::IDS_ARCHIVE_EXPORT, QStringLiteral("Export...")},

@@ -12,6 +12,7 @@
 #include "app/KovTabCtrl.h"
 #include "archive/WriterLock.h"
 #include "archive/page/ArchiveCommand.h"
+#include "archive/page/ArchivePage.h"
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallLogDlg.h"
 #include "platform/MountWatcher.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -260,6 +262,38 @@ TEST_F(ArchiveAppTest, TheCallListsMenuOffersTheCommands)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Archive Calls"), QString(),
                                   QStringLiteral("Archive New Calls When the Card Is Attached")}));
     menu->close();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArchiveAppTest, TheArchiveTabOpensTheArchiveOnlyWhenShownAndArchivesTheCardFromThere)
+{
+    ASSERT_TRUE(kp::MakeDemoCard(m_card));
+    WriteMounts(true);
+    MakeWindow();
+    CKovTabCtrl* tabs = m_window->TabCtrl();
+    ASSERT_EQ(tabs->TabStrip()->count(), 3);
+    EXPECT_EQ(tabs->TabStrip()->tabText(CKovTabCtrl::kArchivePage), QStringLiteral("Archive"));
+    kp::ArchivePage* page = tabs->ArchivePageObject();
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(m_archive)) << "nothing looked at the archive yet";
+
+    // A click on the third tab, as the user does.
+    m_window->show();
+    QTest::mouseClick(tabs->TabStrip(), Qt::LeftButton, {},
+                      tabs->TabStrip()->tabRect(CKovTabCtrl::kArchivePage).center());
+    ASSERT_TRUE(page->isVisible());
+    EXPECT_EQ(page->Model().rowCount(), 0);
+    EXPECT_EQ(page->StatusLabel()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_NONE_YET));
+    ASSERT_TRUE(page->ArchiveCallsButton()->isEnabled()) << "the card's calls can be archived";
+
+    page->ArchiveCallsButton()->click();
+    ASSERT_EQ(m_seams.messages.size(), 1);
+    EXPECT_EQ(m_seams.messages[0].text, kSummary.arg(Page().Model().Count()).arg(0).arg(0));
+    EXPECT_EQ(page->Model().rowCount(), Page().Model().Count()) << "the page shows what was archived";
+    EXPECT_TRUE(page->StatusLabel()->text().isEmpty());
 }
 
 } // namespace

@@ -264,16 +264,16 @@ TEST_F(ArchivePageTest, ThePageFollowsTheSearchFieldAndItsKeys)
     QApplication::setActiveWindow(&page);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     EXPECT_EQ(page.Model().rowCount(), 4);
-    EXPECT_EQ(page.CountLabel()->text(), QStringLiteral("4 calls"));
+    EXPECT_EQ(page.CountLabel()->text(), QStringLiteral("4 call(s)"));
 
     page.List()->setFocus();
     QTest::keyClick(&page, Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(page.SearchField()->hasFocus()) << "Ctrl+F";
     QTest::keyClicks(page.SearchField(), QStringLiteral("55"));
-    QTRY_COMPARE_WITH_TIMEOUT(page.CountLabel()->text(), QStringLiteral("1 calls"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.CountLabel()->text(), QStringLiteral("1 call(s)"), 2000);
     QTest::keyClick(page.SearchField(), Qt::Key_Escape);
     EXPECT_TRUE(page.SearchField()->text().isEmpty());
-    EXPECT_EQ(page.CountLabel()->text(), QStringLiteral("4 calls")) << "Escape clears at once";
+    EXPECT_EQ(page.CountLabel()->text(), QStringLiteral("4 call(s)")) << "Escape clears at once";
 
     page.findChild<QCheckBox*>(QStringLiteral("archiveImportantOnly"))->setChecked(true);
     EXPECT_EQ(page.Model().rowCount(), 2);

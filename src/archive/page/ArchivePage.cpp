@@ -35,7 +35,7 @@ namespace {
 
 // Column widths in pixels of the template's font: the Call Log page's
 // eight, then the note.
-const QList<int> kColumnWidths = {32, 32, 32, 115, 120, 100, 100, 160, 220};
+const QList<int> kColumnWidths = {32, 32, 32, 115, 100, 90, 90, 110, 160};
 constexpr int kFirstTextColumn = CCallList::ColDateTime;
 // The date edits show "Any day" at their lowest date: no bound.
 const QDate kNoDate(1970, 1, 1);
@@ -164,6 +164,10 @@ void ArchivePage::CreateControls()
     m_slider->setEnabled(false);
     m_time = new QLabel(QStringLiteral("0:00 / 0:00"), this);
     m_time->setObjectName(QStringLiteral("archiveTime"));
+    m_archiveCalls = new QPushButton(Res(ids::IDS_ARCHIVE_CALLS), this);
+    m_archiveCalls->setObjectName(QStringLiteral("archiveCalls"));
+    m_archiveCalls->setAutoDefault(false);
+    m_archiveCalls->setEnabled(false);
     m_export = new QPushButton(Res(ids::IDS_ARCHIVE_EXPORT), this);
     m_export->setObjectName(QStringLiteral("archiveExport"));
     m_export->setAutoDefault(false);
@@ -193,6 +197,7 @@ void ArchivePage::CreateControls()
     player->addWidget(m_slider, 1);
     player->addWidget(m_time);
     player->addSpacing(DialogUnits(font()).X(12));
+    player->addWidget(m_archiveCalls);
     player->addWidget(m_export);
     player->addWidget(m_delete);
 
@@ -226,6 +231,7 @@ void ArchivePage::CreateControls()
             OnPlaySelected();
     });
     connect(m_play, &QPushButton::clicked, this, &ArchivePage::OnPlayPause);
+    connect(m_archiveCalls, &QPushButton::clicked, this, &ArchivePage::archiveCallsRequested);
     connect(m_export, &QPushButton::clicked, this, &ArchivePage::OnExport);
     connect(m_delete, &QPushButton::clicked, this, &ArchivePage::OnDelete);
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
@@ -280,6 +286,7 @@ bool ArchivePage::OnInitDialog()
 void ArchivePage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    emit aboutToShow();
     // Opened when first seen, and read again each time (calls may have been
     // archived meanwhile).
     Reload();
@@ -523,6 +530,14 @@ bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Delete:
             OnDelete();
             return true;
+        case Qt::Key_F2: // the note is the one thing to edit, whichever cell is current
+            if (const QModelIndex current = m_list->currentIndex(); current.isValid()) {
+                const QModelIndex note = m_model->index(current.row(), archive::ArchiveColNote);
+                m_list->setCurrentIndex(note);
+                m_list->edit(note);
+                return true;
+            }
+            break;
         default:
             break;
         }

@@ -59,6 +59,7 @@ public:
     QLabel* CountLabel() const { return m_count; }
     QLabel* StatusLabel() const { return m_status; }
     QPushButton* PlayButton() const { return m_play; }
+    QPushButton* ArchiveCallsButton() const { return m_archiveCalls; }
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
@@ -79,6 +80,14 @@ public slots:
     void OnExport();
     void OnDelete();
     void SeekBy(qint64 ms);
+
+signals:
+    // Archive Calls was pressed: the card's calls are to be archived (the
+    // page knows nothing of the card; the program connects this).
+    void archiveCallsRequested();
+    // The page is about to show its calls (the program brings Archive Calls
+    // up to date).
+    void aboutToShow();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -111,6 +120,7 @@ private:
     QSlider* m_slider = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_status = nullptr;
+    QPushButton* m_archiveCalls = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_delete = nullptr;
     QTimer* m_searchDelay = nullptr;
