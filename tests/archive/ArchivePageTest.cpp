@@ -480,6 +480,74 @@ TEST_F(ArchivePageTest, DeleteAsksWithNoAsDefaultAndKeepsARecordingAnotherCallUs
     EXPECT_TRUE(ArchiveProblems(m_archive).isEmpty());
 }
 
+// A mono 16-bit PCM WAV of `ms` milliseconds.
+QByteArray Wav(int ms)
+{
+    const quint32 rate = 8000;
+    const quint32 bytes = rate * quint32(ms) / 1000 * 2;
+    QByteArray wav;
+    const auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav += "RIFF";
+    u32(36 + bytes);
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    wav += "data";
+    u32(bytes);
+    for (quint32 i = 0; i < bytes / 2; ++i)
+        u16(quint16((i / 10) % 2 ? 300 : -300));
+    return wav;
+}
+
+TEST_F(ArchivePageTest, ThePagePlaysACallThroughThePlayerModuleWithItsKeys)
+{
+    // Headless: see the player's own test.
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    Card card(m_temp.filePath(QStringLiteral("card")));
+    card.Add(MakeCall(1, "rec1.wav"), Wav(12000));
+    card.Add(MakeCall(2, "rec2.wav"), Wav(700));
+    ASSERT_TRUE(card.Write());
+    ASSERT_EQ(card.ArchiveInto(m_archive).added, 2);
+
+    kp::ArchivePage page;
+    page.SetArchiveFolder(m_archive);
+    page.SetPlayerModuleFolder(QStringLiteral(KP_PLAYER_MODULE_DIR));
+    page.OnInitDialog();
+    page.show();
+    QApplication::setActiveWindow(&page);
+    const auto rowOf = [&](int n) {
+        for (int row = 0; row < page.Model().rowCount(); ++row) {
+            if (page.Model().CallAt(row)->callerId == QString::number(7000000 + n))
+                return row;
+        }
+        return -1;
+    };
+
+    // The long one: Enter plays, Space pauses, Right seeks ahead 5 s.
+    page.List()->setCurrentIndex(page.Model().index(rowOf(1), 3));
+    page.List()->setFocus();
+    QTest::keyClick(page.List(), Qt::Key_Return);
+    ASSERT_NE(page.Player(), nullptr) << page.StatusLabel()->text().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(page.Player()->IsPlaying(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.PositionSlider()->maximum(), 12000, 5000);
+    EXPECT_EQ(page.PlayButton()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_PAUSE));
+    QTest::keyClick(page.List(), Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Player()->IsPlaying(), 5000);
+    const qint64 paused = page.Player()->Position();
+    QTest::keyClick(page.List(), Qt::Key_Right);
+    QTRY_VERIFY_WITH_TIMEOUT(page.Player()->Position() >= paused + 4000, 5000);
+    EXPECT_TRUE(page.TimeLabel()->text().endsWith(QStringLiteral("/ 0:12"))) << page.TimeLabel()->text().toStdString();
+
+    // The short one plays to its end.
+    page.List()->setCurrentIndex(page.Model().index(rowOf(2), 3));
+    page.OnPlaySelected();
+    QTRY_VERIFY_WITH_TIMEOUT(page.Player()->IsPlaying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Player()->IsPlaying(), 10000);
+    EXPECT_EQ(page.PlayButton()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_PLAY));
+    EXPECT_TRUE(page.StatusLabel()->text().isEmpty()) << page.StatusLabel()->text().toStdString();
+    EXPECT_GE(page.Player()->Position(), 500);
+}
+
 TEST_F(ArchivePageTest, WithoutThePlayerModuleThePageSaysWhy)
 {
     ArchiveKnownCalls();
