@@ -126,6 +126,19 @@ protected:
         return names;
     }
 
+    // Shows `page` over the test's archive, active, as a user sees it.
+    void Open(kp::ArchivePage& page, const QString& playerModules = QString())
+    {
+        page.SetArchiveFolder(m_archive);
+        if (!playerModules.isEmpty())
+            page.SetPlayerModuleFolder(playerModules);
+        page.OnInitDialog();
+        page.resize(900, 500);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    }
+
     QTemporaryDir m_temp;
     QString m_archive;
     kp::archive::ArchiveReader m_reader;
@@ -257,12 +270,7 @@ TEST_F(ArchivePageTest, ThePageFollowsTheSearchFieldAndItsKeys)
 {
     ArchiveKnownCalls();
     kp::ArchivePage page;
-    page.SetArchiveFolder(m_archive);
-    page.OnInitDialog();
-    page.resize(900, 500);
-    page.show();
-    QApplication::setActiveWindow(&page);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    Open(page);
     EXPECT_EQ(page.Model().rowCount(), 4);
     EXPECT_EQ(page.CountLabel()->text(), QStringLiteral("4 call(s)"));
 
@@ -305,12 +313,7 @@ TEST_F(ArchivePageTest, ANoteIsSavedAtOnceSurvivesTheProgramAndIsFound)
     const QString note = QStringLiteral("Call back about the offer");
     {
         kp::ArchivePage page;
-        page.SetArchiveFolder(m_archive);
-        page.OnInitDialog();
-        page.resize(900, 500);
-        page.show();
-        QApplication::setActiveWindow(&page);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        Open(page);
         const int row = page.Model().RowOf(m_ids["c"]);
         ASSERT_GE(row, 0);
         // Edited in place in the Note column, as a user does.
@@ -334,9 +337,7 @@ TEST_F(ArchivePageTest, ANoteIsSavedAtOnceSurvivesTheProgramAndIsFound)
     EXPECT_EQ(calls[0].note, note);
 
     kp::ArchivePage page;
-    page.SetArchiveFolder(m_archive);
-    page.OnInitDialog();
-    page.show();
+    Open(page);
     page.SearchField()->setText(QStringLiteral("OFFER"));
     page.ApplyFilterNow();
     ASSERT_EQ(page.Model().rowCount(), 1);
@@ -386,9 +387,7 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
     ASSERT_TRUE(WriteBytes(seams.saveAs, "an older file"));
 
     kp::ArchivePage page;
-    page.SetArchiveFolder(m_archive);
-    page.OnInitDialog();
-    page.show();
+    Open(page);
     page.OnExport(); // nothing selected: all the list shows
     ASSERT_TRUE(seams.messages.isEmpty()) << seams.messages.join(u'\n').toStdString();
 
@@ -447,9 +446,7 @@ TEST_F(ArchivePageTest, DeleteAsksWithNoAsDefaultAndKeepsARecordingAnotherCallUs
     PageSeams seams;
     kp::SetSeamsForTests(&seams);
     kp::ArchivePage page;
-    page.SetArchiveFolder(m_archive);
-    page.OnInitDialog();
-    page.show();
+    Open(page);
     ASSERT_EQ(page.Model().rowCount(), 3);
     const auto selectCaller = [&](int n) {
         page.List()->clearSelection();
@@ -510,11 +507,7 @@ TEST_F(ArchivePageTest, ThePagePlaysACallThroughThePlayerModuleWithItsKeys)
     ASSERT_EQ(card.ArchiveInto(m_archive).added, 2);
 
     kp::ArchivePage page;
-    page.SetArchiveFolder(m_archive);
-    page.SetPlayerModuleFolder(QStringLiteral(KP_PLAYER_MODULE_DIR));
-    page.OnInitDialog();
-    page.show();
-    QApplication::setActiveWindow(&page);
+    Open(page, QStringLiteral(KP_PLAYER_MODULE_DIR));
     const auto rowOf = [&](int n) {
         for (int row = 0; row < page.Model().rowCount(); ++row) {
             if (page.Model().CallAt(row)->callerId == QString::number(7000000 + n))
@@ -552,10 +545,7 @@ TEST_F(ArchivePageTest, WithoutThePlayerModuleThePageSaysWhy)
 {
     ArchiveKnownCalls();
     kp::ArchivePage page;
-    page.SetArchiveFolder(m_archive);
-    page.SetPlayerModuleFolder(m_temp.filePath(QStringLiteral("no-modules")));
-    page.OnInitDialog();
-    page.show();
+    Open(page, m_temp.filePath(QStringLiteral("no-modules")));
     // A call without a recording, then one with.
     page.List()->setCurrentIndex(page.Model().index(page.Model().RowOf(m_ids["c"]), 3));
     page.OnPlaySelected();
@@ -572,9 +562,7 @@ TEST_F(ArchivePageTest, WithoutThePlayerModuleThePageSaysWhy)
 TEST_F(ArchivePageTest, WithoutAnArchiveThePageSaysHowToStartOne)
 {
     kp::ArchivePage page;
-    page.SetArchiveFolder(m_archive);
-    page.OnInitDialog();
-    page.show();
+    Open(page);
     EXPECT_EQ(page.Model().rowCount(), 0);
     EXPECT_EQ(page.StatusLabel()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_NONE_YET));
     EXPECT_FALSE(QFileInfo::exists(m_archive)) << "looking makes no archive";

@@ -259,15 +259,7 @@ void ArchivePage::CreateControls()
 
 bool ArchivePage::OnInitDialog()
 {
-    static_cast<PictureModel*>(m_model)->SetImages({
-        LoadIconResource(pics::IDI_BLANK),
-        LoadIconResource(pics::IDI_INCOMING),
-        LoadIconResource(pics::IDI_OUTGOING),
-        LoadIconResource(pics::IDI_MEMO),
-        LoadIconResource(pics::IDI_RECORDED),
-        LoadIconResource(pics::IDI_IMPORTANT),
-        LoadIconResource(pics::IDI_UNANSWERED),
-    });
+    static_cast<PictureModel*>(m_model)->SetImages(LoadCallListPictures());
     {
         const QSignalBlocker quiet(m_direction);
         m_direction->addItem(LoadIconResource(pics::IDI_INCOMING), Res(ids::IDS_INCOMING_CALL),
