@@ -87,7 +87,7 @@ const QHash<int, QString>& builtInStrings()
                         "not added to.")},
         {ids::IDS_ARCHIVE_TAB, QStringLiteral("Archive")},
         {ids::IDS_COLUMN_NOTE, QStringLiteral("Note")},
-        {ids::IDS_ARCHIVE_SEARCH_HINT, QStringLiteral("Search numbers and notes (Ctrl+F)")},
+        {ids::IDS_ARCHIVE_SEARCH_HINT, QStringLiteral("Number or note (Ctrl+F)")},
         {ids::IDS_ARCHIVE_FROM, QStringLiteral("From")},
         {ids::IDS_ARCHIVE_TO, QStringLiteral("To")},
         {ids::IDS_ARCHIVE_ANY_DATE, QStringLiteral("Any day")},
