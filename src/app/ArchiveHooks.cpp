@@ -132,6 +132,9 @@ void CArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summ
 {
     using Outcome = kp::archive::ArchiveSummary::Outcome;
     LOG_TRACE("Archiving in the background: %s", kp::archive::SummaryText(summary));
+    // An Archive page in view shows the calls just added.
+    if (m_archivePage && m_archivePage->isVisible())
+        m_archivePage->Reload();
     // Only a failure is the user's business; a quiet run stays quiet.
     if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
         kp::Seams().ShowMessage(&m_mainWindow, kp::LoadResString(kp::ids::IDS_PRODUCT_NAME),

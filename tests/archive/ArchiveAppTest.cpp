@@ -205,6 +205,14 @@ TEST_F(ArchiveAppTest, TheSettingArchivesAnAttachedCardWithoutBlockingTheWindow)
     EXPECT_TRUE(config.contains("<ArchiveNewCalls>1</ArchiveNewCalls>")) << config.constData();
     EXPECT_EQ(m_hooks->Background(), nullptr);
 
+    // The Archive page is in view, empty.
+    m_window->show();
+    QTest::mouseClick(m_window->TabCtrl()->TabStrip(), Qt::LeftButton, {},
+                      m_window->TabCtrl()->TabStrip()->tabRect(CKovTabCtrl::kArchivePage).center());
+    kp::ArchivePage* archivePage = m_window->TabCtrl()->ArchivePageObject();
+    ASSERT_TRUE(archivePage->isVisible());
+    EXPECT_EQ(archivePage->Model().rowCount(), 0);
+
     // The card arrives: its calls are archived while the window goes on.
     WriteMounts(true);
     m_window->Watcher()->Refresh();
@@ -222,6 +230,7 @@ TEST_F(ArchiveAppTest, TheSettingArchivesAnAttachedCardWithoutBlockingTheWindow)
     EXPECT_EQ(summary.added, Page().Model().Count());
     EXPECT_TRUE(m_seams.messages.isEmpty()) << "a quiet run stays quiet";
     EXPECT_EQ(RawDatabase(m_archive).Count(), Page().Model().Count());
+    EXPECT_EQ(archivePage->Model().rowCount(), Page().Model().Count()) << "the page in view shows them";
 
     // Turned off: the element goes from the file.
     m_hooks->ArchiveNewCallsAction()->setChecked(false);
