@@ -41,6 +41,10 @@ set(kp_deb_runtime_depends
   qt6-qpa-plugins   # the platform plugins (xcb, wayland)
   libqt6sql6-sqlite # Qt SQL's SQLite driver, a plugin: the call archive
   xdg-utils         # xdg-open plays recordings until a companion player is installed
+  # The archive page's player (Qt Multimedia's GStreamer backend): playback,
+  # decoding and WAV files.
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
 )
 list(JOIN kp_deb_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 

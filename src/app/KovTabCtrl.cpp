@@ -61,7 +61,8 @@ CKovTabCtrl::CKovTabCtrl(QWidget* parent)
 
     auto* callLog = new CallLogPage(this);
     auto* about = new AboutPage(this);
-    m_tabPages = {callLog, about};
+    auto* archive = new ArchivePage(this);
+    m_tabPages = {callLog, about, archive};
     for (QWidget* page : m_tabPages)
         page->hide();
     m_nNumberOfPages = kPageCount;
@@ -93,11 +94,17 @@ CallLogPage* CKovTabCtrl::CallLogPageObject() const
     return static_cast<CallLogPage*>(m_tabPages[kCallLogPage]);
 }
 
+ArchivePage* CKovTabCtrl::ArchivePageObject() const
+{
+    return static_cast<ArchivePage*>(m_tabPages[kArchivePage]);
+}
+
 void CKovTabCtrl::CreatePages()
 {
     m_tabCurrent = 0;
     static_cast<CallLogPage*>(m_tabPages[kCallLogPage])->OnInitDialog();
     static_cast<AboutPage*>(m_tabPages[kAboutPage])->OnInitDialog();
+    static_cast<ArchivePage*>(m_tabPages[kArchivePage])->OnInitDialog();
 
     m_tabPages[0]->show();
     for (int i = 1; i < m_nNumberOfPages; ++i)

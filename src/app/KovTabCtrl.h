@@ -14,11 +14,12 @@
 class CKovTabCtrl : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 2;
+    static constexpr int kPageCount = 3;
     static constexpr int kCallLogPage = 0;
     static constexpr int kAboutPage = 1;
+    static constexpr int kArchivePage = 2;
 
-    // Creates both page objects; their windows are set up by CreatePages.
+    // Creates the page objects; their windows are set up by CreatePages.
     explicit CKovTabCtrl(QWidget* parent = nullptr);
     // Writes a trace line and deletes the pages.
     ~CKovTabCtrl() override;
@@ -40,6 +41,7 @@ public:
     int CurrentPage() const { return m_tabCurrent; }
     QWidget* Page(int index) const;
     CallLogPage* CallLogPageObject() const;
+    ArchivePage* ArchivePageObject() const;
     QTabBar* TabStrip() const { return m_strip; }
 
 protected:
