@@ -317,6 +317,7 @@ bool CProgressWnd::BeginModal()
     }
     if (top != m_window) {
         m_ownerToReEnable = top;
+        m_focusToRestore = top->focusWidget();
         m_ownerWasMinimised = top->isMinimized();
         top->setEnabled(false);
     }
@@ -430,8 +431,14 @@ void CProgressWnd::EndModal()
         // any message about the outcome, must be seen again.
         if (owner->isMinimized() && !m_ownerWasMinimised)
             owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+        // Disabling the owner took the keyboard focus from it; give it back
+        // where the user left it, or keys and shortcuts would reach nothing.
+        QWidget* focus = m_focusToRestore;
+        if (focus && !owner->focusWidget() && focus->isVisible() && focus->isEnabled())
+            focus->setFocus(Qt::OtherFocusReason);
     }
     m_ownerToReEnable = nullptr;
+    m_focusToRestore = nullptr;
     // A close request held meanwhile is carried out from the event loop.
     m_operation.reset();
 }

@@ -123,6 +123,8 @@ private:
     QPointer<QProgressBar> m_bar;
     QPointer<QPushButton> m_cancel;
     QPointer<QWidget> m_ownerToReEnable;
+    // The owner's keyboard focus before the run: disabling the owner drops it.
+    QPointer<QWidget> m_focusToRestore;
 
     bool m_cancelled = false;
     bool m_modal = false;

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -377,6 +378,27 @@ TEST_F(ProgressWndTest, ModalDisablesTheTopmostEnabledOwnerAndDestroyWindowEnabl
         EXPECT_TRUE(dialog.isEnabled());
         m_main.setEnabled(true);
     }
+}
+
+TEST_F(ProgressWndTest, TheOwnerGetsItsKeyboardFocusBackAfterTheRun)
+{
+    // Disabling the main window drops its focus; after the run, keys and
+    // shortcuts must reach the widget the user left them in.
+    auto* edit = new QLineEdit(m_page);
+    edit->setGeometry(20, 60, 200, 24);
+    edit->show();
+    m_main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_main));
+    edit->setFocus();
+    ASSERT_EQ(m_main.focusWidget(), edit);
+
+    CProgressWnd progress(QStringLiteral("Work"));
+    ASSERT_TRUE(progress.CreateProgressWindow(m_pageButton, QStringLiteral("Task"), false));
+    ASSERT_TRUE(progress.BeginModal());
+    EXPECT_NE(m_main.focusWidget(), edit) << "the disabled window holds no focus";
+    EXPECT_TRUE(progress.DestroyWindow());
+    EXPECT_EQ(m_main.focusWidget(), edit);
+    delete edit;
 }
 
 TEST_F(ProgressWndTest, BeginModalWithoutAWindowCreatesOneOverTheMainWindow)
