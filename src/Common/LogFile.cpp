@@ -242,6 +242,10 @@ void CLogFile::Write(bool error, Site site, const char* format, const kp::logfmt
     QString message = kp::logfmt::FormatMessage(format, args, count);
     if (!message.isEmpty() && message.back() == u'\n')
         message.chop(1);
+    if (const Forward forward = m_forward.load()) {
+        forward(error, site, message);
+        return;
+    }
 
     // Time, thread and the file itself are taken under the lock, so lines land
     // whole and in order.

@@ -192,6 +192,12 @@ public:
     QString LogPath() const;
     QString RotatedPath() const;
 
+    // A copy of the log inside a loaded module hands its lines to the
+    // program's log instead of writing files of its own: one writer keeps the
+    // lines in order and rotates the file alone. Null: written here.
+    using Forward = void (*)(bool error, Site site, const QString& message);
+    void ForwardTo(Forward forward) { m_forward.store(forward); }
+
     // A fixed clock and thread id for tests; null restores the real ones.
     void SetClockForTests(ClockFunction clock) { m_clock.store(clock); }
     void SetThreadIdForTests(ThreadIdFunction threadId) { m_threadId.store(threadId); }
@@ -242,6 +248,7 @@ private:
     std::atomic<int> m_level{0};
     std::atomic<ClockFunction> m_clock{nullptr};
     std::atomic<ThreadIdFunction> m_threadId{nullptr};
+    std::atomic<Forward> m_forward{nullptr};
 };
 
 static_assert(std::is_trivially_destructible_v<CLogFile>);
