@@ -29,13 +29,17 @@ recorder when it is attached and lists the recorded calls. From the list
 recordings can be played with the desktop's audio player, copied to the
 computer and deleted from the card, call logs kept elsewhere can be
 opened, and the recorder's firmware can be updated from the maker's server.
+Calls can be archived on the computer with their details and recordings,
+so that they stay when the card is wiped.
 
-The package also holds kovparlex-calls, which prints a call log as CSV.")
+The package also holds kovparlex-calls, which prints a call log as CSV,
+archives a card's calls on the computer and lists the call archive.")
 # Libraries from shlibdeps; by hand, what the programs load or start at run
 # time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(kp_deb_runtime_depends
   qt6-qpa-plugins   # the platform plugins (xcb, wayland)
+  libqt6sql6-sqlite # Qt SQL's SQLite driver, a plugin: the call archive
   xdg-utils         # xdg-open plays recordings until a companion player is installed
 )
 list(JOIN kp_deb_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

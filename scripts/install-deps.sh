@@ -22,6 +22,8 @@ group_build=(
   libcurl4-openssl-dev libtinyxml2-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   dpkg-dev file
+  # The call archive: Qt SQL's SQLite driver (a plugin) and OpenSSL's SHA-256.
+  libqt6sql6-sqlite libssl-dev
 )
 
 # Unit and widget tests, the benchmarks, the test FTP server, screenshots,
@@ -36,6 +38,8 @@ group_test=(
   curl unzip
   util-linux
   desktop-file-utils appstream man-db lintian
+  # The sqlite3 shell, which the archive's tests restore old archives with.
+  sqlite3
 )
 
 # The demo (which also uses the test group's virtual display, window

@@ -1,5 +1,6 @@
 #include "CallsCsv.h"
 
+#include "archive/ArchivedCall.h"
 #include "calllog/CallList.h"
 
 #include <array>
@@ -22,6 +23,25 @@ QString CsvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+namespace {
+
+// The eight columns and the recording's path on the card, without a line end.
+QString CallFields(const CallRecord& record, const QString& recordingPath)
+{
+    QString line;
+    line.reserve(128);
+    for (int column = 0; column < CCallList::ColumnCount; ++column) {
+        const CallCell cell = CCallList::CellOf(record, column);
+        // The picture columns say what their picture means.
+        line += CsvField(column <= CCallList::ColImp ? cell.tooltip : cell.text);
+        line += QLatin1Char(',');
+    }
+    line += CsvField(recordingPath);
+    return line;
+}
+
+} // namespace
+
 QByteArray CsvHeaderLine()
 {
     return "Dir,Rec,Imp,Date/Time,Caller Id,Call Duration,Rec Duration,Filename,Recording\n";
@@ -29,17 +49,21 @@ QByteArray CsvHeaderLine()
 
 QByteArray CsvLine(const CCallList& list, int row)
 {
-    QString line;
-    line.reserve(128);
-    for (int column = 0; column < CCallList::ColumnCount; ++column) {
-        const CallCell cell = list.Cell(row, column);
-        // The picture columns say what their picture means.
-        line += CsvField(column <= CCallList::ColImp ? cell.tooltip : cell.text);
-        line += QLatin1Char(',');
-    }
-    line += CsvField(list.RecordingPath(row));
-    line += QLatin1Char('\n');
-    return line.toUtf8();
+    return (CallFields(list.Record(row), list.RecordingPath(row)) + QLatin1Char('\n')).toUtf8();
+}
+
+QByteArray ArchiveCsvHeaderLine()
+{
+    QByteArray header = CsvHeaderLine();
+    header.chop(1);
+    return header + ",Note,Archived Recording\n";
+}
+
+QByteArray ArchiveCsvLine(const archive::ArchivedCall& call, const QString& storedRecording)
+{
+    return (CallFields(archive::ToRecord(call), call.fileName) + QLatin1Char(',') + CsvField(call.note) +
+            QLatin1Char(',') + CsvField(storedRecording) + QLatin1Char('\n'))
+        .toUtf8();
 }
 
 int CsvColumnByName(const QString& name)

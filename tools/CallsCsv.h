@@ -6,6 +6,11 @@
 #include <QString>
 
 class CCallList;
+class CallRecord;
+
+namespace kp::archive {
+struct ArchivedCall;
+}
 
 namespace kp {
 
@@ -16,6 +21,11 @@ QString CsvField(const QString& text);
 QByteArray CsvHeaderLine();
 // Row `row` of `list` as one UTF-8 line ending in LF.
 QByteArray CsvLine(const CCallList& list, int row);
+
+// The archive's listing: the same columns, then the note and the stored
+// recording's absolute path (empty when the call has none).
+QByteArray ArchiveCsvHeaderLine();
+QByteArray ArchiveCsvLine(const archive::ArchivedCall& call, const QString& storedRecording);
 
 // Maps a column name (dir, rec, imp, datetime, callerid, callduration,
 // recduration, filename) to its number 0..7, or -1.

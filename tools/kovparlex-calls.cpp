@@ -1,31 +1,61 @@
-// kovparlex-calls: prints a call log as CSV.
+// kovparlex-calls: prints a call log as CSV, archives a card's calls, and
+// lists the call archive.
 //
 //   kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE
+//   kovparlex-calls --archive-from FOLDER [--wait SECONDS]
+//   kovparlex-calls --archive [--sort COLUMN [--order asc|desc]]
 //   kovparlex-calls --help | --version
 //
-// Exit status 0 on success, 1 when the file cannot be read or the output
-// cannot be written, 2 for bad arguments.
+// Exit status 0 on success, 1 when a file cannot be read or written (or an
+// archiving run did not finish), 2 for bad arguments, 75 when another
+// program kept the archive busy for longer than --wait allows.
 
 #include "CallsCsv.h"
 
+#include "archive/ArchiveFolder.h"
+#include "archive/ArchiveReader.h"
+#include "archive/Archiver.h"
 #include "calllog/CallList.h"
+#include "calllog/CallLogFile.h"
+#include "Common/KDSysUtils.h"
 #include "platform/ProductVersion.h"
+#include "platform/Resources.h"
+#include "settings/Settings.h"
+#include "settings/XMLSettings.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
+constexpr int kExitBusy = 75; // EX_TEMPFAIL: try again later
+constexpr int kDefaultWaitSeconds = 30;
+
 constexpr const char* kUsage =
     "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
+    "       kovparlex-calls --archive-from FOLDER [--wait SECONDS]\n"
+    "       kovparlex-calls --archive [--sort COLUMN [--order asc|desc]]\n"
     "       kovparlex-calls --help | --version\n"
     "  COLUMN: dir, rec, imp, datetime, callerid, callduration, recduration, filename\n"
     "  Prints the calls of a CallLog.dat as CSV. Without --sort the calls come\n"
     "  newest first; --sort without --order sorts ascending.\n"
+    "  --archive-from FOLDER  archive the calls of FOLDER/CallLog.dat (a card's\n"
+    "                         root or a copy) with their recordings, and print\n"
+    "                         what was done\n"
+    "  --wait SECONDS         how long to wait while another program writes to\n"
+    "                         the archive (default 30)\n"
+    "  --archive              print the archived calls as CSV, with each call's\n"
+    "                         note and archived recording\n"
     "  -h, --help     show this help and exit\n"
     "  -v, --version  show the version and exit\n";
 
@@ -49,15 +79,183 @@ bool optionValue(const QStringList& args, qsizetype& i, const QString& name, QSt
     return true;
 }
 
+bool isOption(const QString& arg, const char* name)
+{
+    return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + QLatin1Char('='));
+}
+
 bool writeOut(const QByteArray& bytes)
 {
     return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) == static_cast<std::size_t>(bytes.size());
+}
+
+int outputFailed()
+{
+    std::fprintf(stderr, "kovparlex-calls: standard output: %s\n", std::strerror(errno));
+    return 1;
+}
+
+// Lines collected and written in large pieces.
+class Output {
+public:
+    bool Add(const QByteArray& line)
+    {
+        m_buffer += line;
+        if (m_buffer.size() < (1 << 20))
+            return true;
+        const bool ok = writeOut(m_buffer);
+        m_buffer.clear();
+        return ok;
+    }
+    bool Finish() { return writeOut(m_buffer) && std::fflush(stdout) == 0; }
+
+private:
+    QByteArray m_buffer;
+};
+
+int listCallLog(const QString& file, int column, bool descending)
+{
+    CCallList list;
+    if (!list.Load(file)) {
+        std::fprintf(stderr, "kovparlex-calls: %s: %s\n", qPrintable(file), qPrintable(list.LastError()));
+        return 1;
+    }
+    if (column >= 0)
+        list.Sort(column, descending);
+    Output out;
+    bool ok = out.Add(kp::CsvHeaderLine());
+    for (int row = 0; row < list.Count() && ok; ++row)
+        ok = out.Add(kp::CsvLine(list, row));
+    return ok && out.Finish() ? 0 : outputFailed();
+}
+
+// The archive's folder follows the program's names, which a branding library
+// may change; the objects that start-up makes are removed at the end.
+class ProgramNames {
+public:
+    ~ProgramNames()
+    {
+        delete CSettings::GetInstance();
+        CKDXMLSettings::DestroyInstance();
+        delete CKDSysUtils::GetInstance();
+    }
+
+    bool SetUp()
+    {
+        const QString resourceFile = CSettings::GetInstance()->LoadBranding();
+        QString error;
+        if (!resourceFile.isEmpty() && !kp::ResourceModule::Load(resourceFile, &error)) {
+            std::fprintf(stderr, "kovparlex-calls: cannot load the resources file %s: %s\n", qPrintable(resourceFile),
+                         qPrintable(error));
+            return false;
+        }
+        CKDSysUtils::GetInstance()->SetNames(kp::LoadResString(kp::ids::IDS_COMPANY_NAME),
+                                             kp::LoadResString(kp::ids::IDS_PRODUCT_NAME));
+        return true;
+    }
+};
+
+std::atomic<kp::archive::Archiver*> g_archiver{nullptr};
+
+extern "C" void cancelArchiving(int)
+{
+    if (kp::archive::Archiver* archiver = g_archiver.load())
+        archiver->Cancel();
+}
+
+int archiveFrom(const QString& folder, int waitSeconds)
+{
+    if (!QFileInfo(folder).isDir()) {
+        std::fprintf(stderr, "kovparlex-calls: %s: not a folder\n", qPrintable(folder));
+        return 1;
+    }
+    const QString root = QDir(folder).absolutePath() + QLatin1Char('/');
+    const QString log = root + QString::fromUtf16(CallLogFile::kFileName);
+    CCallList list;
+    if (!list.Load(log)) {
+        std::fprintf(stderr, "kovparlex-calls: %s: %s\n", qPrintable(log), qPrintable(list.LastError()));
+        return 1;
+    }
+    ProgramNames names;
+    if (!names.SetUp())
+        return 1;
+
+    QList<int> rows(list.Count());
+    std::iota(rows.begin(), rows.end(), 0);
+    kp::archive::ArchiveRequest request = kp::archive::MakeRequest(list, rows, root);
+    request.lockTimeoutMs = waitSeconds * 1000;
+
+    // Ctrl+C stops between two calls; what was archived stays.
+    kp::archive::Archiver archiver;
+    g_archiver.store(&archiver);
+    std::signal(SIGINT, cancelArchiving);
+    std::signal(SIGTERM, cancelArchiving);
+    const kp::archive::ArchiveSummary summary = archiver.Run(request);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    g_archiver.store(nullptr);
+
+    using Outcome = kp::archive::ArchiveSummary::Outcome;
+    const QByteArray text = kp::archive::SummaryText(summary).toLocal8Bit() + '\n';
+    switch (summary.outcome) {
+    case Outcome::Done:
+        return writeOut(text) && std::fflush(stdout) == 0 ? 0 : outputFailed();
+    case Outcome::Busy:
+        std::fprintf(stderr, "kovparlex-calls: %s", text.constData());
+        return kExitBusy;
+    case Outcome::Cancelled:
+    case Outcome::Failed:
+    case Outcome::TooNew:
+        std::fprintf(stderr, "kovparlex-calls: %s", text.constData());
+        return 1;
+    }
+    return 1;
+}
+
+int listArchive(int column, bool descending)
+{
+    ProgramNames names;
+    if (!names.SetUp())
+        return 1;
+    Output out;
+    bool ok = out.Add(kp::ArchiveCsvHeaderLine());
+    const QString folder = kp::archive::DefaultArchiveFolder();
+    // No archive yet: no calls, and nothing is made for a listing.
+    if (!QFileInfo::exists(kp::archive::DatabasePath(folder)))
+        return ok && out.Finish() ? 0 : outputFailed();
+
+    kp::archive::ArchiveReader reader;
+    QString error;
+    if (!reader.Open(folder, &error)) {
+        std::fprintf(stderr, "kovparlex-calls: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QList<qint64> ids =
+        reader.OrderedIds(column >= 0 ? column : int(CCallList::ColDateTime), column >= 0 ? descending : true, &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "kovparlex-calls: %s\n", qPrintable(error));
+        return 1;
+    }
+    constexpr qsizetype kPage = 500;
+    for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
+        for (const kp::archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
+            if (!(ok = out.Add(kp::ArchiveCsvLine(call, reader.RecordingPath(call)))))
+                break;
+        }
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "kovparlex-calls: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    return ok && out.Finish() ? 0 : outputFailed();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Qt's SQL drivers are plugins, which need the application object.
+    QCoreApplication app(argc, argv);
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -65,8 +263,13 @@ int main(int argc, char** argv)
     QString file;
     QString sortName;
     QString orderName;
+    QString archiveFolder;
+    QString waitText;
     bool haveSort = false;
     bool haveOrder = false;
+    bool haveArchiveFrom = false;
+    bool haveWait = false;
+    bool listArchived = false;
     bool endOfOptions = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -76,14 +279,27 @@ int main(int argc, char** argv)
             return std::printf("kovparlex-calls %s\n", kp::kProductVersionText) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
         if (!endOfOptions && arg == QLatin1String("--")) {
             endOfOptions = true;
-        } else if (!endOfOptions && (arg == QLatin1String("--sort") || arg.startsWith(QLatin1String("--sort=")))) {
+        } else if (!endOfOptions && isOption(arg, "--sort")) {
             if (haveSort || !optionValue(args, i, QStringLiteral("--sort"), &sortName))
                 return usage();
             haveSort = true;
-        } else if (!endOfOptions && (arg == QLatin1String("--order") || arg.startsWith(QLatin1String("--order=")))) {
+        } else if (!endOfOptions && isOption(arg, "--order")) {
             if (haveOrder || !optionValue(args, i, QStringLiteral("--order"), &orderName))
                 return usage();
             haveOrder = true;
+        } else if (!endOfOptions && isOption(arg, "--archive-from")) {
+            if (haveArchiveFrom || !optionValue(args, i, QStringLiteral("--archive-from"), &archiveFolder) ||
+                archiveFolder.isEmpty())
+                return usage();
+            haveArchiveFrom = true;
+        } else if (!endOfOptions && isOption(arg, "--wait")) {
+            if (haveWait || !optionValue(args, i, QStringLiteral("--wait"), &waitText))
+                return usage();
+            haveWait = true;
+        } else if (!endOfOptions && arg == QLatin1String("--archive")) {
+            if (listArchived)
+                return usage();
+            listArchived = true;
         } else if (!endOfOptions && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
             return usage();
         } else {
@@ -92,7 +308,11 @@ int main(int argc, char** argv)
             file = arg;
         }
     }
-    if (file.isEmpty() || (haveOrder && !haveSort))
+
+    // One task at a time, each with its own options.
+    const int tasks = int(!file.isNull()) + int(haveArchiveFrom) + int(listArchived);
+    if (tasks != 1 || (haveOrder && !haveSort) || (haveWait && !haveArchiveFrom) ||
+        (haveArchiveFrom && haveSort) || (!file.isNull() && file.isEmpty()))
         return usage();
     int column = -1;
     bool descending = false;
@@ -108,27 +328,17 @@ int main(int argc, char** argv)
         }
     }
 
-    CCallList list;
-    if (!list.Load(file)) {
-        std::fprintf(stderr, "kovparlex-calls: %s: %s\n", qPrintable(file), qPrintable(list.LastError()));
-        return 1;
-    }
-    if (column >= 0)
-        list.Sort(column, descending);
-
-    QByteArray out = kp::CsvHeaderLine();
-    bool ok = true;
-    for (int row = 0; row < list.Count() && ok; ++row) {
-        out += kp::CsvLine(list, row);
-        if (out.size() >= (1 << 20)) {
-            ok = writeOut(out);
-            out.clear();
+    if (haveArchiveFrom) {
+        int waitSeconds = kDefaultWaitSeconds;
+        if (haveWait) {
+            bool ok = false;
+            waitSeconds = waitText.toInt(&ok);
+            if (!ok || waitSeconds < 0 || waitSeconds > 24 * 3600)
+                return usage();
         }
+        return archiveFrom(archiveFolder, waitSeconds);
     }
-    ok = ok && writeOut(out) && std::fflush(stdout) == 0;
-    if (!ok) {
-        std::fprintf(stderr, "kovparlex-calls: standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    if (listArchived)
+        return listArchive(column, descending);
+    return listCallLog(file, column, descending);
 }

@@ -1,5 +1,6 @@
 #include "app/KovSDRecorderDlg.h"
 
+#include "app/ArchiveHooks.h"
 #include "app/KovTabCtrl.h"
 #include "platform/MountWatcher.h"
 #include "platform/Resources.h"
@@ -84,6 +85,8 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
         m_locator->SetArrivalTiming(*m_sources.arrivalTiming);
     connect(m_locator, &kp::CardLocator::cardFound, this, &CKovSDRecorderDlg::OnCardFound);
     connect(m_locator, &kp::CardLocator::cardInUseRemoved, this, &CKovSDRecorderDlg::OnCardInUseRemoved);
+    // The call archive's commands and the archiving of attached cards.
+    new CArchiveHooks(*m_tabCtrl->CallLogPageObject(), *m_locator, *this);
 
     // The stand-in for the device notifications: a watch on this process's
     // mount table, never withdrawn while the window lives. It starts before

@@ -169,10 +169,14 @@ QString CCallList::DurationText(int hours, int minutes, int seconds)
 
 CallCell CCallList::Cell(int row, int column) const
 {
-    CallCell cell;
     if (row < 0 || row >= Count())
-        return cell;
-    const CallRecord& r = Record(row);
+        return {};
+    return CellOf(Record(row), column);
+}
+
+CallCell CCallList::CellOf(const CallRecord& r, int column)
+{
+    CallCell cell;
     switch (column) {
     case ColDir:
         switch (r.callType()) {

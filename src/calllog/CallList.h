@@ -58,6 +58,8 @@ public:
     QString RecordingPath(int row) const;
     // Computed on every call; an out-of-range row or column gives an empty cell.
     CallCell Cell(int row, int column) const;
+    // The cell of `record` in `column`, for calls kept elsewhere (the archive).
+    static CallCell CellOf(const CallRecord& record, int column);
 
     void Mark(int row);
     void MarkAll();

@@ -83,6 +83,12 @@ public:
 
     void SetCommandHandler(Command command, CommandHandler handler);
 
+    // The folder below which the listed calls' recordings lie, or empty when
+    // they must not be touched (no card, or no log loaded).
+    QString RecordingsRoot() const;
+    // The selected rows, or every row when none is selected.
+    QList<int> TargetRows() const;
+
     QSize sizeHint() const override;
 
 protected:
@@ -125,11 +131,6 @@ private:
     // Copy Calls, Delete Calls and Play Call are enabled while the list
     // shows calls.
     void updateCallButtons();
-    // The folder below which the listed calls' recordings lie, or empty when
-    // they must not be touched (no card, or no log loaded).
-    QString RecordingsRoot() const;
-    // The selected rows, or every row when none is selected.
-    QList<int> TargetRows() const;
 
     CCallList m_calls;
     CCallListTableModel* m_tableModel;

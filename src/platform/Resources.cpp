@@ -72,6 +72,19 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_RECORDINGS_LEFT_ON_CARD,
          QStringLiteral("The calls were deleted from the call log, but %d recording(s) could not be deleted and "
                         "stay on the card:\n%s")},
+        {ids::IDS_ARCHIVE_CALLS, QStringLiteral("Archive Calls")},
+        {ids::IDS_ARCHIVE_ON_ATTACH, QStringLiteral("Archive New Calls When the Card Is Attached")},
+        {ids::IDS_ARCHIVING_CALLS, QStringLiteral("Archiving calls...")},
+        {ids::IDS_WAITING_FOR_ARCHIVE, QStringLiteral("Waiting for the call archive, which another program is using...")},
+        {ids::IDS_ARCHIVE_SUMMARY,
+         QStringLiteral("Archived %d new calls, %d were already archived; %d recordings missing on the card")},
+        {ids::IDS_ARCHIVE_CANCELLED, QStringLiteral("Archiving was cancelled; the calls archived so far are kept.")},
+        {ids::IDS_ARCHIVE_FAILED, QStringLiteral("The call archive in %s could not be written:\n%s")},
+        {ids::IDS_ARCHIVE_BUSY,
+         QStringLiteral("The call archive is in use by another program. Try again when it has finished.")},
+        {ids::IDS_ARCHIVE_TOO_NEW,
+         QStringLiteral("The call archive in %s was made by a newer version of the program. It can be read, but "
+                        "not added to.")},
     };
     return table;
 }

@@ -44,6 +44,16 @@ inline constexpr int IDS_CALL_LOG_NOT_REWRITTEN = 3001;
 inline constexpr int IDS_FIRMWARE_ON_CARD = 3002;
 inline constexpr int IDS_CARD_CHANGED_DURING_QUESTION = 3003;
 inline constexpr int IDS_RECORDINGS_LEFT_ON_CARD = 3004;
+// The call archive: 3101 on.
+inline constexpr int IDS_ARCHIVE_CALLS = 3101;
+inline constexpr int IDS_ARCHIVE_ON_ATTACH = 3102;
+inline constexpr int IDS_ARCHIVING_CALLS = 3103;
+inline constexpr int IDS_WAITING_FOR_ARCHIVE = 3104;
+inline constexpr int IDS_ARCHIVE_SUMMARY = 3105;
+inline constexpr int IDS_ARCHIVE_CANCELLED = 3106;
+inline constexpr int IDS_ARCHIVE_FAILED = 3107;
+inline constexpr int IDS_ARCHIVE_BUSY = 3108;
+inline constexpr int IDS_ARCHIVE_TOO_NEW = 3109;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };

@@ -156,8 +156,10 @@ void CSettings::Load()
         }
 
         if (xml->Load(ConfigFile(ProductName(), AllUsersConfig(), "config.xml"), root, version)) {
-            if (XMLNode* section = FindSettingsSection(xml))
+            if (XMLNode* section = FindSettingsSection(xml)) {
                 m_strCallLocation = ReadKey(xml, section, "Path", QString()); // unchanged: no separator added
+                m_bArchiveNewCalls = LeadingInteger(ReadKey(xml, section, "ArchiveNewCalls", QString())) == 1;
+            }
         }
         if (m_strCallLocation.isEmpty()) {
             if (CKDSysUtils* utils = CKDSysUtils::GetInstance())
@@ -184,6 +186,10 @@ void CSettings::Save()
         XMLElement* section = xml->AddElement(root, QStringLiteral("section"));
         xml->SetAttribute(section, QStringLiteral("name"), QStringLiteral("settings"));
         xml->AddText(xml->AddElement(section, QStringLiteral("Path")), m_strCallLocation);
+        // Written only when on, so the file of a user who never turned it on
+        // keeps the layout the player and older versions know.
+        if (m_bArchiveNewCalls)
+            xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveNewCalls")), QStringLiteral("1"));
         xml->Save();
 
         // In the player's file only the Path changes, and only when the file

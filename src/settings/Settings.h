@@ -8,6 +8,7 @@
 //   global.xml    "Kov Parlex", all users    GlobalSettings    1: config.xml files are all users'
 //                                            Firmware*         the firmware server and its login
 //   config.xml    "Kov Parlex", per choice   Path              the call location
+//                                            ArchiveNewCalls   1: archive a card's calls when it is attached
 //   global.xml    "Kov Desktop", all users   InstallLocation   the player program
 //   config.xml    "Kov Desktop", per choice  Path              kept equal to the call location
 //
@@ -40,6 +41,10 @@ public:
     QString GetDrive() const { return m_strDrive; }
     void SetDrive(const QString& drive) { m_strDrive = drive; }
     QString GetInstallLocation() const { return m_strInstallLocation; }
+    // Whether the calls of a card are archived as soon as it is attached
+    // (off unless the user turns it on).
+    bool GetArchiveNewCalls() const { return m_bArchiveNewCalls; }
+    void SetArchiveNewCalls(bool archive) { m_bArchiveNewCalls = archive; }
     int GetGlobalSettings() const { return m_nGlobalSettings; }
 
     // The firmware server: host, folder of the packages, and the login. The
@@ -62,6 +67,7 @@ private:
     QString m_strDrive;
     QString m_strInstallLocation;
     int m_nGlobalSettings = 0;
+    bool m_bArchiveNewCalls = false;
     QString m_strFirmwareServer;
     QString m_strFirmwareFolder = QString::fromLatin1(kDefaultFirmwareFolder);
     QString m_strFirmwareUser;

@@ -124,8 +124,9 @@ TEST_F(AboutPageTest, TemplateTextsGroupsAndVersion)
         {Id::IDC_LINK_SUPPORT_MAIL, "support@keldane.example"},
         {Id::IDC_VERSION, "Version: " KP_PROJECT_VERSION},
     };
-    for (const auto& [id, text] : texts)
+    for (const auto& [id, text] : texts) {
         EXPECT_EQ(TextOf(Item(id)), QString::fromUtf8(text)) << id;
+    }
     EXPECT_EQ(page.VersionText(), QStringLiteral("Version: " KP_PROJECT_VERSION));
     EXPECT_EQ(TextOf(Item(Id::IDC_LOCATIONS)).count(u'\t'), 3) << "two locations, three tabs apart";
 
@@ -242,8 +243,9 @@ TEST_F(AboutPageTest, WideningStretchesTheUpperGroupsAndSplitsTheLowerOnes)
         EXPECT_EQ(Right(service), Right(vendor)) << "the service group fills the rest";
         EXPECT_EQ(service->y(), support->y());
 
-        for (const int id : {Id::IDC_POINTING_HAND, Id::IDC_LIGHT_BULB, Id::IDC_PERSON})
+        for (const int id : {Id::IDC_POINTING_HAND, Id::IDC_LIGHT_BULB, Id::IDC_PERSON}) {
             EXPECT_EQ(Item(id)->x(), service->x() + px(10)) << id;
+        }
         EXPECT_EQ(Item(Id::IDC_LINK_SOLUTIONS)->x(), Item(Id::IDC_POINTING_HAND)->x() + px(25));
         EXPECT_EQ(Item(Id::IDC_LINK_NEWS)->x(), Item(Id::IDC_LIGHT_BULB)->x() + px(25));
         EXPECT_EQ(Item(Id::IDC_REGISTER_NOTE)->x(), Item(Id::IDC_PERSON)->x() + px(25));
@@ -270,12 +272,14 @@ TEST_F(AboutPageTest, WhiteWithBlackTextAndBlueLinksInEveryScheme)
         const QColor white(Qt::white);
         EXPECT_EQ(page.palette().color(QPalette::Window), white);
         for (const QWidget* text : page.findChildren<QWidget*>()) {
-            if (qobject_cast<const QLabel*>(text) || qobject_cast<const QGroupBox*>(text))
+            if (qobject_cast<const QLabel*>(text) || qobject_cast<const QGroupBox*>(text)) {
                 EXPECT_GE(kptest::ContrastRatio(text->palette().color(QPalette::WindowText), white), 7.0)
                     << text->objectName().toStdString();
+            }
         }
-        for (const CXHyperLink* link : page.Links())
+        for (const CXHyperLink* link : page.Links()) {
             EXPECT_EQ(link->LinkColour(), QColor(0, 0, 238));
+        }
 
         // As drawn: a text and a link on the page's white.
         const QImage picture = page.grab().toImage();

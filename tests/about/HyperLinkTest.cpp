@@ -204,8 +204,9 @@ TEST_F(HyperLinkTest, BlueTextOnTransparentBackgroundUnderlinedOnlyUnderThePoint
         const QImage over = LinkImage();
         EXPECT_GE(FullRows(over, background.rgb()), 1) << "underlined";
         for (int y = 0; y < over.height(); ++y)
-            for (int x = 0; x < over.width(); ++x)
+            for (int x = 0; x < over.width(); ++x) {
                 ASSERT_TRUE(IsLinkOver(over.pixel(x, y), background)) << "no other colour while hovering";
+            }
 
         Hover(false);
         EXPECT_FALSE(m_link->IsHovering());

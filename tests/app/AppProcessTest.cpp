@@ -189,8 +189,9 @@ TEST_F(ProcessTest, ACloseRequestDuringAnUpdateWaitsForItsEnd)
             first.Terminate();
         ASSERT_TRUE(first.WaitToSay("update-cancelled")) << "the request cancelled the update's window";
         ASSERT_TRUE(first.WaitToSay("update-ended window-open")) << "the window stayed while the update ran";
-        if (second)
+        if (second) {
             EXPECT_FALSE(second->Said("shown Kov Parlex")) << "the newer copy waited for the update's end";
+        }
 
         ASSERT_TRUE(first.WaitToSay("closed"));
         ASSERT_TRUE(first.WaitToEnd());

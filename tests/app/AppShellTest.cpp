@@ -1,6 +1,7 @@
 // Start-up and shut-down of the program, its main window and the tab control,
 // on the offscreen platform with private XDG folders.
 #include "AppTestSupport.h"
+#include "TestCardSources.h"
 
 #include "Common/LogFile.h"
 #include "app/KovSDRecorderApp.h"
@@ -27,6 +28,7 @@
 #include <optional>
 #include <thread>
 
+using apptest::FakeCardSources;
 using apptest::WaitFor;
 
 namespace {
@@ -67,18 +69,6 @@ private:
     QList<std::pair<QString, int>> m_mounts;
     int m_nextId = 100;
 };
-
-CKovSDRecorderDlg::CardSources FakeCardSources(const QString& mountInfoPath)
-{
-    CKovSDRecorderDlg::CardSources sources;
-    sources.volumes = std::make_shared<kp::MountInfoVolumeSource>(mountInfoPath);
-    sources.mountInfoPath = mountInfoPath;
-    kp::ArrivalTiming timing;
-    timing.maxProbes = 2;
-    timing.sleep = [](std::chrono::milliseconds) {};
-    sources.arrivalTiming = timing;
-    return sources;
-}
 
 QStringList TabTexts(const CKovSDRecorderDlg& dialog)
 {

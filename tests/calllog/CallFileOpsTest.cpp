@@ -45,8 +45,9 @@ protected:
         m_card = m_temp.filePath("card") + '/';
         m_calls = m_temp.filePath("calls") + '/';
         m_outside = m_temp.filePath("outside") + '/';
-        for (const QString& folder : {m_card, m_calls, m_outside})
+        for (const QString& folder : {m_card, m_calls, m_outside}) {
             ASSERT_TRUE(QDir().mkpath(folder));
+        }
     }
 
     // Writes `records` as the card's log and loads it into m_list.
@@ -421,8 +422,9 @@ protected:
             if (name != "CallLog.dat" && !secondName)
                 PutFile(m_card + name, call);
         }
-        for (const SecondName& n : c.secondNames)
+        for (const SecondName& n : c.secondNames) {
             ASSERT_EQ(::link(QFile::encodeName(m_card + n.of).constData(), QFile::encodeName(m_card + n.path).constData()), 0);
+        }
         if (c.readOnlyFolder) {
             ASSERT_TRUE(QFile::setPermissions(m_card + c.readOnlyFolder, QFile::ReadOwner | QFile::ExeOwner));
         }
@@ -467,8 +469,9 @@ TEST_P(CraftedCards, LoseNothingAndNeverWait)
     if (c.op != Op::Load) {
         ASSERT_TRUE(m_list.Load(LogPath())) << qPrintable(m_list.LastError());
         ASSERT_EQ(m_list.Count(), int(c.calls.size()));
-        for (int row = 0; row < m_list.Count(); ++row)
+        for (int row = 0; row < m_list.Count(); ++row) {
             ASSERT_EQ(m_list.RecordingPath(row), QString::fromLatin1(c.calls[std::size_t(row)])) << row;
+        }
         ASSERT_NO_FATAL_FAILURE(PutLog(c.atOperation));
     }
     const QMap<QString, QByteArray> cardBefore = Snapshot(m_card);

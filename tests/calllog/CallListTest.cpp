@@ -42,8 +42,9 @@ TEST(CallTimeKey, CarriesOverLikeTheCalendarConversion)
         {2037, 25, 1, 0, 0, -1},                        // carried past the limit
         {2255, 12, 31, 23, 59, -1},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(kp::CallTimeKey(c.y, c.mo, c.d, c.h, c.mi), c.expected) << c.y << '/' << c.mo << '/' << c.d << ' ' << c.h << ':' << c.mi;
+    }
 }
 
 // A fixture of calls with ties in every column, dates that do not fit, and

@@ -180,8 +180,9 @@ TEST_F(KDSemaphoreTest, WaiterTracesTheHolderEveryPeriodUntilItGetsTheLock)
                                  .arg(waitLine)
                                  .arg(Hex(holder))
                                  .arg(holdLine);
-    for (const QString& line : lines)
+    for (const QString& line : lines) {
         EXPECT_EQ(line, expected);
+    }
 }
 
 TEST_F(KDSemaphoreTest, OnlyOneHolderAtATime)

@@ -339,8 +339,9 @@ TEST(WindowsDescription, Rules)
         v.queryOk = false;
         cases.push_back({v, ""});
     }
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(kp::sysinfo::DescribeWindows(c.v), QString::fromLatin1(c.expected));
+    }
 }
 
 TEST(LinuxDescription, FromOsReleaseAndKernel)
@@ -361,8 +362,9 @@ TEST(LinuxDescription, FromOsReleaseAndKernel)
          QStringLiteral("armv7l"), "Alpine 3.19 \"edge\" (kernel 6.6.7), 32-bit"},
         {QString(), QStringLiteral("weird"), QStringLiteral("mystery"), "Linux (kernel weird)"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(kp::sysinfo::DescribeLinux(c.osRelease, c.release, c.machine), QString::fromUtf8(c.expected));
+    }
 
     const QString here = kp::sysinfo::DescribeThisSystem();
     EXPECT_TRUE(here.contains(QStringLiteral(" (kernel "))) << here.toStdString();
@@ -378,8 +380,9 @@ TEST_F(KDSysUtilsTest, StartupBannerIsTwoErrorLines)
     const QStringList lines = kptest::ReadLogLines(m_home.Path(QStringLiteral("KovParlex_Log.log")));
     ASSERT_EQ(lines.size(), 4);
     const QString version = m_utils->GetModuleVersion();
-    for (const QString& line : lines)
+    for (const QString& line : lines) {
         EXPECT_TRUE(line.contains(QStringLiteral("\tError:\t")));
+    }
     EXPECT_EQ(kptest::Message(lines[0]), QStringLiteral("Keldane - Kov Parlex - Version ") + version);
     EXPECT_EQ(kptest::Message(lines[1]), QStringLiteral("Running on: ") + m_utils->GetOSDescription());
     EXPECT_EQ(kptest::Message(lines[2]), QStringLiteral("100%s Co - App %d - Version ") + version);

@@ -1,20 +1,25 @@
-// Crash trials of the two rewrites users cannot afford to lose: CallLog.dat
-// after Delete and config.xml (with the player's config.xml) after Save.
+// Crash trials of the writes users cannot afford to lose: CallLog.dat after
+// Delete, config.xml (with the player's config.xml) after Save, and the call
+// archive while a card is archived.
 //
 // Each trial starts a child process that does the real work through the
 // program's own code, kills it with SIGKILL at a random moment, and checks
-// that every file it was rewriting holds exactly its old or its new bytes
-// (and that a call the log still lists kept its recording). Then a
-// successful write runs, after which no temporary file may be left beside
-// the files.
+// what it left. A rewritten file holds exactly its old or its new bytes (and
+// a call the log still lists kept its recording); then a successful write
+// runs, after which no temporary file may be left beside the files. The
+// archive passes SQLite's integrity check, every call in it has its whole
+// recording, and the sweep of the next run leaves only recordings that calls
+// name.
 //
-//   crash_trial [--trials N] [--records N] [--kind calllog|config|both]
+//   crash_trial [--trials N] [--records N] [--kind calllog|config|archive|all]
 //               [--seed N] [--dir FOLDER]
 //
 // The test suite runs a short form (20 trials of each kind); run a long one
 // by hand, for example `nice -n 19 build/tests/crashtrial/crash_trial
 // --trials 200`. Exit status 0 when every trial passed.
 
+#include "archive/ArchiveFolder.h"
+#include "archive/Archiver.h"
 #include "calllog/CallFileOps.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
@@ -23,17 +28,22 @@
 #include "settings/XMLSettings.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <tuple>
 #include <poll.h>
@@ -481,6 +491,207 @@ bool ConfigTrials(const QString& folder, int trials, QRandomGenerator& rng, Tall
     return true;
 }
 
+// ---- The call archive: archiving a card ---------------------------------
+
+constexpr int kArchiveCalls = 160;
+constexpr int kArchiveBatch = 25; // several commits per run
+
+// A card of `count` calls made from `seed`: most calls new, some the same
+// as a call of an earlier card (the archive has them already), some
+// sharing a recording with another call, some without one.
+void MakeArchiveCard(const QString& root, int count, quint32 seed)
+{
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    QRandomGenerator rng(seed);
+    std::vector<CallRecord> calls;
+    for (int i = 0; i < count; ++i) {
+        // Identities repeat across cards for one call in eight.
+        const quint32 id = rng.bounded(8) == 0 ? quint32(i) : rng.generate();
+        CallRecord r;
+        r.setUsed(true);
+        r.setCallType(2 + int(id % 4));
+        r.setDateTime(2020 + int(id % 7), 1 + int(id % 12), 1 + int(id % 28), int(id % 24), int((id / 24) % 60));
+        r.setCallerNumber(QByteArray::number(id));
+        r.setCallDuration(0, int(id % 60), int((id / 60) % 60));
+        if (rng.bounded(6) != 0) {
+            const QByteArray name = "rec/" + QByteArray::number(i) + ".wav";
+            r.setRecorded(true);
+            r.setStoredFileName(name);
+            // One in five shares the bytes of the recording before it.
+            const quint32 contentSeed = rng.bounded(5) == 0 && i > 0 ? quint32(i - 1) ^ seed : quint32(i) ^ seed;
+            const quint32 contentId = id < quint32(count) ? id : contentSeed;
+            QRandomGenerator bytes(contentId);
+            QByteArray content(int(1024 + bytes.bounded(60 * 1024)) & ~3, Qt::Uninitialized);
+            bytes.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
+            QDir().mkpath(root + QStringLiteral("/rec"));
+            QFile f(root + u'/' + QString::fromLatin1(name));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(content);
+        }
+        calls.push_back(r);
+    }
+    CallLogFile::Write(root + QStringLiteral("/CallLog.dat"), calls);
+}
+
+kp::archive::ArchiveRequest ArchiveRequestFor(const QString& card, const QString& archive)
+{
+    CCallList list;
+    list.Load(card + QStringLiteral("/CallLog.dat"));
+    QList<int> rows(list.Count());
+    std::iota(rows.begin(), rows.end(), 0);
+    kp::archive::ArchiveRequest request = kp::archive::MakeRequest(list, rows, card + u'/');
+    request.archiveFolder = archive;
+    request.lockTimeoutMs = 60000;
+    return request;
+}
+
+// The child: archives the card. Writes one byte to `notify` just before the
+// run starts and one when it has returned.
+int RunArchiveChild(const QString& card, const QString& archive, int notify)
+{
+    const kp::archive::ArchiveRequest request = ArchiveRequestFor(card, archive);
+    if (::write(notify, "w", 1) != 1)
+        return 4;
+    kp::archive::Archiver archiver;
+    archiver.SetBatchSize(kArchiveBatch);
+    if (archiver.Run(request).outcome != kp::archive::ArchiveSummary::Outcome::Done)
+        return 5;
+    if (::write(notify, "d", 1) != 1)
+        return 4;
+    return 0;
+}
+
+struct ArchiveState {
+    QString integrity;         // "ok" when SQLite finds nothing wrong
+    int calls = 0;
+    QStringList missing;       // recordings that calls name but are not there (or not whole)
+    QStringList unreferenced;  // stored files that no call names
+    QStringList temporaries;   // copies a killed run left
+};
+
+// The archive as it lies, looked at with a connection and a hash of our own.
+// A recording found whole once stays so (the store never rewrites a file), so
+// each is hashed once: `whole` remembers them.
+ArchiveState LookAtArchive(const QString& archive, QSet<QString>& whole)
+{
+    ArchiveState state;
+    QSet<QString> named;
+    const QString connection = QStringLiteral("crash-trial-look");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(kp::archive::DatabasePath(archive));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+                state.integrity = q.value(0).toString();
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) && q.next())
+                state.calls = q.value(0).toInt();
+            if (q.exec(QStringLiteral("SELECT DISTINCT recording_sha256 FROM calls WHERE recording_sha256 <> ''"))) {
+                while (q.next())
+                    named.insert(q.value(0).toString());
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    const QString recordings = kp::archive::RecordingsFolder(archive);
+    for (const QString& hash : std::as_const(named)) {
+        if (whole.contains(hash) && QFileInfo::exists(recordings + hash))
+            continue;
+        const QByteArray bytes = ReadAll(recordings + hash);
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() == hash.toLatin1())
+            whole.insert(hash);
+        else
+            state.missing << hash;
+    }
+    for (const QString& name : QDir(recordings).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(QLatin1String(".incoming-")))
+            state.temporaries << name;
+        else if (!named.contains(name))
+            state.unreferenced << name;
+    }
+    return state;
+}
+
+bool ArchiveTrials(const QString& folder, int trials, QRandomGenerator& rng, Tally& tally)
+{
+    const QString card = folder + QStringLiteral("/card");
+    const QString archive = folder + QStringLiteral("/archive/");
+    QSet<QString> whole;
+
+    // How long archiving a new card takes here: kills are spread over it.
+    qint64 runUs = 0;
+    for (int i = 0; i < 2; ++i) {
+        const QString scratch = folder + QStringLiteral("/calibration/");
+        QDir(scratch).removeRecursively();
+        MakeArchiveCard(card, kArchiveCalls, rng.generate());
+        Child child = StartChild({QStringLiteral("--child-archive"), card, scratch});
+        if (child.pid < 0 || !AwaitNotice(child, 120000))
+            return false;
+        QElapsedTimer run;
+        run.start();
+        if (!AwaitNotice(child, 300000))
+            return false;
+        runUs = std::max(runUs, run.nsecsElapsed() / 1000);
+        if (WaitForExit(child) != 0)
+            return false;
+        QDir(scratch).removeRecursively();
+    }
+    std::printf("archive: %d calls a card, a run takes %lld ms\n", kArchiveCalls, static_cast<long long>(runUs / 1000));
+
+    for (int trial = 1; trial <= trials; ++trial) {
+        const quint32 seed = rng.generate();
+        MakeArchiveCard(card, kArchiveCalls, seed);
+        Child child = StartChild({QStringLiteral("--child-archive"), card, archive});
+        if (child.pid < 0 || !AwaitNotice(child, 120000)) {
+            tally.Fail(QStringLiteral("archive trial %1: the child never started archiving").arg(trial));
+            if (child.pid >= 0)
+                KillAndReap(child);
+            continue;
+        }
+        SleepMicroseconds(qint64(rng.bounded(1.0) * double(runUs) * 1.1));
+        const bool killed = KillAndReap(child);
+
+        const ArchiveState after = LookAtArchive(archive, whole);
+        if (after.integrity != QLatin1String("ok"))
+            tally.Fail(QStringLiteral("archive trial %1 (seed %2): integrity_check says %3").arg(trial).arg(seed).arg(after.integrity));
+        if (!after.missing.isEmpty())
+            tally.Fail(QStringLiteral("archive trial %1 (seed %2): calls without their whole recording: %3")
+                           .arg(trial).arg(seed).arg(after.missing.join(u' ')));
+        QString outcome = killed ? QStringLiteral("killed") : QStringLiteral("finished");
+        outcome += after.unreferenced.isEmpty() && after.temporaries.isEmpty()
+                       ? QStringLiteral(", nothing to sweep")
+                       : QStringLiteral(", files left for the sweep");
+        tally.Count(outcome);
+
+        // The next run starts with the sweep: only recordings that calls
+        // name stay.
+        kp::archive::ArchiveRequest nothing;
+        nothing.root = card + u'/';
+        nothing.archiveFolder = archive;
+        const kp::archive::ArchiveSummary swept = kp::archive::Archiver().Run(nothing);
+        const ArchiveState clean = LookAtArchive(archive, whole);
+        if (swept.outcome != kp::archive::ArchiveSummary::Outcome::Done)
+            tally.Fail(QStringLiteral("archive trial %1: the next run failed: %2").arg(trial).arg(swept.error));
+        if (swept.orphansSwept != after.unreferenced.size() + after.temporaries.size() || !clean.unreferenced.isEmpty() ||
+            !clean.temporaries.isEmpty() || clean.calls != after.calls)
+            tally.Fail(QStringLiteral("archive trial %1: the sweep removed %2 of %3 left files; left after it: %4")
+                           .arg(trial).arg(swept.orphansSwept).arg(after.unreferenced.size() + after.temporaries.size())
+                           .arg((clean.unreferenced + clean.temporaries).join(u' ')));
+    }
+
+    // At the end the card goes in whole, and everything is in order.
+    const kp::archive::ArchiveSummary last = kp::archive::Archiver().Run(ArchiveRequestFor(card, archive));
+    const ArchiveState end = LookAtArchive(archive, whole);
+    if (last.outcome != kp::archive::ArchiveSummary::Outcome::Done || end.integrity != QLatin1String("ok") ||
+        !end.missing.isEmpty() || !end.unreferenced.isEmpty() || !end.temporaries.isEmpty())
+        tally.Fail(QStringLiteral("archive: the final run left the archive out of order"));
+    std::printf("archive: %d calls archived over the trials\n", end.calls);
+    return true;
+}
+
 void Report(const char* kind, const Tally& tally, int trials)
 {
     std::printf("%s: %d trials\n", kind, trials);
@@ -491,7 +702,7 @@ void Report(const char* kind, const Tally& tally, int trials)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: crash_trial [--trials N] [--records N] [--kind calllog|config|both] "
+    std::fprintf(stderr, "usage: crash_trial [--trials N] [--records N] [--kind calllog|config|archive|all] "
                          "[--seed N] [--dir FOLDER]\n");
     return 2;
 }
@@ -509,9 +720,11 @@ int main(int argc, char** argv)
         return RunCallLogChild(args[2], args[3].toUInt(), args[4].toInt());
     if (args.size() == 3 && args[1] == QLatin1String("--child-config"))
         return RunConfigChild(args[2].toInt());
+    if (args.size() == 5 && args[1] == QLatin1String("--child-archive"))
+        return RunArchiveChild(args[2], args[3], args[4].toInt());
 
     int trials = 20, records = 100000;
-    QString kind = QStringLiteral("both"), dir;
+    QString kind = QStringLiteral("all"), dir;
     std::optional<quint32> seed;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -534,8 +747,10 @@ int main(int argc, char** argv)
         if (!ok || trials < 0 || records < 1)
             return Usage();
     }
-    if (kind != QLatin1String("calllog") && kind != QLatin1String("config") && kind != QLatin1String("both"))
+    const QStringList kinds{QStringLiteral("calllog"), QStringLiteral("config"), QStringLiteral("archive")};
+    if (kind != QLatin1String("all") && !kinds.contains(kind))
         return Usage();
+    auto runs = [&kind](const char* name) { return kind == QLatin1String("all") || kind == QLatin1String(name); };
 
     if (!seed)
         seed = QRandomGenerator::system()->generate();
@@ -548,7 +763,7 @@ int main(int argc, char** argv)
     }
 
     int failures = 0;
-    if (kind != QLatin1String("config")) {
+    if (runs("calllog")) {
         Tally tally;
         const QString folder = scratch.path() + QStringLiteral("/card");
         QDir().mkpath(folder);
@@ -559,13 +774,22 @@ int main(int argc, char** argv)
         Report("call log rewrite (Delete)", tally, trials);
         failures += tally.failures;
     }
-    if (kind != QLatin1String("calllog")) {
+    if (runs("config")) {
         Tally tally;
         if (!ConfigTrials(scratch.path() + QStringLiteral("/config"), trials, rng, tally)) {
             std::fprintf(stderr, "the configuration trials could not be set up\n");
             return 1;
         }
         Report("configuration save", tally, trials);
+        failures += tally.failures;
+    }
+    if (runs("archive")) {
+        Tally tally;
+        if (!ArchiveTrials(scratch.path() + QStringLiteral("/archive"), trials, rng, tally)) {
+            std::fprintf(stderr, "the archive trials could not be set up\n");
+            return 1;
+        }
+        Report("archiving a card", tally, trials);
         failures += tally.failures;
     }
     std::printf("%d failures\n", failures);

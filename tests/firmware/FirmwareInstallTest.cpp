@@ -229,8 +229,9 @@ TEST_F(FirmwareInstall, CancelStopsUnpackingButNeverTheCopy)
         EXPECT_TRUE(tree(tempFolder).empty());
         // The program keeps painting while a cancelled update finishes its
         // copy: the display is still pumped once per file.
-        if (c.cardFiles > 0)
+        if (c.cardFiles > 0) {
             EXPECT_GE(pumpsAfterCancel, c.cardFiles);
+        }
     }
 }
 

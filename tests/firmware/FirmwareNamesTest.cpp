@@ -50,10 +50,12 @@ TEST(FirmwarePackageName, MatchesLikeScanf)
     for (const NameCase& c : cases) {
         FirmwareVersion version{-7, -7, -7};
         EXPECT_EQ(kp::MatchFirmwarePackageName(c.line, &version), c.matches) << c.line;
-        if (c.matches)
+        if (c.matches) {
             EXPECT_EQ(version, c.version) << c.line;
-        else
+        }
+        else {
             EXPECT_EQ(version, (FirmwareVersion{-7, -7, -7})) << c.line << ": untouched";
+        }
     }
 }
 
@@ -103,8 +105,9 @@ TEST(FirmwareListing, PicksTheNewestWhateverThePieces)
 {
     const std::string listing = "readme.txt\r\nTK310_V1.2.10_KOV.zip\r\n TK310_V9.9.9_KOV.zip\r\n"
                                 "TK310_V1.10.2_KOV.zip\r\nOLD_TK310_V8.0.0_KOV.zip\r\nTK310_V1.9.99_KOV.zip\r\n";
-    for (std::size_t piece = 1; piece <= listing.size(); ++piece)
+    for (std::size_t piece = 1; piece <= listing.size(); ++piece) {
         EXPECT_EQ(parseInPieces(listing, piece), (FirmwareVersion{1, 10, 2})) << "pieces of " << piece;
+    }
 }
 
 TEST(FirmwareListing, LineEnds)

@@ -156,8 +156,9 @@ TEST_F(FirmwareUpdate, NewestPackageIsInstalled)
     EXPECT_TRUE(tempLeftovers().isEmpty()) << tempLeftovers().join(u' ').toStdString();
     // Listing, download, installation (start, three entries, copy, delete).
     EXPECT_EQ(progress.statuses.size(), 2 + 6);
-    for (const QString& status : progress.statuses)
+    for (const QString& status : progress.statuses) {
         EXPECT_EQ(status, QStringLiteral("Scanning..."));
+    }
     // Cancel is offered from the start until the copy begins.
     EXPECT_EQ(progress.cancelOffered, (std::vector<bool>{true, false, false}));
 }
@@ -238,8 +239,9 @@ TEST_F(FirmwareUpdate, ListingFailuresAndThePasswordStaysSecret)
     theLogFile.SetLevel(0);
     const QString log = kptest::ReadLogLines(theLogFile.LogPath()).join(u'\n');
     EXPECT_TRUE(log.contains(QStringLiteral("ftp://127.0.0.1:%1/downloads/TK999/").arg(server.Port())));
-    for (const QString& secret : {wrongPassword.password, server.Settings().password, QStringLiteral("Host-Secret")})
+    for (const QString& secret : {wrongPassword.password, server.Settings().password, QStringLiteral("Host-Secret")}) {
         EXPECT_FALSE(log.contains(secret)) << log.toStdString();
+    }
 }
 
 TEST_F(FirmwareUpdate, ServerDiesMidDownload)
@@ -315,8 +317,9 @@ TEST_F(FirmwareUpdate, ProgressOfTheTransfers)
     download.pop_back();
 
     // A listing has no size: 5 points per report.
-    for (std::size_t i = 0; i < listing.size(); ++i)
+    for (std::size_t i = 0; i < listing.size(); ++i) {
         EXPECT_EQ(listing[i], 5 * static_cast<int>(i));
+    }
     // Until the package's size is known the download goes on counting where
     // the listing stopped (the count starts afresh with each listing only);
     // then it shows the share downloaded, up to 100.

@@ -82,8 +82,9 @@ TEST_F(ProgramOptions, HelpAndVersionPrintAndExitWithoutADisplayOrTheConfigurati
         if (!c.exactOut.isEmpty()) {
             EXPECT_EQ(r.out, c.exactOut) << what;
         }
-        for (const QByteArray& part : c.outContains)
+        for (const QByteArray& part : c.outContains) {
             EXPECT_TRUE(r.out.contains(part)) << what << ": " << r.out.toStdString();
+        }
         EXPECT_EQ(Written(), QStringList()) << what << ": no folder, lock, log or configuration is made";
     }
     // -reverse is one of Qt's options, not -r -e -v bundled: without a

@@ -179,8 +179,9 @@ TEST(RemovalDecision, ReportsOnlyTheVolumeOfTheRootInUse)
         {"several removed, the card in use not first", {home, card}, "/media/anna/CARD/", true},
         {"doubled slashes do not matter", {card}, "/media//anna/CARD//", true},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(kp::IsCardInUseRemoved(c.removed, c.driveRoot), c.inUse) << c.what;
+    }
 }
 
 TEST(ArrivalWorker, GivesUpOnARootThatNeverBecomesReadableThenProbesTheLogOnce)
@@ -259,8 +260,9 @@ TEST(CardLocator, StartsNoWorkerForANetworkFileSystem)
                               kp::MakeVolume("/mnt/ssh", "fuse.sshfs"), kp::MakeVolume("/media/card", "vfat")});
     ASSERT_TRUE(kp::test::WaitUntil([&] { return locator.RunningWorkers() == 0 && !found.isEmpty(); }));
     EXPECT_EQ(found, QStringList({"/media/card/"}));
-    for (const QString& path : log.Paths())
+    for (const QString& path : log.Paths()) {
         EXPECT_TRUE(path.startsWith("/media/card/")) << path.toStdString();
+    }
 }
 
 TEST(CardLocator, ReportsTheRemovalOfTheRootInUseAskingForTheRootEachTime)

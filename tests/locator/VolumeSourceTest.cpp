@@ -29,8 +29,9 @@ TEST(MountInfoField, DecodesTheKernelsOctalEscapes)
         {"/mnt/a\\777", QStringLiteral("/mnt/a\\777")},
         {"/mnt/end\\", QStringLiteral("/mnt/end\\")},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(kp::DecodeMountInfoField(c.raw), c.decoded) << c.raw.constData();
+    }
 }
 
 TEST(MountInfoParse, KeepsFileSystemsSortedSkipsPseudoOnesAndTakesTheTopMount)

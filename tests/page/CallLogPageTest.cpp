@@ -190,16 +190,18 @@ TEST_F(PageTest, ThePageFollowsItsSizeAndTheTextColumnsShareTheRoom)
     for (int column = 0; column < CCallList::ColumnCount; ++column)
         total += header->sectionSize(column);
     EXPECT_EQ(total, list.viewport()->width());
-    for (int column = 0; column < CCallList::ColDateTime; ++column)
+    for (int column = 0; column < CCallList::ColDateTime; ++column) {
         EXPECT_EQ(header->sectionSize(column), list.BaseColumnWidths()[column]);
+    }
     EXPECT_NEAR(double(header->sectionSize(CCallList::ColFilename)) / header->sectionSize(CCallList::ColCallerId),
                 220.0 / 120.0, 0.05);
     EXPECT_TRUE(callerFits());
 
     // Back to the first size: everything where it was.
     m_page->resize(m_page->size() - grow);
-    for (int id : ids)
+    for (int id : ids) {
         EXPECT_EQ(m_page->GetDlgItem(id)->geometry(), before[id]) << id;
+    }
 }
 
 // Keys, as users of Linux desktops expect them: Return on the list plays the
@@ -306,9 +308,10 @@ TEST_F(PageTest, TextIsReadableInLightAndDarkSchemes)
             EXPECT_GE(kptest::ContrastRatio(p.color(QPalette::Text), p.color(QPalette::Base)), 4.5)
                 << control->objectName().toStdString();
         }
-        for (const QLabel* label : m_page->findChildren<QLabel*>())
+        for (const QLabel* label : m_page->findChildren<QLabel*>()) {
             EXPECT_GE(kptest::ContrastRatio(label->palette().color(QPalette::WindowText), page.color(QPalette::Window)),
                       4.5);
+        }
         // As drawn: the date of the second (unselected) call on its cell.
         CCallDetailsCtrl& list = m_page->List();
         const QRect cell = list.visualRect(list.model()->index(1, CCallList::ColDateTime)).adjusted(1, 1, -1, -1);

@@ -81,8 +81,9 @@ TEST(AtomicFile, TheNextWriteRemovesTemporaryFilesThatKilledWritersLeft)
         const QStringList notOurs = {name + ".backup",          name + ".kpsave-abc",
                                      name + ".kpsave-abcdefg",  name + ".kpsave-ab_cde",
                                      "other.xml.kpsave-AbCdEf", "x" + name + ".kpsave-AbCdEf"};
-        for (const QString& other : notOurs)
+        for (const QString& other : notOurs) {
             ASSERT_TRUE(WriteRaw(dir.filePath(other), "keep"));
+        }
         ASSERT_TRUE(QDir(dir.path()).mkdir(name + ".kpsave-Dir001"));
         ASSERT_TRUE(QFile::link(dir.filePath(name + ".backup"), dir.filePath(name + ".kpsave-Link01")));
 
@@ -93,8 +94,9 @@ TEST(AtomicFile, TheNextWriteRemovesTemporaryFilesThatKilledWritersLeft)
         expected << name << name + ".kpsave-Dir001" << name + ".kpsave-Link01" << name + ".kpsave-Live01";
         expected.sort();
         EXPECT_EQ(Entries(dir.path()), expected);
-        for (const QString& other : notOurs)
+        for (const QString& other : notOurs) {
             EXPECT_EQ(Read(dir.filePath(other)), "keep") << other.toStdString();
+        }
 
         // Once its writer is gone, the locked one is stale as well.
         liveFile.close();

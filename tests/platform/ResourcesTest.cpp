@@ -42,8 +42,9 @@ TEST(Resources, PlaceholdersAreFilledFromTheArgumentsOnly)
         {"ends in %", {}, "ends in %"},
         {"%s", {"%d"}, "%d"}, // an argument is not read as a format
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(kp::FormatResString(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.expected)) << c.format;
+    }
 }
 
 } // namespace

@@ -32,8 +32,9 @@ TEST(SafePath, RelativePathsThatStayInside)
         {u"a/..", false},
         {u"///", false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(kp::IsSafeRelativePath(QString::fromUtf16(c.path)), c.safe) << QString::fromUtf16(c.path).toStdString();
+    }
 }
 
 TEST(SafePath, ResolveRefusesSymbolicLinksBelowTheRoot)

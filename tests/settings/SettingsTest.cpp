@@ -371,6 +371,34 @@ TEST_F(SettingsTest, NonAsciiPathsSurviveASaveAndALoad)
     EXPECT_EQ(m_settings->GetCallLocation(), calls + u'/');
 }
 
+TEST_F(SettingsTest, ArchivingAttachedCardsIsOffUnlessTurnedOnAndSavedOnlyWhenOn)
+{
+    m_settings->Load();
+    EXPECT_FALSE(m_settings->GetArchiveNewCalls());
+    const QString config = UserFolder("Kov Parlex") + QStringLiteral("config.xml");
+
+    m_settings->SetArchiveNewCalls(true);
+    m_settings->Save();
+    EXPECT_EQ(Read(config), SettingsFile("        <Path>" + MyCalls().toUtf8() +
+                                         "</Path>\n        <ArchiveNewCalls>1</ArchiveNewCalls>\n"));
+    Restart();
+    m_settings->Load();
+    EXPECT_TRUE(m_settings->GetArchiveNewCalls());
+
+    // Off again: the file is as a user who never turned it on has it.
+    m_settings->SetArchiveNewCalls(false);
+    m_settings->Save();
+    EXPECT_EQ(Read(config), OwnConfig(MyCalls()));
+
+    for (const QByteArray& value : {QByteArray("0"), QByteArray("yes"), QByteArray("")}) {
+        SCOPED_TRACE(value.toStdString());
+        Write(config, SettingsFile("        <Path>/p/</Path>\n        <ArchiveNewCalls>" + value + "</ArchiveNewCalls>\n"));
+        Restart();
+        m_settings->Load();
+        EXPECT_FALSE(m_settings->GetArchiveNewCalls());
+    }
+}
+
 TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
 {
     const QString global = AllUsersFolder("Kov Parlex") + QStringLiteral("global.xml");
@@ -392,8 +420,9 @@ TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
     // The settings' own trace lines at the most verbose level: the lock, never a value.
     const QStringList log = kptest::ReadLogLines(m_home.Path(QStringLiteral("KovParlex_Log.log")));
     EXPECT_FALSE(log.isEmpty());
-    for (const QString& line : log)
+    for (const QString& line : log) {
         EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+    }
     // A per-user global.xml is not read.
     Write(UserFolder("Kov Parlex") + QStringLiteral("global.xml"),
           SettingsFile("        <FirmwareServer>user.example.test</FirmwareServer>\n"));

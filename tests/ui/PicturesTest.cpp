@@ -109,8 +109,9 @@ TEST_F(Pictures, BlankIsFullyTransparentAndUnknownNumbersGiveNothing)
     const QImage blank = render(kp::LoadIconResource(kp::pics::IDI_BLANK), {16, 16}, 1.0);
     ASSERT_EQ(blank.size(), QSize(16, 16));
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
+        for (int x = 0; x < 16; ++x) {
             ASSERT_EQ(qAlpha(blank.pixel(x, y)), 0);
+        }
 
     EXPECT_TRUE(kp::LoadIconResource(4242).isNull());
     EXPECT_TRUE(kp::PictureSize(PictureKind::Icon, 4242).isEmpty());

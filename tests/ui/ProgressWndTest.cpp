@@ -176,8 +176,9 @@ TEST_F(ProgressWndTest, TextIsReadableInLightAndDarkSchemes)
         QLabel* text = StatusText(progress);
         const QPalette p = text->palette();
         const QColor background = p.color(text->backgroundRole());
-        if (scheme.light)
+        if (scheme.light) {
             EXPECT_EQ(background, QColor(Qt::white));
+        }
         EXPECT_GE(kptest::ContrastRatio(p.color(text->foregroundRole()), background), 4.5);
         const QPalette frame = progress.Window()->palette();
         EXPECT_EQ(frame.color(QPalette::Window), scheme.palette.color(QPalette::Button));

@@ -1,0 +1,116 @@
+#include "app/ArchiveHooks.h"
+
+#include "app/CardLocator.h"
+#include "archive/page/ArchiveCommand.h"
+#include "calllog/CallDetailsCtrl.h"
+#include "calllog/CallLogDlg.h"
+#include "Common/LogFile.h"
+#include "platform/Resources.h"
+#include "settings/Settings.h"
+#include "ui/Seams.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include <numeric>
+
+CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidget& mainWindow)
+    : QObject(&mainWindow), m_page(page), m_mainWindow(mainWindow)
+{
+    m_menu = new QMenu(&page);
+    m_archiveCalls = m_menu->addAction(kp::LoadResString(kp::ids::IDS_ARCHIVE_CALLS));
+    m_archiveCalls->setObjectName(QStringLiteral("archiveCalls"));
+    m_menu->addSeparator();
+    m_archiveNewCalls = m_menu->addAction(kp::LoadResString(kp::ids::IDS_ARCHIVE_ON_ATTACH));
+    m_archiveNewCalls->setObjectName(QStringLiteral("archiveNewCalls"));
+    m_archiveNewCalls->setCheckable(true);
+    connect(m_archiveCalls, &QAction::triggered, this, &CArchiveHooks::OnArchiveCalls);
+    connect(m_archiveNewCalls, &QAction::toggled, this, &CArchiveHooks::OnArchiveNewCallsToggled);
+
+    CCallDetailsCtrl& list = page.List();
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&list, &QWidget::customContextMenuRequested, this, &CArchiveHooks::OnContextMenuRequested);
+
+    connect(&locator, &kp::CardLocator::cardFound, this, &CArchiveHooks::ArchiveCardInBackground);
+    connect(&locator, &kp::CardLocator::cardInUseRemoved, this, &CArchiveHooks::OnCardRemoved);
+    // A card present at start is archived once the window has painted.
+    mainWindow.installEventFilter(this);
+}
+
+CArchiveHooks::~CArchiveHooks() = default;
+
+QMenu* CArchiveHooks::ContextMenu()
+{
+    m_archiveCalls->setEnabled(m_page.Model().Count() > 0 && !m_page.RecordingsRoot().isEmpty());
+    const QSignalBlocker quiet(m_archiveNewCalls);
+    m_archiveNewCalls->setChecked(CSettings::GetInstance()->GetArchiveNewCalls());
+    return m_menu;
+}
+
+void CArchiveHooks::OnContextMenuRequested(const QPoint& position)
+{
+    ContextMenu()->popup(m_page.List().viewport()->mapToGlobal(position));
+}
+
+void CArchiveHooks::OnArchiveCalls()
+{
+    const QString root = m_page.RecordingsRoot();
+    if (root.isEmpty() || m_page.Model().Count() == 0)
+        return;
+    kp::ArchiveWithProgress(&m_page, kp::archive::MakeRequest(m_page.Model(), m_page.TargetRows(), root));
+}
+
+void CArchiveHooks::OnArchiveNewCallsToggled(bool archive)
+{
+    CSettings* settings = CSettings::GetInstance();
+    settings->SetArchiveNewCalls(archive);
+    settings->Save();
+    if (archive)
+        ArchiveCardInBackground();
+}
+
+void CArchiveHooks::ArchiveCardInBackground()
+{
+    if (!CSettings::GetInstance()->GetArchiveNewCalls())
+        return;
+    const QString root = m_page.RecordingsRoot();
+    const CCallList& calls = m_page.Model();
+    if (root.isEmpty() || calls.Count() == 0)
+        return;
+    QList<int> rows(calls.Count());
+    std::iota(rows.begin(), rows.end(), 0);
+    if (!m_background) {
+        m_background = new kp::BackgroundArchiving(this);
+        connect(m_background, &kp::BackgroundArchiving::finished, this, &CArchiveHooks::OnBackgroundFinished);
+    }
+    m_background->Archive(kp::archive::MakeRequest(calls, rows, root));
+}
+
+void CArchiveHooks::OnCardRemoved()
+{
+    // The run would go on without recordings: the next attach archives the
+    // rest. Deleting the runner cancels and waits for the call in hand.
+    delete m_background;
+    m_background = nullptr;
+}
+
+void CArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summary)
+{
+    using Outcome = kp::archive::ArchiveSummary::Outcome;
+    LOG_TRACE("Archiving in the background: %s", kp::archive::SummaryText(summary));
+    // Only a failure is the user's business; a quiet run stays quiet.
+    if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
+        kp::Seams().ShowMessage(&m_mainWindow, kp::LoadResString(kp::ids::IDS_PRODUCT_NAME),
+                                kp::archive::SummaryText(summary), QMessageBox::Warning, QMessageBox::Ok);
+}
+
+bool CArchiveHooks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_mainWindow && event->type() == QEvent::Paint) {
+        m_mainWindow.removeEventFilter(this);
+        QTimer::singleShot(0, this, &CArchiveHooks::ArchiveCardInBackground);
+    }
+    return QObject::eventFilter(watched, event);
+}

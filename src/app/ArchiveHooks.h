@@ -1,0 +1,66 @@
+#pragma once
+// Where the program reaches the call archive: the Archive Calls command and
+// the "archive new calls when the card is attached" setting in the call
+// list's context menu, and the archiving of an attached card's calls in the
+// background when that setting is on. The Call Log page knows nothing of the
+// archive; this object attaches to it from outside.
+//
+// Nothing here touches the database before it is used: the menu is built
+// from settings, and the first archiving of a card present at start waits
+// until the main window has painted.
+
+#include <QObject>
+
+class CCallLogDlg;
+class QAction;
+class QMenu;
+class QPoint;
+class QWidget;
+
+namespace kp {
+class BackgroundArchiving;
+class CardLocator;
+namespace archive {
+struct ArchiveSummary;
+}
+} // namespace kp
+
+class CArchiveHooks : public QObject {
+    Q_OBJECT
+public:
+    // Attaches to `page`'s list and to the locator's card reports (after the
+    // main window's own, so the page has loaded the card when they arrive).
+    CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidget& mainWindow);
+    ~CArchiveHooks() override;
+
+    QAction* ArchiveCallsAction() const { return m_archiveCalls; }
+    QAction* ArchiveNewCallsAction() const { return m_archiveNewCalls; }
+    // The menu the list shows, with its commands' states brought up to date.
+    QMenu* ContextMenu();
+    // The background runs; null until the first one.
+    kp::BackgroundArchiving* Background() const { return m_background; }
+
+    // Archive Calls: the selected calls of the page (all when none is
+    // selected) under the progress window.
+    void OnArchiveCalls();
+    // The setting, saved at once.
+    void OnArchiveNewCallsToggled(bool archive);
+    // The page's calls in the background, when the setting is on and the
+    // page shows a card's log.
+    void ArchiveCardInBackground();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnContextMenuRequested(const QPoint& position);
+    void OnCardRemoved();
+    void OnBackgroundFinished(const kp::archive::ArchiveSummary& summary);
+
+    CCallLogDlg& m_page;
+    QWidget& m_mainWindow;
+    QMenu* m_menu = nullptr;
+    QAction* m_archiveCalls = nullptr;
+    QAction* m_archiveNewCalls = nullptr;
+    kp::BackgroundArchiving* m_background = nullptr;
+};

@@ -1,0 +1,80 @@
+#pragma once
+// A connection to the archive's database, made, set up and brought to the
+// current schema in one place. A connection belongs to the thread that
+// opened it; each object makes its own (named) connection and removes it
+// when closed.
+//
+// The schema comes from one chain of migrations (sql/NNNN-*.sql), run from
+// step 1 for a new database and from its own version for an older one, each
+// step in one transaction that ends by writing its number. A database made
+// by a newer program is opened but not written.
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace kp::archive {
+
+class ArchiveDatabase {
+public:
+    enum class Mode {
+        Write, // creates the file when missing
+        Read,  // the file must exist
+    };
+
+    // How long a statement waits for another connection's write lock.
+    static constexpr int kBusyTimeoutMs = 10000;
+
+    ArchiveDatabase();
+    ~ArchiveDatabase();
+    ArchiveDatabase(const ArchiveDatabase&) = delete;
+    ArchiveDatabase& operator=(const ArchiveDatabase&) = delete;
+
+    // Opens `path`, sets the connection up and migrates an older schema. On
+    // failure returns false with *error (when not null) saying why.
+    bool Open(const QString& path, Mode mode, QString* error = nullptr);
+    // Every query on the connection must be gone before this.
+    void Close();
+
+    bool IsOpen() const { return m_db.isOpen(); }
+    // False for a database that a newer program made: its schema is not
+    // this program's to change.
+    bool IsWritable() const { return m_open && m_version <= CurrentSchemaVersion(); }
+    int SchemaVersion() const { return m_version; }
+    QSqlDatabase& Connection() { return m_db; }
+
+    // The number of the last migration this program has.
+    static int CurrentSchemaVersion();
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+    bool m_open = false;
+    int m_version = 0;
+};
+
+// A write transaction that takes the database's write lock when it begins
+// and rolls back when it ends without Commit.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(QSqlDatabase& db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    bool Begin(QString* error = nullptr);
+    bool Commit(QString* error = nullptr);
+    void Rollback();
+    bool IsActive() const { return m_active; }
+
+private:
+    QSqlDatabase& m_db;
+    bool m_active = false;
+};
+
+// The migrations, for the database layer and its tests: the schema version
+// of `db` (0 for an empty database, -1 when it cannot be read), and running
+// the chain from there up to `target`.
+int ReadSchemaVersion(QSqlDatabase& db);
+bool Migrate(QSqlDatabase& db, int target, QString* error = nullptr);
+
+} // namespace kp::archive

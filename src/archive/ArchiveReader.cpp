@@ -1,0 +1,164 @@
+#include "archive/CoreOnly.h"
+
+#include "archive/ArchiveReader.h"
+
+#include "archive/ArchiveFolder.h"
+#include "archive/RecordingStore.h"
+#include "calllog/CallList.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <array>
+
+namespace kp::archive {
+namespace {
+
+constexpr qsizetype kFetchChunk = 500;
+
+const QString kColumns = QStringLiteral(
+    "id, call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, rec_duration, "
+    "file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, archived_at, note");
+
+bool Fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+ArchivedCall ReadCall(const QSqlQuery& q)
+{
+    ArchivedCall c;
+    c.id = q.value(0).toLongLong();
+    c.callType = q.value(1).toInt();
+    c.recorded = q.value(2).toInt();
+    c.important = q.value(3).toInt();
+    c.callTime = q.value(4).toString();
+    c.callTimeKey = q.value(5).toLongLong();
+    c.callerId = q.value(6).toString();
+    c.callDuration = q.value(7).toInt();
+    c.recDuration = q.value(8).toInt();
+    c.fileName = q.value(9).toString();
+    c.recordingSha256 = q.value(10).toString();
+    c.recordingSize = q.value(11).toLongLong();
+    c.recordingMtimeNs = q.value(12).toLongLong();
+    c.cardLabel = q.value(13).toString();
+    c.cardRoot = q.value(14).toString();
+    c.archivedAt = q.value(15).toString();
+    c.note = q.value(16).toString();
+    return c;
+}
+
+} // namespace
+
+QString OrderByClause(int column, bool descending)
+{
+    // Fixed texts only: nothing from outside reaches the SQL.
+    static const std::array<const char*, ArchiveColumnCount> keys = {
+        "call_type",                      // Dir
+        "recorded",                       // Rec
+        "important",                      // Imp
+        "call_time_key",                  // Date/Time
+        "caller_id",                      // Caller Id
+        "call_duration",                  // Call Duration
+        "rec_duration",                   // Rec Duration
+        "replace(file_name, '/', '\\')",  // Filename: the whole path, '/' read as '\'
+        "note_folded",                    // Note
+    };
+    const char* key = column >= 0 && column < ArchiveColumnCount ? keys[std::size_t(column)]
+                                                                  : keys[CCallList::ColDateTime];
+    const QLatin1String direction = descending ? QLatin1String(" DESC") : QLatin1String(" ASC");
+    return QStringLiteral("ORDER BY ") + QLatin1String(key) + direction + QStringLiteral(", id") + direction;
+}
+
+bool ArchiveReader::Open(const QString& archiveFolder, QString* error)
+{
+    m_folder = archiveFolder.isEmpty() ? DefaultArchiveFolder() : archiveFolder;
+    if (m_folder.isEmpty())
+        return Fail(error, QStringLiteral("there is no folder for local data"));
+    if (!m_folder.endsWith(QLatin1Char('/')))
+        m_folder += QLatin1Char('/');
+    return m_db.Open(DatabasePath(m_folder), ArchiveDatabase::Mode::Read, error);
+}
+
+int ArchiveReader::Count(QString* error)
+{
+    QSqlQuery query(m_db.Connection());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) || !query.next()) {
+        Fail(error, query.lastError().text());
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+QList<qint64> ArchiveReader::OrderedIds(int column, bool descending, QString* error)
+{
+    QList<qint64> ids;
+    QSqlQuery query(m_db.Connection());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id FROM calls ") + OrderByClause(column, descending))) {
+        Fail(error, query.lastError().text());
+        return {};
+    }
+    while (query.next())
+        ids.append(query.value(0).toLongLong());
+    return ids;
+}
+
+std::vector<ArchivedCall> ArchiveReader::Fetch(const QList<qint64>& ids, QString* error)
+{
+    QHash<qint64, ArchivedCall> found;
+    found.reserve(ids.size());
+    for (qsizetype start = 0; start < ids.size(); start += kFetchChunk) {
+        const QList<qint64> chunk = ids.mid(start, kFetchChunk);
+        QString marks = QStringLiteral("?");
+        marks += QStringLiteral(", ?").repeated(chunk.size() - 1);
+        QSqlQuery query(m_db.Connection());
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM calls WHERE id IN (") + marks +
+                      QLatin1Char(')'));
+        for (const qint64 id : chunk)
+            query.addBindValue(id);
+        if (!query.exec()) {
+            Fail(error, query.lastError().text());
+            return {};
+        }
+        while (query.next()) {
+            ArchivedCall call = ReadCall(query);
+            found.insert(call.id, std::move(call));
+        }
+    }
+    std::vector<ArchivedCall> calls;
+    calls.reserve(std::size_t(found.size()));
+    for (const qint64 id : ids) {
+        if (auto it = found.find(id); it != found.end())
+            calls.push_back(*it);
+    }
+    return calls;
+}
+
+QString ArchiveReader::RecordingPath(const ArchivedCall& call) const
+{
+    if (!call.HasRecording() || !RecordingStore::IsStoredName(call.recordingSha256))
+        return {};
+    return QDir(RecordingsFolder(m_folder)).absoluteFilePath(call.recordingSha256);
+}
+
+bool SetNote(ArchiveDatabase& db, qint64 id, const QString& note, QString* error)
+{
+    QSqlQuery query(db.Connection());
+    query.prepare(QStringLiteral("UPDATE calls SET note = ?, note_folded = ? WHERE id = ?"));
+    query.addBindValue(note);
+    query.addBindValue(FoldForSearch(note));
+    query.addBindValue(id);
+    if (!query.exec())
+        return Fail(error, query.lastError().text());
+    if (query.numRowsAffected() < 1)
+        return Fail(error, QStringLiteral("the call is no longer in the archive"));
+    return true;
+}
+
+} // namespace kp::archive

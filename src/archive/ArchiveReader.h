@@ -1,0 +1,57 @@
+#pragma once
+// Reading the archive: the calls' ids in the order of a list column, and the
+// calls themselves fetched by id, a page at a time. The order by a column is
+// the Call Log page's order by that column, computed by the database on an
+// indexed column. Also the one write that touches no recording: a call's
+// note.
+
+#include "archive/ArchiveDatabase.h"
+#include "archive/ArchivedCall.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+namespace kp::archive {
+
+// The list's columns (CCallList's 0..7) and the archive's own.
+enum ArchiveColumn : int {
+    ArchiveColNote = 8,
+    ArchiveColumnCount = 9,
+};
+
+// "ORDER BY ..." for `column` (0..8; another number orders by Date/Time).
+// Calls with equal keys follow their archiving order.
+QString OrderByClause(int column, bool descending);
+
+class ArchiveReader {
+public:
+    // Opens the archive in `archiveFolder` (DefaultArchiveFolder() when
+    // empty). False with *error when there is none or it cannot be read.
+    bool Open(const QString& archiveFolder = QString(), QString* error = nullptr);
+    void Close() { m_db.Close(); }
+    ArchiveDatabase& Database() { return m_db; }
+    QString ArchiveFolder() const { return m_folder; }
+
+    int Count(QString* error = nullptr);
+    // Every call's id, ordered by `column`.
+    QList<qint64> OrderedIds(int column, bool descending, QString* error = nullptr);
+    // The calls with `ids`, in the order given; ids that are gone are left
+    // out.
+    std::vector<ArchivedCall> Fetch(const QList<qint64>& ids, QString* error = nullptr);
+
+    // The stored recording of `call`: an absolute path, or empty when the
+    // call has none.
+    QString RecordingPath(const ArchivedCall& call) const;
+
+private:
+    QString m_folder;
+    ArchiveDatabase m_db;
+};
+
+// Sets the note of call `id` (with its folded form for the search). False
+// with *error when the call is gone or the write failed.
+bool SetNote(ArchiveDatabase& db, qint64 id, const QString& note, QString* error = nullptr);
+
+} // namespace kp::archive

@@ -1,0 +1,45 @@
+#pragma once
+// One call as the archive keeps it: the details the Call Log page shows, the
+// recording stored with it, where it came from, and the user's note.
+
+#include "calllog/CallRecord.h"
+
+#include <QString>
+
+namespace kp::archive {
+
+struct ArchivedCall {
+    qint64 id = 0;
+    int callType = 0;  // as stored: 2 incoming, 3 unanswered, 4 outgoing, 5 memo
+    int recorded = 0;  // the card's byte
+    int important = 0; // the card's byte
+    QString callTime;  // "2013/05/02 09:07", the stored fields as the list shows them
+    qint64 callTimeKey = 0; // the Date/Time order (CallTimeKey): -1 when out of range
+    QString callerId;  // digits only, empty when the recorder had none
+    int callDuration = 0; // seconds
+    int recDuration = 0;  // seconds
+    QString fileName;  // the recording's path on the card, '/' separated
+    QString recordingSha256; // the stored recording, lower-case hex; empty: none
+    qint64 recordingSize = 0;
+    qint64 recordingMtimeNs = 0; // the card file's modification time when archived
+    QString cardLabel;
+    QString cardRoot;
+    QString archivedAt; // UTC, ISO 8601
+    QString note;
+
+    bool HasRecording() const { return !recordingSha256.isEmpty(); }
+};
+
+// The call fields of a card's record (no recording, no card, no note yet).
+ArchivedCall FromRecord(const CallRecord& record);
+
+// A record with the archived call's fields, so that the list's cell texts,
+// pictures and sort keys (CCallList) apply to archived calls unchanged.
+// Durations come back as hours, minutes and seconds of their total.
+CallRecord ToRecord(const ArchivedCall& call);
+
+// A note as the search compares it: compatibility-normalised and case-folded,
+// the sharp s as "ss" (SQL's lower() and LIKE know only ASCII letters).
+QString FoldForSearch(const QString& text);
+
+} // namespace kp::archive

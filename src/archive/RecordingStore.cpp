@@ -1,0 +1,232 @@
+#include "archive/CoreOnly.h"
+
+#include "archive/RecordingStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kp::archive {
+namespace {
+
+// Pieces that stay in the processor's cache: with 1 MiB pieces a copy into
+// the page cache took eight times as long.
+constexpr std::size_t kChunk = std::size_t(128) << 10;
+constexpr char kTemporaryPrefix[] = ".incoming-";
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool Fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+struct DigestDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+RecordingStore::RecordingStore(QString folder) : m_folder(std::move(folder))
+{
+    if (!m_folder.endsWith(QLatin1Char('/')))
+        m_folder += QLatin1Char('/');
+}
+
+RecordingStore::~RecordingStore() = default;
+
+bool RecordingStore::Prepare(QString* error)
+{
+    if (!QDir().mkpath(m_folder) || !QFileInfo(m_folder).isDir())
+        return Fail(error, QStringLiteral("%1: the folder cannot be made").arg(m_folder));
+    return true;
+}
+
+bool RecordingStore::IsStoredName(QStringView name)
+{
+    if (name.size() != 64)
+        return false;
+    for (const QChar c : name) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+int RecordingStore::Sweep(const QSet<QString>& referenced)
+{
+    m_present.clear();
+    m_new.clear();
+    int removed = 0;
+    const QByteArray folder = QFile::encodeName(m_folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), ::closedir);
+    if (!dir)
+        return 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const bool temporary = name.startsWith(QLatin1String(kTemporaryPrefix));
+        if (temporary || (IsStoredName(name) && !referenced.contains(name))) {
+            if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0)
+                ++removed;
+        } else if (IsStoredName(name)) {
+            m_present.insert(name);
+        }
+    }
+    return removed;
+}
+
+RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha256, qint64* size, QString* error)
+{
+    QByteArray temporary = QFile::encodeName(m_folder) + kTemporaryPrefix + "XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        Fail(error, QStringLiteral("%1: %2").arg(m_folder, ErrnoText(errno)));
+        return ImportResult::StoreFailed;
+    }
+    auto abandon = [&](ImportResult result, int errorNumber) {
+        ::close(out);
+        ::unlink(temporary.constData());
+        Fail(error, ErrnoText(errorNumber));
+        return result;
+    };
+
+    // The kernel copies (no pass through this process: several times less
+    // work than reading and writing), then the copy is read back for its
+    // hash, so the name always tells the bytes stored. When the kernel cannot
+    // or a copy fails, the rest goes by reading and writing, which also says
+    // whether the card or the store failed.
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t sent = ::sendfile(out, sourceFd, nullptr, std::size_t(1) << 30);
+        if (sent > 0) {
+            total += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0)
+            break;
+        m_buffer.resize(kChunk);
+        for (;;) {
+            const ssize_t got = ::read(sourceFd, m_buffer.data(), m_buffer.size());
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                return abandon(ImportResult::SourceFailed, errno);
+            }
+            if (got == 0)
+                break;
+            if (!WriteAll(out, m_buffer.data(), std::size_t(got)))
+                return abandon(ImportResult::StoreFailed, errno);
+            total += got;
+        }
+        break;
+    }
+    // Start writing it out now; the batch's flush waits for the rest.
+    ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+
+    const std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        return abandon(ImportResult::StoreFailed, ENOMEM);
+    m_buffer.resize(kChunk);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(out, m_buffer.data(), m_buffer.size(), at);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return abandon(ImportResult::StoreFailed, errno);
+        }
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(digest.get(), m_buffer.data(), std::size_t(got));
+        at += got;
+    }
+    if (::close(out) != 0) {
+        const int closeError = errno;
+        ::unlink(temporary.constData());
+        Fail(error, ErrnoText(closeError));
+        return ImportResult::StoreFailed;
+    }
+
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int hashLength = 0;
+    EVP_DigestFinal_ex(digest.get(), hash, &hashLength);
+    const QString name = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(hash), int(hashLength)).toHex());
+    if (m_present.contains(name)) {
+        ::unlink(temporary.constData()); // the same bytes are stored already
+    } else {
+        if (::rename(temporary.constData(), QFile::encodeName(PathOf(name)).constData()) != 0) {
+            const int renameError = errno;
+            ::unlink(temporary.constData());
+            Fail(error, ErrnoText(renameError));
+            return ImportResult::StoreFailed;
+        }
+        m_present.insert(name);
+        m_new.append(name);
+    }
+    *sha256 = name;
+    *size = total;
+    return ImportResult::Stored;
+}
+
+QStringList RecordingStore::TakeNewFiles()
+{
+    return std::exchange(m_new, {});
+}
+
+void RecordingStore::Discard(const QStringList& names)
+{
+    for (const QString& name : names) {
+        ::unlink(QFile::encodeName(PathOf(name)).constData());
+        m_present.remove(name);
+    }
+}
+
+QString RecordingStore::SyncFileSystem(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return ErrnoText(errno);
+    // One flush for a batch's files and their names: a sync of each file
+    // made the disk flush its cache once per file, which took several times
+    // as long. It also waits for other programs' writes to the same file
+    // system, once a batch.
+    const bool synced = ::syncfs(fd) == 0;
+    const int syncError = errno;
+    ::close(fd);
+    return synced ? QString() : ErrnoText(syncError);
+}
+
+} // namespace kp::archive

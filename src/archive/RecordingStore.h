@@ -1,0 +1,70 @@
+#pragma once
+// The archive's recordings: one file per content, named by the SHA-256 of its
+// bytes, in one folder. A recording is copied to a temporary file (".incoming-"
+// and six characters) while its hash is computed, then renamed to its hash;
+// so a file under a hash name is always whole. The files stored by a batch of
+// calls are flushed to disk (SyncFileSystem) before the rows that name them
+// are committed: a kill or a power loss can leave files that no row names, never
+// a row without its file, and the sweep at the next writer's start removes
+// those files.
+//
+// All of this is the writer's: call it only while holding the WriterLock.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace kp::archive {
+
+class RecordingStore {
+public:
+    // `folder`: the recordings folder of the archive.
+    explicit RecordingStore(QString folder);
+    ~RecordingStore();
+    RecordingStore(const RecordingStore&) = delete;
+    RecordingStore& operator=(const RecordingStore&) = delete;
+
+    // Creates the folder when missing.
+    bool Prepare(QString* error);
+
+    QString PathOf(const QString& sha256) const { return m_folder + sha256; }
+    // 64 lower-case hexadecimal digits.
+    static bool IsStoredName(QStringView name);
+
+    // Removes the temporaries of killed writers and every stored file that
+    // `referenced` does not name; learns which recordings are stored. Returns
+    // the number of files removed.
+    int Sweep(const QSet<QString>& referenced);
+    bool Contains(const QString& sha256) const { return m_present.contains(sha256); }
+
+    enum class ImportResult {
+        Stored,       // *sha256 and *size say what; stored now or before
+        SourceFailed, // reading the recording failed; nothing stored
+        StoreFailed,  // writing the store failed (full, read-only); nothing stored
+    };
+    // Copies the open file `sourceFd` into the store (unless the same bytes
+    // are stored already), hashing on the way.
+    ImportResult Import(int sourceFd, QString* sha256, qint64* size, QString* error);
+
+    // The files stored since the last call: the ones a batch must flush, or
+    // remove when its rows are not committed.
+    QStringList TakeNewFiles();
+    void Discard(const QStringList& names);
+
+    // Flushes the file system that holds `folder` to disk, as `sync -f`
+    // does: every file written and renamed before is durable when it
+    // returns (the database's files too). Empty text on success, else the
+    // reason. Safe on any thread.
+    static QString SyncFileSystem(const QString& folder);
+    QString Folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+    QSet<QString> m_present;
+    QStringList m_new;
+    std::vector<char> m_buffer;
+};
+
+} // namespace kp::archive

@@ -1,0 +1,33 @@
+#pragma once
+// The one place for what differs between database systems. Every other query
+// of the archive is portable SQL (bound values, ON CONFLICT DO NOTHING,
+// standard types), so that a shared server database is a driver and a
+// connection setting away.
+
+#include <QString>
+
+class QSqlDatabase;
+
+namespace kp::archive {
+
+struct SqlDialect {
+    QString driver;   // the Qt SQL driver
+    QString idColumn;   // {{id}} in the migrations: an auto-numbered primary key
+    QString beginWrite; // a transaction that takes the write lock at once
+};
+
+// The dialect of the archive on this computer (SQLite through QSQLITE).
+const SqlDialect& LocalDialect();
+
+// Sets a new connection up for the archive's use: write-ahead log (readers
+// never wait for the writer, a kill loses no commit), foreign keys checked,
+// a busy time-out instead of an immediate "database is locked", and
+// synchronous=NORMAL (a power loss may roll back the newest commits; the
+// store's order of writes covers that). `writable` false leaves the journal
+// mode alone, which only a writer may change.
+bool ConfigureConnection(QSqlDatabase& db, bool writable, int busyTimeoutMs, QString* error);
+
+// A migration's text with the dialect's words in place of its {{...}} marks.
+QString ApplyDialect(const SqlDialect& dialect, QString sql);
+
+} // namespace kp::archive

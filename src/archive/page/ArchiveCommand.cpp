@@ -1,0 +1,99 @@
+#include "archive/page/ArchiveCommand.h"
+
+#include "archive/ArchiveJob.h"
+#include "platform/Resources.h"
+#include "ui/ProgressWnd.h"
+#include "ui/Seams.h"
+
+namespace kp {
+namespace {
+
+// How long the user-interface thread waits for the run between two looks at
+// the progress window: short enough to paint smoothly.
+constexpr int kPumpIntervalMs = 30;
+
+QMessageBox::Icon SummaryIcon(const archive::ArchiveSummary& summary)
+{
+    using Outcome = archive::ArchiveSummary::Outcome;
+    return summary.outcome == Outcome::Done || summary.outcome == Outcome::Cancelled ? QMessageBox::Information
+                                                                                      : QMessageBox::Warning;
+}
+
+} // namespace
+
+archive::ArchiveSummary ArchiveWithProgress(QWidget* owner, archive::ArchiveRequest request)
+{
+    // The progress window's pump delivers events: never start a second run
+    // inside the first.
+    static bool running = false;
+    if (running) {
+        archive::ArchiveSummary busy;
+        busy.outcome = archive::ArchiveSummary::Outcome::Busy;
+        return busy;
+    }
+    running = true;
+
+    archive::ArchiveSummary summary;
+    {
+        const QString archiving = LoadResString(ids::IDS_ARCHIVING_CALLS);
+        CProgressWnd progress(LoadResString(ids::IDS_TASK_IN_PROGRESS));
+        progress.SetProgressRange(0, 100, 1);
+        progress.SetStatusText(archiving);
+        progress.PumpPendingMessages();
+        progress.BeginModal();
+
+        archive::ArchiveJob job(std::move(request));
+        job.Start();
+        bool toldWaiting = false;
+        while (!job.Wait(kPumpIntervalMs)) {
+            if (progress.IsCancelled()) {
+                job.Cancel();
+            } else {
+                if (job.IsWaitingForArchive() != toldWaiting) {
+                    toldWaiting = !toldWaiting;
+                    progress.SetStatusText(toldWaiting ? LoadResString(ids::IDS_WAITING_FOR_ARCHIVE) : archiving);
+                }
+                progress.SetProgressPos(job.Total() > 0 ? int(qint64(job.Done()) * 100 / job.Total()) : 0);
+            }
+            progress.PumpPendingMessages();
+        }
+        progress.DestroyWindow(); // gives the main window back
+        summary = job.Summary();
+    }
+    running = false;
+    Seams().ShowMessage(owner, LoadResString(ids::IDS_PRODUCT_NAME), archive::SummaryText(summary),
+                        SummaryIcon(summary), QMessageBox::Ok);
+    return summary;
+}
+
+BackgroundArchiving::BackgroundArchiving(QObject* parent) : QObject(parent) {}
+
+BackgroundArchiving::~BackgroundArchiving() = default;
+
+void BackgroundArchiving::Archive(archive::ArchiveRequest request)
+{
+    m_queued = std::move(request);
+    if (!m_job)
+        StartNext();
+}
+
+void BackgroundArchiving::StartNext()
+{
+    if (!m_queued)
+        return;
+    m_job = new archive::ArchiveJob(std::move(*m_queued), this);
+    m_queued.reset();
+    connect(m_job, &archive::ArchiveJob::finished, this, &BackgroundArchiving::OnJobFinished);
+    m_job->Start();
+}
+
+void BackgroundArchiving::OnJobFinished()
+{
+    const archive::ArchiveSummary summary = m_job->Summary();
+    m_job->deleteLater(); // it is the sender
+    m_job = nullptr;
+    emit finished(summary);
+    StartNext();
+}
+
+} // namespace kp
