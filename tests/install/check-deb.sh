@@ -30,9 +30,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Description | sed -n 1p)" = "companion program of the Kov Call Tessel call recorder" ] || fail "Description"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "the Description has a long text"
 depends="$(field Depends)"
-# From shlibdeps (the libraries the programs link), and what is loaded or
-# started at run time.
-for dep in 'libc6 (>=' 'libqt6widgets6 (>=' 'libqt6svg6 (>=' 'libtinyxml2-9' qt6-qpa-plugins libqt6sql6-sqlite xdg-utils; do
+# From shlibdeps (the libraries the programs and the firmware module link),
+# and what is loaded or started at run time.
+for dep in 'libc6 (>=' 'libqt6widgets6 (>=' 'libqt6svg6 (>=' 'libtinyxml2-9' 'libcurl4 (>=' 'libzip4 (>=' \
+  qt6-qpa-plugins libqt6sql6-sqlite xdg-utils; do
   grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
