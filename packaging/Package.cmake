@@ -39,6 +39,7 @@ archives a card's calls on the computer and lists the call archive.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(kp_deb_runtime_depends
   qt6-qpa-plugins   # the platform plugins (xcb, wayland)
+  libqt6svg6        # Qt's SVG image format plugin: the program's pictures, read on first use
   libqt6sql6-sqlite # Qt SQL's SQLite driver, a plugin: the call archive
   xdg-utils         # xdg-open plays recordings until a companion player is installed
 )

@@ -1,17 +1,19 @@
 #include "ui/Pictures.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSvgRenderer>
 
 #include <memory>
+#include <optional>
 
 // Outside any namespace, as the resource compiler's initialiser wants; called
 // on first use so that the static library's resource object is linked in.
@@ -63,20 +65,63 @@ QPixmap disabledCopy(const QPixmap& pixmap)
     return QApplication::style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
 }
 
-// Draws an SVG document at whatever size and scale is asked for.
+// An SVG document read through Qt's SVG image format, so that the program
+// maps Qt SVG only when a picture is first drawn or measured, not at start.
+class SvgDocument {
+public:
+    explicit SvgDocument(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+
+    // The size the document asks for; empty when it cannot be read.
+    QSize DefaultSize() const
+    {
+        if (!m_defaultSize) {
+            QBuffer buffer;
+            buffer.setData(m_bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "svg");
+            const QSize size = reader.size();
+            m_defaultSize = size.isValid() && !size.isEmpty() ? size : QSize();
+        }
+        return *m_defaultSize;
+    }
+
+    // The document drawn into `size` device pixels, its aspect ratio kept and
+    // centred; transparent around it.
+    QImage Render(const QSize& size) const
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const QSize natural = DefaultSize();
+        if (natural.isEmpty())
+            return image;
+        const QSize fitted = natural.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        QBuffer buffer;
+        buffer.setData(m_bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "svg");
+        reader.setScaledSize(fitted);
+        const QImage drawn = reader.read();
+        QPainter painter(&image);
+        painter.drawImage(QPoint((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2), drawn);
+        return image;
+    }
+
+private:
+    QByteArray m_bytes;
+    mutable std::optional<QSize> m_defaultSize;
+};
+
+// Draws an SVG document at whatever size and scale is asked for, reading it
+// only when it is first drawn.
 class SvgIconEngine final : public QIconEngine {
 public:
-    explicit SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer, QString cacheKey)
-        : m_renderer(std::move(renderer)), m_cacheKey(std::move(cacheKey))
+    explicit SvgIconEngine(std::shared_ptr<const SvgDocument> document, QString cacheKey)
+        : m_document(std::move(document)), m_cacheKey(std::move(cacheKey))
     {
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        if (mode == QIcon::Normal || mode == QIcon::Active) {
-            m_renderer->render(painter, QRectF(rect));
-            return;
-        }
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
     }
@@ -94,14 +139,7 @@ public:
         QPixmap cached;
         if (QPixmapCache::find(key, &cached))
             return cached;
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            m_renderer->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-        }
-        QPixmap result = QPixmap::fromImage(image);
+        QPixmap result = QPixmap::fromImage(m_document->Render(size));
         if (mode == QIcon::Disabled)
             result = disabledCopy(result);
         QPixmapCache::insert(key, result);
@@ -118,11 +156,11 @@ public:
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
     QString key() const override { return QStringLiteral("kp-svg"); }
-    bool isNull() override { return !m_renderer->isValid(); }
-    QIconEngine* clone() const override { return new SvgIconEngine(m_renderer, m_cacheKey); }
+    bool isNull() override { return m_document->DefaultSize().isEmpty(); }
+    QIconEngine* clone() const override { return new SvgIconEngine(m_document, m_cacheKey); }
 
 private:
-    std::shared_ptr<QSvgRenderer> m_renderer;
+    std::shared_ptr<const SvgDocument> m_document;
     QString m_cacheKey;
 };
 
@@ -164,7 +202,11 @@ private:
 
 struct Picture {
     QIcon icon;
+    // Null for a bitmap (its size is known); an SVG's is read when asked for.
+    std::shared_ptr<const SvgDocument> svg;
     QSize size;
+
+    QSize Size() const { return svg ? svg->DefaultSize() : size; }
 };
 
 QHash<quint64, Picture>& cache()
@@ -175,24 +217,29 @@ QHash<quint64, Picture>& cache()
 
 int g_generation = 0; // keeps pixmap cache keys of forgotten pictures apart
 
-Picture fromBytes(const QByteArray& bytes, const QString& cacheKey)
+bool isSvg(const QByteArray& bytes)
+{
+    const QByteArray head = bytes.left(512).trimmed();
+    return head.startsWith("<") && (head.contains("<svg") || head.startsWith("<?xml"));
+}
+
+// `checked`: the bytes come from outside and are read at once, so that a
+// picture that cannot be drawn is known now; our own are read when first
+// drawn or measured.
+Picture fromBytes(const QByteArray& bytes, const QString& cacheKey, bool checked)
 {
     if (bytes.isEmpty())
         return {};
-    const QByteArray head = bytes.left(512).trimmed();
-    if (head.startsWith("<") && (head.contains("<svg") || head.startsWith("<?xml"))) {
-        auto renderer = std::make_shared<QSvgRenderer>(bytes);
-        if (renderer->isValid()) {
-            renderer->setAspectRatioMode(Qt::KeepAspectRatio);
-            const QSize size = renderer->defaultSize();
-            return {QIcon(new SvgIconEngine(std::move(renderer), cacheKey)), size};
-        }
-        return {};
+    if (isSvg(bytes)) {
+        auto document = std::make_shared<const SvgDocument>(bytes);
+        if (checked && document->DefaultSize().isEmpty())
+            return {};
+        return {QIcon(new SvgIconEngine(document, cacheKey)), document, {}};
     }
     QPixmap pixmap;
     if (!pixmap.loadFromData(bytes))
         return {};
-    return {QIcon(pixmap), pixmap.size()};
+    return {QIcon(pixmap), nullptr, pixmap.size()};
 }
 
 const Picture& lookUp(PictureKind kind, int id)
@@ -204,13 +251,13 @@ const Picture& lookUp(PictureKind kind, int id)
         return *it;
 
     const QString cacheKey = QStringLiteral("%1.%2.%3").arg(g_generation).arg(int(kind)).arg(id);
-    Picture picture = fromBytes(ResourceModule::Picture(kind, id), QStringLiteral("b") + cacheKey);
+    Picture picture = fromBytes(ResourceModule::Picture(kind, id), QStringLiteral("b") + cacheKey, true);
     if (picture.icon.isNull()) {
         initPictureResources();
         if (const char* path = builtInPicture(kind, id)) {
             QFile file(QString::fromLatin1(path));
             if (file.open(QIODevice::ReadOnly))
-                picture = fromBytes(file.readAll(), QStringLiteral("o") + cacheKey);
+                picture = fromBytes(file.readAll(), QStringLiteral("o") + cacheKey, false);
         }
     }
     return *pictures.insert(key, picture);
@@ -225,7 +272,7 @@ QIcon LoadPicture(PictureKind kind, int id)
 
 QSize PictureSize(PictureKind kind, int id)
 {
-    return lookUp(kind, id).size;
+    return lookUp(kind, id).Size();
 }
 
 void ClearPictureCache()
