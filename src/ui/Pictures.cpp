@@ -25,36 +25,44 @@ static void initPictureResources()
 namespace kp {
 namespace {
 
-// Our own drawings, by kind and number.
-const char* builtInPicture(PictureKind kind, int id)
+// Our own drawings, by kind and number, with the size each document
+// declares (its width and height), so that laying out a window needs no
+// drawing read; a test holds the two together.
+struct OwnPicture {
+    const char* path;
+    QSize size;
+};
+
+std::optional<OwnPicture> ownPicture(PictureKind kind, int id)
 {
+    const QSize small(16, 16);
     if (kind == PictureKind::Icon) {
         switch (id) {
-        case pics::IDR_MAINFRAME: return ":/pictures/mainframe.svg";
-        case pics::IDI_UNANSWERED: return ":/pictures/unanswered.svg";
-        case pics::IDI_BLANK: return ":/pictures/blank.svg";
-        case pics::IDI_INCOMING: return ":/pictures/incoming.svg";
-        case pics::IDI_OUTGOING: return ":/pictures/outgoing.svg";
-        case pics::IDI_MEMO: return ":/pictures/memo.svg";
-        case pics::IDI_RECORDED: return ":/pictures/recorded.svg";
-        case pics::IDI_IMPORTANT: return ":/pictures/important.svg";
-        case pics::IDI_FOLDER: return ":/pictures/folder.svg";
-        default: return nullptr;
+        case pics::IDR_MAINFRAME: return OwnPicture{":/pictures/mainframe.svg", {32, 32}};
+        case pics::IDI_UNANSWERED: return OwnPicture{":/pictures/unanswered.svg", small};
+        case pics::IDI_BLANK: return OwnPicture{":/pictures/blank.svg", small};
+        case pics::IDI_INCOMING: return OwnPicture{":/pictures/incoming.svg", small};
+        case pics::IDI_OUTGOING: return OwnPicture{":/pictures/outgoing.svg", small};
+        case pics::IDI_MEMO: return OwnPicture{":/pictures/memo.svg", small};
+        case pics::IDI_RECORDED: return OwnPicture{":/pictures/recorded.svg", small};
+        case pics::IDI_IMPORTANT: return OwnPicture{":/pictures/important.svg", small};
+        case pics::IDI_FOLDER: return OwnPicture{":/pictures/folder.svg", small};
+        default: return std::nullopt;
         }
     }
     switch (id) {
-    case pics::IDB_SORT_UP: return ":/pictures/sort-up.svg";
-    case pics::IDB_SORT_DOWN: return ":/pictures/sort-down.svg";
-    case pics::IDB_ENVELOPE: return ":/pictures/envelope.svg";
-    case pics::IDB_GLOBE: return ":/pictures/globe.svg";
-    case pics::IDB_TELEPHONE: return ":/pictures/telephone.svg";
-    case pics::IDB_GEARS: return ":/pictures/gears.svg";
-    case pics::IDB_POINTING_HAND: return ":/pictures/pointing-hand.svg";
-    case pics::IDB_LIGHT_BULB: return ":/pictures/light-bulb.svg";
-    case pics::IDB_MAKER_LOGO: return ":/pictures/maker-logo.svg";
-    case pics::IDB_PRODUCT: return ":/pictures/product.svg";
-    case pics::IDB_PERSON: return ":/pictures/person.svg";
-    default: return nullptr;
+    case pics::IDB_SORT_UP: return OwnPicture{":/pictures/sort-up.svg", {9, 5}};
+    case pics::IDB_SORT_DOWN: return OwnPicture{":/pictures/sort-down.svg", {9, 5}};
+    case pics::IDB_ENVELOPE: return OwnPicture{":/pictures/envelope.svg", small};
+    case pics::IDB_GLOBE: return OwnPicture{":/pictures/globe.svg", small};
+    case pics::IDB_TELEPHONE: return OwnPicture{":/pictures/telephone.svg", {16, 14}};
+    case pics::IDB_GEARS: return OwnPicture{":/pictures/gears.svg", small};
+    case pics::IDB_POINTING_HAND: return OwnPicture{":/pictures/pointing-hand.svg", {17, 16}};
+    case pics::IDB_LIGHT_BULB: return OwnPicture{":/pictures/light-bulb.svg", small};
+    case pics::IDB_MAKER_LOGO: return OwnPicture{":/pictures/maker-logo.svg", {153, 100}};
+    case pics::IDB_PRODUCT: return OwnPicture{":/pictures/product.svg", {199, 100}};
+    case pics::IDB_PERSON: return OwnPicture{":/pictures/person.svg", small};
+    default: return std::nullopt;
     }
 }
 
@@ -69,7 +77,12 @@ QPixmap disabledCopy(const QPixmap& pixmap)
 // maps Qt SVG only when a picture is first drawn or measured, not at start.
 class SvgDocument {
 public:
-    explicit SvgDocument(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    // `size`: the size the document declares, when known; else it is read
+    // from the document when first asked for.
+    explicit SvgDocument(QByteArray bytes, std::optional<QSize> size = std::nullopt)
+        : m_bytes(std::move(bytes)), m_defaultSize(size)
+    {
+    }
 
     // The size the document asks for; empty when it cannot be read.
     QSize DefaultSize() const
@@ -226,12 +239,13 @@ bool isSvg(const QByteArray& bytes)
 // `checked`: the bytes come from outside and are read at once, so that a
 // picture that cannot be drawn is known now; our own are read when first
 // drawn or measured.
-Picture fromBytes(const QByteArray& bytes, const QString& cacheKey, bool checked)
+Picture fromBytes(const QByteArray& bytes, const QString& cacheKey, bool checked,
+                  std::optional<QSize> declaredSize = std::nullopt)
 {
     if (bytes.isEmpty())
         return {};
     if (isSvg(bytes)) {
-        auto document = std::make_shared<const SvgDocument>(bytes);
+        auto document = std::make_shared<const SvgDocument>(bytes, declaredSize);
         if (checked && document->DefaultSize().isEmpty())
             return {};
         return {QIcon(new SvgIconEngine(document, cacheKey)), document, {}};
@@ -254,10 +268,10 @@ const Picture& lookUp(PictureKind kind, int id)
     Picture picture = fromBytes(ResourceModule::Picture(kind, id), QStringLiteral("b") + cacheKey, true);
     if (picture.icon.isNull()) {
         initPictureResources();
-        if (const char* path = builtInPicture(kind, id)) {
-            QFile file(QString::fromLatin1(path));
+        if (const std::optional<OwnPicture> own = ownPicture(kind, id)) {
+            QFile file(QString::fromLatin1(own->path));
             if (file.open(QIODevice::ReadOnly))
-                picture = fromBytes(file.readAll(), QStringLiteral("o") + cacheKey, false);
+                picture = fromBytes(file.readAll(), QStringLiteral("o") + cacheKey, false, own->size);
         }
     }
     return *pictures.insert(key, picture);
@@ -268,6 +282,13 @@ const Picture& lookUp(PictureKind kind, int id)
 QIcon LoadPicture(PictureKind kind, int id)
 {
     return lookUp(kind, id).icon;
+}
+
+QString OwnPicturePath(PictureKind kind, int id)
+{
+    initPictureResources();
+    const std::optional<OwnPicture> own = ownPicture(kind, id);
+    return own ? QString::fromLatin1(own->path) : QString();
 }
 
 QSize PictureSize(PictureKind kind, int id)
