@@ -116,8 +116,11 @@ protected:
                 seen->tabs = TabTexts(dialog);
                 seen->callLogVisible = dialog.TabCtrl()->Page(CKovTabCtrl::kCallLogPage)->isVisible();
                 seen->registered = kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance();
-                seen->iconCentre = dialog.windowIcon().pixmap(64, 64).toImage().pixelColor(10, 10);
-                dialog.accept();
+                // The icon follows once the window is shown.
+                QTimer::singleShot(0, &dialog, [&dialog, seen] {
+                    seen->iconCentre = dialog.windowIcon().pixmap(64, 64).toImage().pixelColor(10, 10);
+                    dialog.accept();
+                });
             });
             return dialog.DoModal();
         });
