@@ -60,10 +60,8 @@ CKovTabCtrl::CKovTabCtrl(QWidget* parent)
     m_strip->move(0, 0);
 
     auto* callLog = new CallLogPage(this);
-    auto* about = new AboutPage(this);
-    m_tabPages = {callLog, about};
-    for (QWidget* page : m_tabPages)
-        page->hide();
+    callLog->hide();
+    m_tabPages = {callLog, nullptr};
     m_nNumberOfPages = kPageCount;
 }
 
@@ -85,7 +83,17 @@ int CKovTabCtrl::InsertItem(const QString& text)
 
 QWidget* CKovTabCtrl::Page(int index) const
 {
-    return index >= 0 && index < m_nNumberOfPages ? m_tabPages[static_cast<size_t>(index)] : nullptr;
+    if (index < 0 || index >= m_nNumberOfPages)
+        return nullptr;
+    QWidget*& page = m_tabPages[static_cast<size_t>(index)];
+    if (!page && index == kAboutPage) {
+        auto* about = new AboutPage(const_cast<CKovTabCtrl*>(this));
+        about->hide();
+        about->OnInitDialog();
+        page = about;
+        PlacePage(page, false);
+    }
+    return page;
 }
 
 CallLogPage* CKovTabCtrl::CallLogPageObject() const
@@ -97,11 +105,12 @@ void CKovTabCtrl::CreatePages()
 {
     m_tabCurrent = 0;
     static_cast<CallLogPage*>(m_tabPages[kCallLogPage])->OnInitDialog();
-    static_cast<AboutPage*>(m_tabPages[kAboutPage])->OnInitDialog();
 
     m_tabPages[0]->show();
-    for (int i = 1; i < m_nNumberOfPages; ++i)
-        m_tabPages[static_cast<size_t>(i)]->hide();
+    for (int i = 1; i < m_nNumberOfPages; ++i) {
+        if (QWidget* page = m_tabPages[static_cast<size_t>(i)])
+            page->hide();
+    }
     m_strip->setCurrentIndex(0);
     PlacePages();
 }
@@ -115,7 +124,7 @@ QRect CKovTabCtrl::PageRect() const
     return QRect(itemLeft, itemBottom + 1, width() - itemLeft - 1, height() - itemBottom - 2);
 }
 
-void CKovTabCtrl::PlacePage(QWidget* page, bool show)
+void CKovTabCtrl::PlacePage(QWidget* page, bool show) const
 {
     page->setGeometry(PageRect());
     page->raise();
@@ -137,7 +146,7 @@ void CKovTabCtrl::OnLButtonDown()
         return;
     m_tabPages[static_cast<size_t>(m_tabCurrent)]->hide();
     m_tabCurrent = focused;
-    QWidget* page = m_tabPages[static_cast<size_t>(m_tabCurrent)];
+    QWidget* page = Page(m_tabCurrent);
     page->show();
     FocusPage(page);
     PlacePage(page, true);

@@ -18,7 +18,9 @@ public:
     static constexpr int kCallLogPage = 0;
     static constexpr int kAboutPage = 1;
 
-    // Creates both page objects; their windows are set up by CreatePages.
+    // Creates the Call Log page, whose window CreatePages sets up. The About
+    // page is made and set up when first asked for (its tab first clicked):
+    // the first window need not wait for it.
     explicit CKovTabCtrl(QWidget* parent = nullptr);
     // Writes a trace line and deletes the pages.
     ~CKovTabCtrl() override;
@@ -38,6 +40,8 @@ public:
     QRect PageRect() const;
 
     int CurrentPage() const { return m_tabCurrent; }
+    // The page, made and set up (hidden) if it was not yet; null for an index
+    // without a page.
     QWidget* Page(int index) const;
     CallLogPage* CallLogPageObject() const;
     QTabBar* TabStrip() const { return m_strip; }
@@ -48,10 +52,10 @@ protected:
 
 private:
     void OnLButtonDown();
-    void PlacePage(QWidget* page, bool show);
+    void PlacePage(QWidget* page, bool show) const;
 
     QTabBar* m_strip = nullptr;
-    std::array<QWidget*, kPageCount> m_tabPages{};
+    mutable std::array<QWidget*, kPageCount> m_tabPages{}; // the About page made on first use
     int m_nNumberOfPages = kPageCount;
     int m_tabCurrent = 0;
 };

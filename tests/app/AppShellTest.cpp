@@ -453,6 +453,7 @@ TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
     CKovTabCtrl* tabs = dialog->TabCtrl();
     QTabBar* strip = tabs->TabStrip();
     QWidget* callLog = tabs->Page(CKovTabCtrl::kCallLogPage);
+    EXPECT_TRUE(tabs->findChildren<CAboutDlg*>().isEmpty()) << "the About page is made when first asked for, not at start";
     QWidget* about = tabs->Page(CKovTabCtrl::kAboutPage);
     ASSERT_EQ(tabs->CurrentPage(), 0);
     EXPECT_TRUE(callLog->isVisible());
