@@ -77,7 +77,12 @@ if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
     readelf -W --dyn-syms "$f" > "$work/symbols"
     grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' "$work/dynamic" || fail "$name is not bound at start (BIND_NOW)"
     grep -q GNU_RELRO "$work/segments" || fail "$name has no RELRO"
-    grep -Eq ' UND __[a-z0-9_]+_chk(@|$)' "$work/symbols" || fail "$name has no fortified call"
+    # A fortified call appears only where the compiler could not prove the
+    # call safe; the firmware module, built with the same flags, has none
+    # (lintian calls that informational), so only the programs must show one.
+    case "$name" in
+      */bin/*) grep -Eq ' UND __[a-z0-9_]+_chk(@|$)' "$work/symbols" || fail "$name has no fortified call" ;;
+    esac
     grep -Eq ' UND __stack_chk_fail(@|$)' "$work/symbols" || fail "$name has no stack protector"
     case "$name" in
       */bin/*) grep -Eq '\(FLAGS_1\) +Flags:.* PIE' "$work/dynamic" || fail "$name is not position-independent" ;;

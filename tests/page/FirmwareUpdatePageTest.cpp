@@ -190,6 +190,21 @@ protected:
         EXPECT_TRUE(QDir(m_tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     }
 
+    // The update told the user one thing, in a box the page owns, once the
+    // progress window had gone and the page was enabled again.
+    void ExpectToldOnce(const QString& text, QMessageBox::Icon icon)
+    {
+        ASSERT_EQ(m_messages.shown.size(), 1u);
+        const Message& m = m_messages.shown.front();
+        EXPECT_EQ(m.owner, m_page.get());
+        EXPECT_EQ(m.caption, QStringLiteral("KovParlex"));
+        EXPECT_EQ(m.text, text);
+        EXPECT_EQ(m.icon, icon);
+        EXPECT_EQ(m.buttons, QMessageBox::Ok);
+        EXPECT_FALSE(m.progressShown) << "nothing covers the message";
+        EXPECT_TRUE(m.pageEnabled);
+    }
+
     QByteArray CardFirmware() const
     {
         QFile f(m_card + QStringLiteral("FIRMWARE.BIN"));
@@ -246,15 +261,8 @@ TEST_F(FirmwarePageTest, UpdateRunsUnderTheModalProgressWindow)
     EXPECT_TRUE(cancelOffered) << "Cancel is offered while the package downloads";
 
     // The outcome is told once the window has gone.
-    ASSERT_EQ(m_messages.shown.size(), 1u);
-    const Message& told = m_messages.shown.front();
-    EXPECT_EQ(told.owner, m_page.get());
-    EXPECT_EQ(told.caption, QStringLiteral("KovParlex"));
-    EXPECT_EQ(told.text, QStringLiteral("Firmware 1.10.2 is now on the card.\n\nThe card can be put back in the recorder."));
-    EXPECT_EQ(told.icon, QMessageBox::Information);
-    EXPECT_EQ(told.buttons, QMessageBox::Ok);
-    EXPECT_FALSE(told.progressShown);
-    EXPECT_TRUE(told.pageEnabled);
+    ExpectToldOnce(QStringLiteral("Firmware 1.10.2 is now on the card.\n\nThe card can be put back in the recorder."),
+                   QMessageBox::Information);
     ExpectGivenBack();
 }
 
@@ -364,15 +372,7 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         });
         server.Resume();
 
-        ASSERT_EQ(m_messages.shown.size(), 1u);
-        const Message& m = m_messages.shown.front();
-        EXPECT_EQ(m.owner, m_page.get());
-        EXPECT_EQ(m.caption, QStringLiteral("KovParlex"));
-        EXPECT_EQ(m.text, QString::fromUtf8(c.message));
-        EXPECT_EQ(m.icon, QMessageBox::NoIcon);
-        EXPECT_EQ(m.buttons, QMessageBox::Ok);
-        EXPECT_FALSE(m.progressShown) << "nothing covers the message";
-        EXPECT_TRUE(m.pageEnabled);
+        ExpectToldOnce(QString::fromUtf8(c.message), QMessageBox::NoIcon);
         EXPECT_TRUE(CardFirmware().isEmpty()) << "the card is untouched";
         if (c.fault == Fault::CardPulled) {
             EXPECT_FALSE(QFileInfo::exists(m_card)) << "the card's folder is not made again";
@@ -435,9 +435,8 @@ TEST_F(FirmwareModuleTest, TheProgramsModuleUpdatesTheCardAndLogsThroughTheProgr
     PressUpdate();
 
     EXPECT_EQ(CardFirmware(), "4.0.1");
-    ASSERT_EQ(m_messages.shown.size(), 1u);
-    EXPECT_EQ(m_messages.shown.front().text,
-              QStringLiteral("Firmware 4.0.1 is now on the card.\n\nThe card can be put back in the recorder."));
+    ExpectToldOnce(QStringLiteral("Firmware 4.0.1 is now on the card.\n\nThe card can be put back in the recorder."),
+                   QMessageBox::Information);
     EXPECT_TRUE(Log().contains(QStringLiteral("Firmware TK310_V4.0.1_KOV: 2 files copied to ")))
         << "the module's line reaches the program's log: " << Log().toStdString();
     ExpectGivenBack();
@@ -478,12 +477,7 @@ TEST_F(FirmwareModuleTest, AModuleThatCannotBeUsedSaysUnableToDownloadFirmwareAn
 
         PressUpdate();
 
-        ASSERT_EQ(m_messages.shown.size(), 1u);
-        const Message& m = m_messages.shown.front();
-        EXPECT_EQ(m.owner, m_page.get());
-        EXPECT_EQ(m.caption, QStringLiteral("KovParlex"));
-        EXPECT_EQ(m.text, QStringLiteral("Unable to download firmware"));
-        EXPECT_EQ(m.icon, QMessageBox::NoIcon);
+        ExpectToldOnce(QStringLiteral("Unable to download firmware"), QMessageBox::NoIcon);
         EXPECT_TRUE(CardFirmware().isEmpty());
         const QString log = Log();
         EXPECT_TRUE(log.contains(module.Path()) && log.contains(QLatin1String(c.reason)))
