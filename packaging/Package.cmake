@@ -43,6 +43,10 @@ set(kp_deb_runtime_depends
   libqt6sql6-sqlite # Qt SQL's SQLite driver, a plugin: the call archive
   libssl3           # libcrypto, loaded on the archive's first hash
   xdg-utils         # xdg-open plays recordings until a companion player is installed
+  # The archive page's player (Qt Multimedia's GStreamer backend): playback,
+  # decoding and WAV files.
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
 )
 list(JOIN kp_deb_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 

@@ -10,7 +10,7 @@
 // archiving run did not finish), 2 for bad arguments, 75 when another
 // program kept the archive busy for longer than --wait allows.
 
-#include "CallsCsv.h"
+#include "archive/CallsCsv.h"
 
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveReader.h"

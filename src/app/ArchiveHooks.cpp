@@ -2,6 +2,7 @@
 
 #include "app/CardLocator.h"
 #include "archive/page/ArchiveCommand.h"
+#include "archive/page/ArchivePage.h"
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallLogDlg.h"
 #include "Common/LogFile.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 
 #include <numeric>
@@ -41,9 +43,28 @@ CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidge
 
 CArchiveHooks::~CArchiveHooks() = default;
 
+void CArchiveHooks::AttachArchivePage(kp::ArchivePage& page)
+{
+    m_archivePage = &page;
+    QPushButton* button = page.ArchiveCallsButton();
+    connect(&page, &kp::ArchivePage::aboutToShow, this, [this, button] { button->setEnabled(CanArchive()); });
+    connect(&page, &kp::ArchivePage::archiveCallsRequested, this, [this, button] {
+        // The Call Log page's selection is out of sight here: the whole card.
+        ArchiveRows(AllRows());
+        button->setEnabled(CanArchive());
+        if (m_archivePage)
+            m_archivePage->Reload();
+    });
+}
+
+bool CArchiveHooks::CanArchive() const
+{
+    return m_page.Model().Count() > 0 && !m_page.RecordingsRoot().isEmpty();
+}
+
 QMenu* CArchiveHooks::ContextMenu()
 {
-    m_archiveCalls->setEnabled(m_page.Model().Count() > 0 && !m_page.RecordingsRoot().isEmpty());
+    m_archiveCalls->setEnabled(CanArchive());
     const QSignalBlocker quiet(m_archiveNewCalls);
     m_archiveNewCalls->setChecked(CSettings::GetInstance()->GetArchiveNewCalls());
     return m_menu;
@@ -56,10 +77,22 @@ void CArchiveHooks::OnContextMenuRequested(const QPoint& position)
 
 void CArchiveHooks::OnArchiveCalls()
 {
+    ArchiveRows(m_page.TargetRows());
+}
+
+void CArchiveHooks::ArchiveRows(const QList<int>& rows)
+{
     const QString root = m_page.RecordingsRoot();
     if (root.isEmpty() || m_page.Model().Count() == 0)
         return;
-    kp::ArchiveWithProgress(&m_page, kp::archive::MakeRequest(m_page.Model(), m_page.TargetRows(), root));
+    kp::ArchiveWithProgress(&m_page, kp::archive::MakeRequest(m_page.Model(), rows, root));
+}
+
+QList<int> CArchiveHooks::AllRows() const
+{
+    QList<int> rows(m_page.Model().Count());
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
 }
 
 void CArchiveHooks::OnArchiveNewCallsToggled(bool archive)
@@ -79,8 +112,7 @@ void CArchiveHooks::ArchiveCardInBackground()
     const CCallList& calls = m_page.Model();
     if (root.isEmpty() || calls.Count() == 0)
         return;
-    QList<int> rows(calls.Count());
-    std::iota(rows.begin(), rows.end(), 0);
+    const QList<int> rows = AllRows();
     if (!m_background) {
         m_background = new kp::BackgroundArchiving(this);
         connect(m_background, &kp::BackgroundArchiving::finished, this, &CArchiveHooks::OnBackgroundFinished);
@@ -100,6 +132,9 @@ void CArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summ
 {
     using Outcome = kp::archive::ArchiveSummary::Outcome;
     LOG_TRACE("Archiving in the background: %s", kp::archive::SummaryText(summary));
+    // An Archive page in view shows the calls just added.
+    if (m_archivePage && m_archivePage->isVisible())
+        m_archivePage->Reload();
     // Only a failure is the user's business; a quiet run stays quiet.
     if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
         kp::Seams().ShowMessage(&m_mainWindow, kp::LoadResString(kp::ids::IDS_PRODUCT_NAME),

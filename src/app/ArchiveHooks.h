@@ -9,6 +9,7 @@
 // from settings, and the first archiving of a card present at start waits
 // until the main window has painted.
 
+#include <QList>
 #include <QObject>
 
 class CCallLogDlg;
@@ -18,6 +19,7 @@ class QPoint;
 class QWidget;
 
 namespace kp {
+class ArchivePage;
 class BackgroundArchiving;
 class CardLocator;
 namespace archive {
@@ -32,6 +34,10 @@ public:
     // main window's own, so the page has loaded the card when they arrive).
     CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidget& mainWindow);
     ~CArchiveHooks() override;
+
+    // The Archive page's Archive Calls button: the Call Log page's calls,
+    // then the page shows the archive again.
+    void AttachArchivePage(kp::ArchivePage& page);
 
     QAction* ArchiveCallsAction() const { return m_archiveCalls; }
     QAction* ArchiveNewCallsAction() const { return m_archiveNewCalls; }
@@ -53,12 +59,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A card's log is shown: there are calls to archive.
+    bool CanArchive() const;
+    QList<int> AllRows() const;
+    void ArchiveRows(const QList<int>& rows);
     void OnContextMenuRequested(const QPoint& position);
     void OnCardRemoved();
     void OnBackgroundFinished(const kp::archive::ArchiveSummary& summary);
 
     CCallLogDlg& m_page;
     QWidget& m_mainWindow;
+    kp::ArchivePage* m_archivePage = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_archiveCalls = nullptr;
     QAction* m_archiveNewCalls = nullptr;

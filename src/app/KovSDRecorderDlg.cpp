@@ -87,7 +87,8 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
     connect(m_locator, &kp::CardLocator::cardFound, this, &CKovSDRecorderDlg::OnCardFound);
     connect(m_locator, &kp::CardLocator::cardInUseRemoved, this, &CKovSDRecorderDlg::OnCardInUseRemoved);
     // The call archive's commands and the archiving of attached cards.
-    new CArchiveHooks(*m_tabCtrl->CallLogPageObject(), *m_locator, *this);
+    auto* archiveHooks = new CArchiveHooks(*m_tabCtrl->CallLogPageObject(), *m_locator, *this);
+    archiveHooks->AttachArchivePage(*m_tabCtrl->ArchivePageObject());
 
     // The stand-in for the device notifications: a watch on this process's
     // mount table, never withdrawn while the window lives. It starts before
@@ -126,6 +127,7 @@ bool CKovSDRecorderDlg::OnInitDialog()
 
     m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_CALL_LOG));
     m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_ABOUT));
+    m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_ARCHIVE_TAB));
     m_tabCtrl->CreatePages();
 
     m_initialised = true;

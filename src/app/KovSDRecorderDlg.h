@@ -1,6 +1,6 @@
 #pragma once
-// The program's main window: one tab control with the Call Log and About
-// pages, the product name and the card's drive root in the title. It follows
+// The program's main window: one tab control with the Call Log, About and
+// Archive pages, the product name and the card's drive root in the title. It follows
 // the recorder's card: the startup scan picks the first drive root, and the
 // card locator's arrivals and removals change it while the window runs.
 

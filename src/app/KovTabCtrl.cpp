@@ -60,8 +60,12 @@ CKovTabCtrl::CKovTabCtrl(QWidget* parent)
     m_strip->move(0, 0);
 
     auto* callLog = new CallLogPage(this);
-    callLog->hide();
-    m_tabPages = {callLog, nullptr};
+    auto* archive = new ArchivePage(this);
+    m_tabPages = {callLog, nullptr, archive};
+    for (QWidget* page : m_tabPages) {
+        if (page)
+            page->hide();
+    }
     m_nNumberOfPages = kPageCount;
 }
 
@@ -101,10 +105,16 @@ CallLogPage* CKovTabCtrl::CallLogPageObject() const
     return static_cast<CallLogPage*>(m_tabPages[kCallLogPage]);
 }
 
+ArchivePage* CKovTabCtrl::ArchivePageObject() const
+{
+    return static_cast<ArchivePage*>(m_tabPages[kArchivePage]);
+}
+
 void CKovTabCtrl::CreatePages()
 {
     m_tabCurrent = 0;
     static_cast<CallLogPage*>(m_tabPages[kCallLogPage])->OnInitDialog();
+    static_cast<ArchivePage*>(m_tabPages[kArchivePage])->OnInitDialog();
 
     m_tabPages[0]->show();
     for (int i = 1; i < m_nNumberOfPages; ++i) {

@@ -14,13 +14,14 @@
 class CKovTabCtrl : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 2;
+    static constexpr int kPageCount = 3;
     static constexpr int kCallLogPage = 0;
     static constexpr int kAboutPage = 1;
+    static constexpr int kArchivePage = 2;
 
-    // Creates the Call Log page, whose window CreatePages sets up. The About
-    // page is made and set up when first asked for (its tab first clicked):
-    // the first window need not wait for it.
+    // Creates the Call Log and Archive pages, whose windows CreatePages sets
+    // up. The About page is made and set up when first asked for (its tab
+    // first clicked): the first window need not wait for it.
     explicit CKovTabCtrl(QWidget* parent = nullptr);
     // Writes a trace line and deletes the pages.
     ~CKovTabCtrl() override;
@@ -44,6 +45,7 @@ public:
     // without a page.
     QWidget* Page(int index) const;
     CallLogPage* CallLogPageObject() const;
+    ArchivePage* ArchivePageObject() const;
     QTabBar* TabStrip() const { return m_strip; }
 
 protected:

@@ -1,10 +1,12 @@
 #pragma once
-// The classes of the two pages the tab control hosts. A page offers
+// The classes of the pages the tab control hosts. A page offers
 // OnInitDialog(), run once when the tab control sets the pages up; the Call
 // Log page also offers Reload(driveRoot).
 
+#include "archive/page/ArchivePage.h"
 #include "calllog/CallLogDlg.h"
 #include "ui/AboutDlg.h"
 
 using CallLogPage = CCallLogDlg;
 using AboutPage = CAboutDlg;
+using ArchivePage = kp::ArchivePage;

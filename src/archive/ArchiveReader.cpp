@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveFolder.h"
 #include "archive/RecordingStore.h"
+#include "archive/SqlDialect.h"
 #include "calllog/CallList.h"
 
 #include <QDir>
@@ -54,7 +55,7 @@ ArchivedCall ReadCall(const QSqlQuery& q)
 
 } // namespace
 
-QString OrderByClause(int column, bool descending)
+QString OrderByClause(int column, bool descending, bool filtered)
 {
     // Fixed texts only: nothing from outside reaches the SQL.
     static const std::array<const char*, ArchiveColumnCount> keys = {
@@ -71,7 +72,8 @@ QString OrderByClause(int column, bool descending)
     const char* key = column >= 0 && column < ArchiveColumnCount ? keys[std::size_t(column)]
                                                                   : keys[CCallList::ColDateTime];
     const QLatin1String direction = descending ? QLatin1String(" DESC") : QLatin1String(" ASC");
-    return QStringLiteral("ORDER BY ") + QLatin1String(key) + direction + QStringLiteral(", id") + direction;
+    const QString sortKey = filtered ? LocalDialect().sortWithoutIndex.arg(QLatin1String(key)) : QLatin1String(key);
+    return QStringLiteral("ORDER BY ") + sortKey + direction + QStringLiteral(", id") + direction;
 }
 
 bool ArchiveReader::Open(const QString& archiveFolder, QString* error)
@@ -96,10 +98,20 @@ int ArchiveReader::Count(QString* error)
 
 QList<qint64> ArchiveReader::OrderedIds(int column, bool descending, QString* error)
 {
+    return OrderedIds(ArchiveFilter(), column, descending, error);
+}
+
+QList<qint64> ArchiveReader::OrderedIds(const ArchiveFilter& filter, int column, bool descending, QString* error)
+{
+    const SqlCondition condition = FilterCondition(filter);
     QList<qint64> ids;
     QSqlQuery query(m_db.Connection());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id FROM calls ") + OrderByClause(column, descending))) {
+    query.prepare(QStringLiteral("SELECT id FROM calls ") + condition.where + QLatin1Char(' ') +
+                  OrderByClause(column, descending, !condition.where.isEmpty()));
+    for (const QVariant& value : condition.values)
+        query.addBindValue(value);
+    if (!query.exec()) {
         Fail(error, query.lastError().text());
         return {};
     }

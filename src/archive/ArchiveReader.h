@@ -6,6 +6,7 @@
 // note.
 
 #include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveFilter.h"
 #include "archive/ArchivedCall.h"
 
 #include <QList>
@@ -22,8 +23,9 @@ enum ArchiveColumn : int {
 };
 
 // "ORDER BY ..." for `column` (0..8; another number orders by Date/Time).
-// Calls with equal keys follow their archiving order.
-QString OrderByClause(int column, bool descending);
+// Calls with equal keys follow their archiving order. `filtered`: the rows
+// are sorted after the filter, not read in the order of the key's index.
+QString OrderByClause(int column, bool descending, bool filtered = false);
 
 class ArchiveReader {
 public:
@@ -37,6 +39,8 @@ public:
     int Count(QString* error = nullptr);
     // Every call's id, ordered by `column`.
     QList<qint64> OrderedIds(int column, bool descending, QString* error = nullptr);
+    // The ids of the calls that pass `filter`, ordered by `column`.
+    QList<qint64> OrderedIds(const ArchiveFilter& filter, int column, bool descending, QString* error = nullptr);
     // The calls with `ids`, in the order given; ids that are gone are left
     // out.
     std::vector<ArchivedCall> Fetch(const QList<qint64>& ids, QString* error = nullptr);

@@ -15,8 +15,12 @@ const SqlDialect& LocalDialect()
     // PRIMARY KEY). A deferred transaction that has read cannot start writing
     // once another connection committed (SQLITE_BUSY_SNAPSHOT, which no
     // time-out retries), so writers take the lock first.
+    // PostgreSQL's substring test is strpos(%1, ?) > 0. A unary plus keeps
+    // SQLite's planner from ordering by the key's index (PostgreSQL plans
+    // that by its statistics: %1 as it is).
     static const SqlDialect dialect{QStringLiteral("QSQLITE"), QStringLiteral("INTEGER PRIMARY KEY"),
-                                    QStringLiteral("BEGIN IMMEDIATE")};
+                                    QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("instr(%1, ?) > 0"),
+                                    QStringLiteral("+%1")};
     return dialect;
 }
 

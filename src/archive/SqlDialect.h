@@ -14,6 +14,14 @@ struct SqlDialect {
     QString driver;   // the Qt SQL driver
     QString idColumn;   // {{id}} in the migrations: an auto-numbered primary key
     QString beginWrite; // a transaction that takes the write lock at once
+    // "column contains the bound text" (%1: the column), an exact substring
+    // test: the columns searched are folded by the program already, and a
+    // plain substring search is several times faster than LIKE.
+    QString contains;
+    // A sort key (%1) that the database sorts the rows found by itself rather
+    // than walking the key's index: with a filter that passes few rows, the
+    // walk fetches every row in index order and takes twice as long.
+    QString sortWithoutIndex;
 };
 
 // The dialect of the archive on this computer (SQLite through QSQLITE).

@@ -174,6 +174,12 @@ CallCell CCallList::Cell(int row, int column) const
     return CellOf(Record(row), column);
 }
 
+Qt::Alignment CCallList::ColumnAlignment(int column)
+{
+    const Qt::Alignment horizontal = (column == ColRec || column == ColFilename) ? Qt::AlignHCenter : Qt::AlignLeft;
+    return horizontal | Qt::AlignVCenter;
+}
+
 CallCell CCallList::CellOf(const CallRecord& r, int column)
 {
     CallCell cell;

@@ -78,6 +78,10 @@ public:
     int SortColumn() const { return m_sortColumn; }
     bool SortDescending() const { return m_sortDescending; }
 
+    // A column's alignment, for its heading and its cells: Rec and Filename
+    // centred, the others left-aligned.
+    static Qt::Alignment ColumnAlignment(int column);
+
     // The text shown in a cell of column 3 and of columns 5 and 6.
     static QString DateTimeText(const CallRecord& r);
     static QString DurationText(int hours, int minutes, int seconds);

@@ -23,10 +23,7 @@ QIcon CCallListTableModel::Image(int picture) const
 
 Qt::Alignment CCallListTableModel::ColumnAlignment(int column)
 {
-    // Rec and Filename are centred, the others left-aligned.
-    const Qt::Alignment horizontal =
-        (column == CCallList::ColRec || column == CCallList::ColFilename) ? Qt::AlignHCenter : Qt::AlignLeft;
-    return horizontal | Qt::AlignVCenter;
+    return CCallList::ColumnAlignment(column);
 }
 
 int CCallListTableModel::rowCount(const QModelIndex& parent) const

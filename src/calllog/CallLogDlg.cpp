@@ -173,17 +173,7 @@ bool CCallLogDlg::OnInitDialog()
     m_browse->SetTooltipText(kp::LoadResString(kp::ids::IDS_BROWSE_TOOLTIP));
     m_browse->DrawTransparent();
 
-    // Pictures in the order of their numbers: blank, incoming, outgoing,
-    // memo, recorded, important, unanswered.
-    m_tableModel->SetImageList({
-        kp::LoadIconResource(kp::pics::IDI_BLANK),
-        kp::LoadIconResource(kp::pics::IDI_INCOMING),
-        kp::LoadIconResource(kp::pics::IDI_OUTGOING),
-        kp::LoadIconResource(kp::pics::IDI_MEMO),
-        kp::LoadIconResource(kp::pics::IDI_RECORDED),
-        kp::LoadIconResource(kp::pics::IDI_IMPORTANT),
-        kp::LoadIconResource(kp::pics::IDI_UNANSWERED),
-    });
+    m_tableModel->SetImageList(kp::LoadCallListPictures());
     // The text columns grow with the desktop's font; a picture column keeps
     // its width, unless its heading needs more.
     const kp::DialogUnits du(font());

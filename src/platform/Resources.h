@@ -54,6 +54,34 @@ inline constexpr int IDS_ARCHIVE_CANCELLED = 3106;
 inline constexpr int IDS_ARCHIVE_FAILED = 3107;
 inline constexpr int IDS_ARCHIVE_BUSY = 3108;
 inline constexpr int IDS_ARCHIVE_TOO_NEW = 3109;
+// The archive's page: 3201 on.
+inline constexpr int IDS_ARCHIVE_TAB = 3201;
+inline constexpr int IDS_COLUMN_NOTE = 3202;
+inline constexpr int IDS_ARCHIVE_SEARCH_HINT = 3203;
+inline constexpr int IDS_ARCHIVE_FROM = 3204;
+inline constexpr int IDS_ARCHIVE_TO = 3205;
+inline constexpr int IDS_ARCHIVE_ANY_DATE = 3206;
+inline constexpr int IDS_ARCHIVE_ALL_DIRECTIONS = 3207;
+inline constexpr int IDS_ARCHIVE_RECORDED_ONLY = 3208;
+inline constexpr int IDS_ARCHIVE_IMPORTANT_ONLY = 3209;
+inline constexpr int IDS_ARCHIVE_COUNT = 3210;
+inline constexpr int IDS_ARCHIVE_PLAY = 3211;
+inline constexpr int IDS_ARCHIVE_PAUSE = 3212;
+inline constexpr int IDS_ARCHIVE_EXPORT = 3213;
+inline constexpr int IDS_ARCHIVE_DELETE = 3214;
+inline constexpr int IDS_ARCHIVE_DELETE_QUESTION = 3215;
+inline constexpr int IDS_ARCHIVE_NO_RECORDING = 3216;
+inline constexpr int IDS_ARCHIVE_CANNOT_PLAY = 3217;
+inline constexpr int IDS_ARCHIVE_NONE_YET = 3218;
+inline constexpr int IDS_ARCHIVE_UNREADABLE = 3219;
+inline constexpr int IDS_ARCHIVE_EXPORTING = 3220;
+inline constexpr int IDS_ARCHIVE_EXPORTED = 3221;
+inline constexpr int IDS_ARCHIVE_EXPORT_FAILED = 3222;
+inline constexpr int IDS_ARCHIVE_DELETE_FAILED = 3223;
+inline constexpr int IDS_ARCHIVE_EXPORT_TITLE = 3224;
+inline constexpr int IDS_ARCHIVE_ZIP_FILES = 3225;
+inline constexpr int IDS_ARCHIVE_NOTE_FAILED = 3226;
+inline constexpr int IDS_ARCHIVE_NO_PLAYER = 3227;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };

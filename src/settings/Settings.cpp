@@ -86,6 +86,69 @@ int LeadingInteger(const QString& text)
     return int(std::min<qint64>(value, std::numeric_limits<int>::max()));
 }
 
+// The archive page's keys: "ArchivePageColumns" (widths separated by
+// commas), "ArchivePageSort" (column, then "desc" or "asc"), the search text,
+// the days as yyyy-MM-dd, the direction as the stored call type, and 1 for
+// the two check boxes. A value that cannot be read keeps the default.
+ArchivePageSettings ReadArchivePage(CKDXMLSettings* xml, XMLNode* section)
+{
+    ArchivePageSettings page;
+    for (const QString& width : ReadKey(xml, section, "ArchivePageColumns", QString()).split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int pixels = width.trimmed().toInt(&ok);
+        if (!ok || pixels < 0 || pixels > 10000) {
+            page.columnWidths.clear();
+            break;
+        }
+        page.columnWidths.append(pixels);
+    }
+    const QStringList sort = ReadKey(xml, section, "ArchivePageSort", QString()).split(u' ', Qt::SkipEmptyParts);
+    if (sort.size() == 2) {
+        bool ok = false;
+        const int column = sort[0].toInt(&ok);
+        if (ok && column >= 0 && column < 9) {
+            page.sortColumn = column;
+            page.sortDescending = sort[1] != QLatin1String("asc");
+        }
+    }
+    page.search = ReadKey(xml, section, "ArchivePageSearch", QString());
+    page.from = QDate::fromString(ReadKey(xml, section, "ArchivePageFrom", QString()), Qt::ISODate);
+    page.to = QDate::fromString(ReadKey(xml, section, "ArchivePageTo", QString()), Qt::ISODate);
+    const int direction = LeadingInteger(ReadKey(xml, section, "ArchivePageDirection", QString()));
+    page.direction = direction >= 2 && direction <= 5 ? direction : 0;
+    page.recordedOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageRecordedOnly", QString())) == 1;
+    page.importantOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageImportantOnly", QString())) == 1;
+    return page;
+}
+
+void WriteArchivePage(CKDXMLSettings* xml, XMLElement* section, const ArchivePageSettings& page)
+{
+    const ArchivePageSettings defaults;
+    const auto add = [&](const char* key, const QString& text) {
+        xml->AddText(xml->AddElement(section, QString::fromLatin1(key)), text);
+    };
+    if (!page.columnWidths.isEmpty()) {
+        QStringList widths;
+        for (const int width : page.columnWidths)
+            widths << QString::number(width);
+        add("ArchivePageColumns", widths.join(u','));
+    }
+    if (page.sortColumn != defaults.sortColumn || page.sortDescending != defaults.sortDescending)
+        add("ArchivePageSort", QStringLiteral("%1 %2").arg(page.sortColumn).arg(page.sortDescending ? "desc" : "asc"));
+    if (!page.search.isEmpty())
+        add("ArchivePageSearch", page.search);
+    if (page.from.isValid())
+        add("ArchivePageFrom", page.from.toString(Qt::ISODate));
+    if (page.to.isValid())
+        add("ArchivePageTo", page.to.toString(Qt::ISODate));
+    if (page.direction != 0)
+        add("ArchivePageDirection", QString::number(page.direction));
+    if (page.recordedOnly)
+        add("ArchivePageRecordedOnly", QStringLiteral("1"));
+    if (page.importantOnly)
+        add("ArchivePageImportantOnly", QStringLiteral("1"));
+}
+
 } // namespace
 
 CSettings* CSettings::GetInstance()
@@ -159,6 +222,7 @@ void CSettings::Load()
             if (XMLNode* section = FindSettingsSection(xml)) {
                 m_strCallLocation = ReadKey(xml, section, "Path", QString()); // unchanged: no separator added
                 m_bArchiveNewCalls = LeadingInteger(ReadKey(xml, section, "ArchiveNewCalls", QString())) == 1;
+                m_archivePage = ReadArchivePage(xml, section);
             }
         }
         if (m_strCallLocation.isEmpty()) {
@@ -190,6 +254,7 @@ void CSettings::Save()
         // keeps the layout the player and older versions know.
         if (m_bArchiveNewCalls)
             xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveNewCalls")), QStringLiteral("1"));
+        WriteArchivePage(xml, section, m_archivePage);
         xml->Save();
 
         // In the player's file only the Path changes, and only when the file

@@ -9,6 +9,7 @@
 //                                            Firmware*         the firmware server and its login
 //   config.xml    "Kov Parlex", per choice   Path              the call location
 //                                            ArchiveNewCalls   1: archive a card's calls when it is attached
+//                                            ArchivePage*      the archive page's columns, sort and filters
 //   global.xml    "Kov Desktop", all users   InstallLocation   the player program
 //   config.xml    "Kov Desktop", per choice  Path              kept equal to the call location
 //
@@ -16,9 +17,28 @@
 // <section name="settings">. Missing files and keys give the defaults;
 // nothing is reported. Folder paths end in '/'.
 
+#include <QDate>
+#include <QList>
 #include <QString>
 
 class CKDLoggedSemaphore;
+
+// What the archive's page keeps between runs. Each key is written only when
+// it differs from the default, so a file of a user who never opened the page
+// keeps the layout the player and older versions know.
+struct ArchivePageSettings {
+    QList<int> columnWidths; // pixels per column; empty: the page's defaults
+    int sortColumn = 3;      // Date/Time
+    bool sortDescending = true;
+    QString search;
+    QDate from;
+    QDate to;
+    int direction = 0; // 0 all, else the stored call type
+    bool recordedOnly = false;
+    bool importantOnly = false;
+
+    bool operator==(const ArchivePageSettings&) const = default;
+};
 
 class CSettings {
 public:
@@ -45,6 +65,9 @@ public:
     // (off unless the user turns it on).
     bool GetArchiveNewCalls() const { return m_bArchiveNewCalls; }
     void SetArchiveNewCalls(bool archive) { m_bArchiveNewCalls = archive; }
+    // The archive page's state, written with the rest by Save.
+    const ArchivePageSettings& GetArchivePage() const { return m_archivePage; }
+    void SetArchivePage(const ArchivePageSettings& page) { m_archivePage = page; }
     int GetGlobalSettings() const { return m_nGlobalSettings; }
 
     // The firmware server: host, folder of the packages, and the login. The
@@ -68,6 +91,7 @@ private:
     QString m_strInstallLocation;
     int m_nGlobalSettings = 0;
     bool m_bArchiveNewCalls = false;
+    ArchivePageSettings m_archivePage;
     QString m_strFirmwareServer;
     QString m_strFirmwareFolder = QString::fromLatin1(kDefaultFirmwareFolder);
     QString m_strFirmwareUser;

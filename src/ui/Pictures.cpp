@@ -327,4 +327,14 @@ QImage DarkenImage(const QImage& image, qreal factor)
     return out;
 }
 
+QList<QIcon> LoadCallListPictures()
+{
+    return {
+        LoadIconResource(pics::IDI_BLANK),    LoadIconResource(pics::IDI_INCOMING),
+        LoadIconResource(pics::IDI_OUTGOING), LoadIconResource(pics::IDI_MEMO),
+        LoadIconResource(pics::IDI_RECORDED), LoadIconResource(pics::IDI_IMPORTANT),
+        LoadIconResource(pics::IDI_UNANSWERED),
+    };
+}
+
 } // namespace kp

@@ -7,6 +7,7 @@
 #include "platform/Resources.h"
 
 #include <QIcon>
+#include <QList>
 #include <QPixmap>
 #include <QSize>
 
@@ -44,6 +45,10 @@ inline constexpr int IDB_PERSON = 182;
 QIcon LoadPicture(PictureKind kind, int id);
 inline QIcon LoadIconResource(int id) { return LoadPicture(PictureKind::Icon, id); }
 inline QIcon LoadBitmapResource(int id) { return LoadPicture(PictureKind::Bitmap, id); }
+
+// The call lists' image list, in the order of the cells' picture numbers:
+// blank, incoming, outgoing, memo, recorded, important, unanswered.
+QList<QIcon> LoadCallListPictures();
 
 // The size in logical pixels the picture is drawn at by default (16 x 16 for
 // the small icons); an empty size when there is no such picture.

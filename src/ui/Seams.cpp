@@ -104,6 +104,12 @@ public:
 
     bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 
+    QString SaveFile(QWidget* owner, const QString& title, const QString& filter,
+                     const QString& suggestedPath) override
+    {
+        return QFileDialog::getSaveFileName(owner, title, suggestedPath, filter);
+    }
+
     void Beep() override { QApplication::beep(); }
 };
 
@@ -116,6 +122,11 @@ QMessageBox::StandardButton UserSeams::AskQuestion(QWidget* owner, const QString
                                                    QMessageBox::StandardButton)
 {
     return ShowMessage(owner, caption, text, icon, buttons);
+}
+
+QString UserSeams::SaveFile(QWidget*, const QString&, const QString&, const QString&)
+{
+    return {};
 }
 
 bool UserSeams::OpenUrl(const QUrl&)

@@ -42,6 +42,12 @@ public:
     virtual QString OpenFile(QWidget* owner, const QString& title, const QString& filterDescription,
                              const QString& fileName, const QString& startFolder) = 0;
 
+    // A file-save chooser for files of `filter` ("Zip archives (*.zip)"),
+    // opening at `suggestedPath`; returns the chosen path, or empty when
+    // cancelled. A seam that does not override it chooses nothing.
+    virtual QString SaveFile(QWidget* owner, const QString& title, const QString& filter,
+                             const QString& suggestedPath);
+
     // Starts `program` with `arguments` (no shell), without waiting for it.
     virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;
 

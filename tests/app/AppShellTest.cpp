@@ -159,7 +159,7 @@ TEST_F(ShellTest, StartsWithoutAnyConfigurationAndSavesItAtExit)
         EXPECT_TRUE(m_seams.messages.isEmpty());
         ASSERT_TRUE(seen.ran);
         EXPECT_EQ(seen.title, kProduct) << "no card: the bare product name";
-        EXPECT_EQ(seen.tabs, (QStringList{QStringLiteral("Call Log"), QStringLiteral("About")}));
+        EXPECT_EQ(seen.tabs, (QStringList{QStringLiteral("Call Log"), QStringLiteral("About"), QStringLiteral("Archive")}));
         EXPECT_TRUE(seen.callLogVisible);
         EXPECT_TRUE(seen.registered) << "the running copy's record exists while its window runs";
         EXPECT_FALSE(kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance());
@@ -228,7 +228,7 @@ TEST_F(ShellTest, SampleBrandingLibraryBrandsTitleTabsIconAndFolders)
     EXPECT_TRUE(m_seams.messages.isEmpty());
     ASSERT_TRUE(seen.ran);
     EXPECT_EQ(seen.title, kBrandedProduct);
-    EXPECT_EQ(seen.tabs, (QStringList{QStringLiteral("Recorded Calls"), QStringLiteral("About This Edition")}));
+    EXPECT_EQ(seen.tabs, (QStringList{QStringLiteral("Recorded Calls"), QStringLiteral("About This Edition"), QStringLiteral("Archive")}));
     EXPECT_EQ(seen.iconCentre, QColor(0x1f, 0x8a, 0x4c)) << "the branded window icon";
 
     // The branded product name names the log and configuration folders.

@@ -12,6 +12,7 @@
 #include "app/KovTabCtrl.h"
 #include "archive/WriterLock.h"
 #include "archive/page/ArchiveCommand.h"
+#include "archive/page/ArchivePage.h"
 #include "calllog/CallDetailsCtrl.h"
 #include "calllog/CallLogDlg.h"
 #include "platform/MountWatcher.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -203,6 +205,14 @@ TEST_F(ArchiveAppTest, TheSettingArchivesAnAttachedCardWithoutBlockingTheWindow)
     EXPECT_TRUE(config.contains("<ArchiveNewCalls>1</ArchiveNewCalls>")) << config.constData();
     EXPECT_EQ(m_hooks->Background(), nullptr);
 
+    // The Archive page is in view, empty.
+    m_window->show();
+    QTest::mouseClick(m_window->TabCtrl()->TabStrip(), Qt::LeftButton, {},
+                      m_window->TabCtrl()->TabStrip()->tabRect(CKovTabCtrl::kArchivePage).center());
+    kp::ArchivePage* archivePage = m_window->TabCtrl()->ArchivePageObject();
+    ASSERT_TRUE(archivePage->isVisible());
+    EXPECT_EQ(archivePage->Model().rowCount(), 0);
+
     // The card arrives: its calls are archived while the window goes on.
     WriteMounts(true);
     m_window->Watcher()->Refresh();
@@ -220,6 +230,7 @@ TEST_F(ArchiveAppTest, TheSettingArchivesAnAttachedCardWithoutBlockingTheWindow)
     EXPECT_EQ(summary.added, Page().Model().Count());
     EXPECT_TRUE(m_seams.messages.isEmpty()) << "a quiet run stays quiet";
     EXPECT_EQ(RawDatabase(m_archive).Count(), Page().Model().Count());
+    EXPECT_EQ(archivePage->Model().rowCount(), Page().Model().Count()) << "the page in view shows them";
 
     // Turned off: the element goes from the file.
     m_hooks->ArchiveNewCallsAction()->setChecked(false);
@@ -260,6 +271,38 @@ TEST_F(ArchiveAppTest, TheCallListsMenuOffersTheCommands)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Archive Calls"), QString(),
                                   QStringLiteral("Archive New Calls When the Card Is Attached")}));
     menu->close();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ArchiveAppTest, TheArchiveTabOpensTheArchiveOnlyWhenShownAndArchivesTheCardFromThere)
+{
+    ASSERT_TRUE(kp::MakeDemoCard(m_card));
+    WriteMounts(true);
+    MakeWindow();
+    CKovTabCtrl* tabs = m_window->TabCtrl();
+    ASSERT_EQ(tabs->TabStrip()->count(), 3);
+    EXPECT_EQ(tabs->TabStrip()->tabText(CKovTabCtrl::kArchivePage), QStringLiteral("Archive"));
+    kp::ArchivePage* page = tabs->ArchivePageObject();
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(m_archive)) << "nothing looked at the archive yet";
+
+    // A click on the third tab, as the user does.
+    m_window->show();
+    QTest::mouseClick(tabs->TabStrip(), Qt::LeftButton, {},
+                      tabs->TabStrip()->tabRect(CKovTabCtrl::kArchivePage).center());
+    ASSERT_TRUE(page->isVisible());
+    EXPECT_EQ(page->Model().rowCount(), 0);
+    EXPECT_EQ(page->StatusLabel()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_NONE_YET));
+    ASSERT_TRUE(page->ArchiveCallsButton()->isEnabled()) << "the card's calls can be archived";
+
+    page->ArchiveCallsButton()->click();
+    ASSERT_EQ(m_seams.messages.size(), 1);
+    EXPECT_EQ(m_seams.messages[0].text, kSummary.arg(Page().Model().Count()).arg(0).arg(0));
+    EXPECT_EQ(page->Model().rowCount(), Page().Model().Count()) << "the page shows what was archived";
+    EXPECT_TRUE(page->StatusLabel()->text().isEmpty());
 }
 
 } // namespace

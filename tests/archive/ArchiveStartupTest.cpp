@@ -1,6 +1,7 @@
 // Start-up stays as quick as without the archive: the SQLite driver is not
 // loaded before the main window has painted, and not at all unless the
-// archive is used. A program of its own, since a driver once loaded stays.
+// archive is used; Qt Multimedia (the archive page's player) not before a
+// call is played. A program of its own, since a driver once loaded stays.
 #include "AppTestSupport.h"
 #include "ArchiveTestSupport.h"
 #include "TestCardSources.h"
@@ -23,6 +24,11 @@ namespace {
 bool SqliteDriverLoaded()
 {
     return ReadBytes(QStringLiteral("/proc/self/maps")).contains("libqsqlite");
+}
+
+bool MultimediaLoaded()
+{
+    return ReadBytes(QStringLiteral("/proc/self/maps")).contains("libQt6Multimedia");
 }
 
 // Notes whether the driver was loaded when the window first painted.
@@ -69,15 +75,18 @@ TEST(ArchiveStartup, TheDatabaseWaitsForTheFirstPaintAndForUse)
         CKovSDRecorderApp app;
         app.SetCardSources(sources);
         bool loaded = true;
+        bool multimedia = true;
         app.SetRunModal([&](CKovSDRecorderDlg& dialog) {
             QTimer::singleShot(300, &dialog, [&] {
                 loaded = SqliteDriverLoaded();
+                multimedia = MultimediaLoaded();
                 dialog.accept();
             });
             return dialog.DoModal();
         });
         app.Run();
         EXPECT_FALSE(loaded);
+        EXPECT_FALSE(multimedia);
         EXPECT_FALSE(QFileInfo::exists(archive));
     }
 

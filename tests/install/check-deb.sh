@@ -67,6 +67,10 @@ grep -q "^Copyright (C) ${release_date:0:4} " "$doc/copyright" || fail "the copy
 # relocations bound at start (RELRO, BIND_NOW), fortified calls (some
 # __*_chk), the stack protector; programs are position-independent.
 if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
+  libc=$(ldconfig -p | awk '/libc\.so\.6 .*x86-64|libc\.so\.6 \(libc6/ { print $NF; exit }')
+  readelf -W --dyn-syms "${libc:-/lib/x86_64-linux-gnu/libc.so.6}" |
+    grep -oE '__[a-z0-9_]+_chk' | sed 's/^__//; s/_chk$//' | sort -u > "$work/protectable"
+  [ -s "$work/protectable" ] || fail "the C library's protectable functions were not found"
   elves=0
   while IFS= read -r -d '' f; do
     readelf -h "$f" > /dev/null 2>&1 || continue
@@ -77,12 +81,12 @@ if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
     readelf -W --dyn-syms "$f" > "$work/symbols"
     grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' "$work/dynamic" || fail "$name is not bound at start (BIND_NOW)"
     grep -q GNU_RELRO "$work/segments" || fail "$name has no RELRO"
-    # A fortified call appears only where the compiler could not prove the
-    # call safe; the firmware module, built with the same flags, has none
-    # (lintian calls that informational), so only the programs must show one.
-    case "$name" in
-      */bin/*) grep -Eq ' UND __[a-z0-9_]+_chk(@|$)' "$work/symbols" || fail "$name has no fortified call" ;;
-    esac
+    # As Debian's hardening-check: a file that calls none of the C library's
+    # protectable functions (those with a __*_chk twin) has nothing to fortify.
+    if ! grep -Eq ' UND __[a-z0-9_]+_chk(@|$)' "$work/symbols"; then
+      awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' "$work/symbols" | sort -u > "$work/imported"
+      ! comm -12 "$work/imported" "$work/protectable" | grep -q . || fail "$name has no fortified call"
+    fi
     grep -Eq ' UND __stack_chk_fail(@|$)' "$work/symbols" || fail "$name has no stack protector"
     case "$name" in
       */bin/*) grep -Eq '\(FLAGS_1\) +Flags:.* PIE' "$work/dynamic" || fail "$name is not position-independent" ;;

@@ -1,4 +1,6 @@
-#include "CallsCsv.h"
+#include "archive/CoreOnly.h"
+
+#include "archive/CallsCsv.h"
 
 #include "archive/ArchivedCall.h"
 #include "calllog/CallList.h"
@@ -52,11 +54,11 @@ QByteArray CsvLine(const CCallList& list, int row)
     return (CallFields(list.Record(row), list.RecordingPath(row)) + QLatin1Char('\n')).toUtf8();
 }
 
-QByteArray ArchiveCsvHeaderLine()
+QByteArray ArchiveCsvHeaderLine(const QByteArray& recordingColumn)
 {
     QByteArray header = CsvHeaderLine();
     header.chop(1);
-    return header + ",Note,Archived Recording\n";
+    return header + ",Note," + recordingColumn + '\n';
 }
 
 QByteArray ArchiveCsvLine(const archive::ArchivedCall& call, const QString& storedRecording)

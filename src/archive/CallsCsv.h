@@ -23,8 +23,10 @@ QByteArray CsvHeaderLine();
 QByteArray CsvLine(const CCallList& list, int row);
 
 // The archive's listing: the same columns, then the note and the stored
-// recording's absolute path (empty when the call has none).
-QByteArray ArchiveCsvHeaderLine();
+// recording (its absolute path for the command line, its name inside an
+// exported zip; empty when the call has none).
+inline constexpr char kArchivedRecordingColumn[] = "Archived Recording";
+QByteArray ArchiveCsvHeaderLine(const QByteArray& recordingColumn = kArchivedRecordingColumn);
 QByteArray ArchiveCsvLine(const archive::ArchivedCall& call, const QString& storedRecording);
 
 // Maps a column name (dir, rec, imp, datetime, callerid, callduration,

@@ -1,0 +1,101 @@
+#include "archive/CoreOnly.h"
+
+#include "archive/ArchiveDeletion.h"
+
+#include "archive/ArchiveDatabase.h"
+#include "archive/ArchiveFolder.h"
+#include "archive/RecordingStore.h"
+#include "archive/WriterLock.h"
+
+#include <QFile>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace kp::archive {
+namespace {
+
+constexpr qsizetype kChunk = 500;
+
+QString Marks(qsizetype count)
+{
+    return QStringLiteral("?") + QStringLiteral(", ?").repeated(count - 1);
+}
+
+} // namespace
+
+DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qint64>& ids, int lockTimeoutMs)
+{
+    DeletionResult result;
+    auto fail = [&result](const QString& error) {
+        result.outcome = DeletionResult::Outcome::Failed;
+        result.error = error;
+        return result;
+    };
+    QString error;
+    WriterLock lock(LockPath(archiveFolder));
+    switch (lock.Acquire(lockTimeoutMs, {}, {}, &error)) {
+    case WriterLock::Result::Acquired:
+        break;
+    case WriterLock::Result::Busy:
+    case WriterLock::Result::Cancelled:
+        result.outcome = DeletionResult::Outcome::Busy;
+        return result;
+    case WriterLock::Result::Failed:
+        return fail(error);
+    }
+
+    ArchiveDatabase db;
+    if (!db.Open(DatabasePath(archiveFolder), ArchiveDatabase::Mode::Read, &error))
+        return fail(error);
+    if (!db.IsWritable()) {
+        result.outcome = DeletionResult::Outcome::TooNew;
+        return result;
+    }
+
+    QSet<QString> recordings;
+    {
+        WriteTransaction transaction(db.Connection());
+        if (!transaction.Begin(&error))
+            return fail(error);
+        for (qsizetype start = 0; start < ids.size(); start += kChunk) {
+            const QList<qint64> chunk = ids.mid(start, kChunk);
+            QSqlQuery select(db.Connection());
+            select.setForwardOnly(true);
+            select.prepare(QStringLiteral("SELECT recording_sha256 FROM calls WHERE recording_sha256 <> '' AND id IN (") +
+                           Marks(chunk.size()) + QLatin1Char(')'));
+            for (const qint64 id : chunk)
+                select.addBindValue(id);
+            if (!select.exec())
+                return fail(select.lastError().text());
+            while (select.next())
+                recordings.insert(select.value(0).toString());
+
+            QSqlQuery remove(db.Connection());
+            remove.prepare(QStringLiteral("DELETE FROM calls WHERE id IN (") + Marks(chunk.size()) + QLatin1Char(')'));
+            for (const qint64 id : chunk)
+                remove.addBindValue(id);
+            if (!remove.exec())
+                return fail(remove.lastError().text());
+            result.callsDeleted += remove.numRowsAffected();
+        }
+        if (!transaction.Commit(&error))
+            return fail(error);
+    }
+
+    // A recording stays while any call left names it.
+    RecordingStore store(RecordingsFolder(archiveFolder));
+    for (const QString& sha256 : std::as_const(recordings)) {
+        QSqlQuery used(db.Connection());
+        used.prepare(QStringLiteral("SELECT 1 FROM calls WHERE recording_sha256 = ? LIMIT 1"));
+        used.addBindValue(sha256);
+        if (!used.exec())
+            return fail(used.lastError().text());
+        if (!used.next() && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256)))
+            ++result.recordingsRemoved;
+    }
+    return result;
+}
+
+} // namespace kp::archive

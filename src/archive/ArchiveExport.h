@@ -1,0 +1,45 @@
+#pragma once
+// Handing archived calls on: one zip with "calls.csv" (the columns of the
+// command line's archive listing, the last naming each recording inside the
+// zip) and the recordings under unique names in "recordings/". The zip is
+// written beside its destination under a temporary name, synced and renamed
+// into place, so the destination is never half-written, and a cancel or a
+// failure leaves it as it was.
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+namespace kp::archive {
+
+class ArchiveReader;
+
+struct ExportResult {
+    enum class Outcome { Done, Cancelled, Failed };
+    Outcome outcome = Outcome::Done;
+    int calls = 0;
+    int recordings = 0;
+    QString error; // Failed: why
+};
+
+// The CSV's last column in an exported zip.
+inline constexpr char kRecordingInZipColumn[] = "Recording in Zip";
+
+// Called with the share done (0..1) while the zip is written; returning
+// false cancels.
+using ExportProgress = std::function<bool(double done)>;
+
+// Exports the calls with `ids` (in that order) from `reader`'s archive to
+// the zip at `zipPath`.
+ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids, const QString& zipPath,
+                                 const ExportProgress& progress = {});
+
+// The name of a call's recording in the zip: the card file's own name
+// ("rec001.wav"), made unique among `taken` (compared without case, since
+// the zip may be unpacked on a file system that ignores it) as
+// "rec001 (2).wav". Adds the name to `taken`.
+QString UniqueRecordingName(const QString& cardFileName, qint64 id, QSet<QString>& taken);
+
+} // namespace kp::archive

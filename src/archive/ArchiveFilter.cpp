@@ -1,0 +1,80 @@
+#include "archive/CoreOnly.h"
+
+#include "archive/ArchiveFilter.h"
+
+#include "archive/ArchivedCall.h"
+#include "archive/SqlDialect.h"
+#include "calllog/CallRecord.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace kp::archive {
+namespace {
+
+// "column contains ?": a substring test, so the user's '%' and '_' are
+// plain characters.
+QString Contains(const char* column)
+{
+    return LocalDialect().contains.arg(QLatin1String(column));
+}
+
+qint64 DayStartKey(const QDate& day)
+{
+    return CallTimeKey(day.year(), day.month(), day.day(), 0, 0);
+}
+
+} // namespace
+
+QString NumberDigits(const QString& term)
+{
+    QString digits;
+    for (const QChar c : term) {
+        if (c.isDigit() && c.unicode() < 128)
+            digits += c;
+        else if (!QStringView(u"+-()./").contains(c))
+            return {};
+    }
+    return digits;
+}
+
+SqlCondition FilterCondition(const ArchiveFilter& filter)
+{
+    QStringList parts;
+    SqlCondition condition;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString& term : filter.search.split(blanks, Qt::SkipEmptyParts)) {
+        const QString digits = NumberDigits(term);
+        if (digits.isEmpty()) {
+            parts << Contains("note_folded");
+            condition.values << FoldForSearch(term);
+        } else {
+            parts << QLatin1Char('(') + Contains("caller_id") + QStringLiteral(" OR ") + Contains("note_folded") +
+                         QLatin1Char(')');
+            condition.values << digits << FoldForSearch(term);
+        }
+    }
+    // Call times are keyed as seconds of their own calendar fields, so a day
+    // is a range of keys; a key of -1 (out of range) lies before every day.
+    if (filter.from.isValid()) {
+        parts << QStringLiteral("call_time_key >= ?");
+        condition.values << DayStartKey(filter.from);
+    }
+    if (filter.to.isValid()) {
+        parts << QStringLiteral("call_time_key >= 0 AND call_time_key < ?");
+        condition.values << DayStartKey(filter.to.addDays(1));
+    }
+    if (filter.direction != ArchiveFilter::AnyDirection) {
+        parts << QStringLiteral("call_type = ?");
+        condition.values << filter.direction;
+    }
+    if (filter.recordedOnly)
+        parts << QStringLiteral("recording_sha256 <> ''");
+    if (filter.importantOnly)
+        parts << QStringLiteral("important <> 0");
+    if (!parts.isEmpty())
+        condition.where = QStringLiteral("WHERE ") + parts.join(QStringLiteral(" AND "));
+    return condition;
+}
+
+} // namespace kp::archive

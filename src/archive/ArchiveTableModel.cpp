@@ -1,0 +1,204 @@
+#include "archive/CoreOnly.h"
+
+#include "archive/ArchiveTableModel.h"
+
+#include "calllog/CallList.h"
+#include "platform/Resources.h"
+
+namespace kp::archive {
+
+ArchiveTableModel::ArchiveTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ArchiveTableModel::SetReader(ArchiveReader* reader)
+{
+    m_reader = reader;
+}
+
+void ArchiveTableModel::SetSortOrder(int column, bool descending)
+{
+    m_sortColumn = column >= 0 && column < ArchiveColumnCount ? column : int(CCallList::ColDateTime);
+    m_sortDescending = descending;
+}
+
+bool ArchiveTableModel::SetFilter(const ArchiveFilter& filter)
+{
+    m_filter = filter;
+    return Query();
+}
+
+bool ArchiveTableModel::Refresh()
+{
+    return Query();
+}
+
+bool ArchiveTableModel::Query()
+{
+    QList<qint64> ids;
+    QString error;
+    bool ok = true;
+    if (m_reader && m_reader->Database().IsOpen()) {
+        ids = m_reader->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
+        ok = error.isEmpty();
+    }
+    beginResetModel();
+    m_ids = std::move(ids);
+    m_pages.clear();
+    endResetModel();
+    if (!ok)
+        Fail(error);
+    return ok;
+}
+
+void ArchiveTableModel::Fail(const QString& error) const
+{
+    m_lastError = error;
+    emit const_cast<ArchiveTableModel*>(this)->failed(error);
+}
+
+const ArchivedCall* ArchiveTableModel::CallAt(int row) const
+{
+    if (row < 0 || row >= m_ids.size() || !m_reader)
+        return nullptr;
+    const int page = row / kPageSize;
+    auto it = m_pages.find(page);
+    if (it == m_pages.end()) {
+        if (m_pages.size() >= kCachedPages)
+            m_pages.clear();
+        const QList<qint64> ids = m_ids.mid(qsizetype(page) * kPageSize, kPageSize);
+        QString error;
+        std::vector<ArchivedCall> fetched = m_reader->Fetch(ids, &error);
+        if (!error.isEmpty()) {
+            Fail(error);
+            return nullptr;
+        }
+        // Fetch leaves out the calls that are gone: line the rest up with
+        // their rows, an empty call (id 0) standing for a gone one.
+        std::vector<ArchivedCall> rows(std::size_t(ids.size()));
+        std::size_t next = 0;
+        for (qsizetype i = 0; i < ids.size() && next < fetched.size(); ++i) {
+            if (fetched[next].id == ids[i])
+                rows[std::size_t(i)] = std::move(fetched[next++]);
+        }
+        it = m_pages.insert(page, std::move(rows));
+    }
+    const ArchivedCall& call = (*it)[std::size_t(row % kPageSize)];
+    return call.id != 0 ? &call : nullptr;
+}
+
+qint64 ArchiveTableModel::IdAt(int row) const
+{
+    return row >= 0 && row < m_ids.size() ? m_ids[row] : 0;
+}
+
+int ArchiveTableModel::RowOf(qint64 id) const
+{
+    return int(m_ids.indexOf(id));
+}
+
+bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
+{
+    const ArchivedCall* call = CallAt(row);
+    if (!call || !m_reader)
+        return false;
+    if (call->note == note)
+        return true;
+    QString error;
+    if (!m_reader->Database().IsWritable()) {
+        Fail(LoadResString(ids::IDS_ARCHIVE_TOO_NEW).replace(QLatin1String("%s"), m_reader->ArchiveFolder()));
+        return false;
+    }
+    if (!SetNote(m_reader->Database(), call->id, note, &error)) {
+        Fail(error);
+        return false;
+    }
+    // The cached copy follows; the row keeps its place until the next query,
+    // even when the list is sorted or filtered by the note.
+    const_cast<ArchivedCall*>(call)->note = note;
+    emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
+    return true;
+}
+
+int ArchiveTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_ids.size());
+}
+
+int ArchiveTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ArchiveColumnCount;
+}
+
+QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int column = index.column();
+    if (role == Qt::TextAlignmentRole)
+        return column == ArchiveColNote ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                                        : int(CCallList::ColumnAlignment(column));
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole && role != Qt::DecorationRole &&
+        role != PictureRole)
+        return {};
+    const ArchivedCall* call = CallAt(index.row());
+    if (!call)
+        return {};
+    if (column == ArchiveColNote) {
+        if (role == Qt::EditRole || role == Qt::ToolTipRole)
+            return call->note;
+        if (role == Qt::DisplayRole) // one line in the list; the tooltip has it all
+            return QString(call->note).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return {};
+    }
+    const CallCell cell = CCallList::CellOf(ToRecord(*call), column);
+    const bool pictureColumn = column <= CCallList::ColImp;
+    switch (role) {
+    case Qt::DisplayRole:
+        return pictureColumn ? QVariant() : QVariant(cell.text);
+    case Qt::ToolTipRole:
+        return cell.tooltip.isEmpty() ? QVariant() : QVariant(cell.tooltip);
+    case PictureRole:
+        return pictureColumn ? QVariant(cell.picture) : QVariant();
+    case Qt::DecorationRole:
+        return pictureColumn ? Picture(cell.picture) : QVariant();
+    default:
+        return {};
+    }
+}
+
+bool ArchiveTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.column() != ArchiveColNote || role != Qt::EditRole)
+        return false;
+    return SetNoteAt(index.row(), value.toString());
+}
+
+QVariant ArchiveTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ArchiveColumnCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return section == ArchiveColNote ? LoadResString(ids::IDS_COLUMN_NOTE)
+                                         : LoadResString(ids::IDS_COLUMN_DIR + section);
+    if (role == Qt::TextAlignmentRole)
+        return section == ArchiveColNote ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                                         : int(CCallList::ColumnAlignment(section));
+    return {};
+}
+
+Qt::ItemFlags ArchiveTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (index.column() == ArchiveColNote)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+void ArchiveTableModel::sort(int column, Qt::SortOrder order)
+{
+    SetSortOrder(column, order == Qt::DescendingOrder);
+    Query();
+}
+
+} // namespace kp::archive

@@ -1,0 +1,604 @@
+#include "archive/page/ArchivePage.h"
+
+#include "archive/ArchiveDeletion.h"
+#include "archive/ArchiveExport.h"
+#include "archive/ArchiveFolder.h"
+#include "archive/page/RecordingPlayer.h"
+#include "calllog/CallList.h"
+#include "platform/ResourceFormat.h"
+#include "platform/Resources.h"
+#include "ui/DialogUnits.h"
+#include "ui/Pictures.h"
+#include "ui/ProgressWnd.h"
+#include "ui/Seams.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kp {
+namespace {
+
+// Column widths in pixels of the template's font: the Call Log page's
+// eight, then the note.
+const QList<int> kColumnWidths = {32, 32, 32, 115, 100, 90, 90, 110, 160};
+constexpr int kFirstTextColumn = CCallList::ColDateTime;
+// The date edits show "Any day" at their lowest date: no bound.
+const QDate kNoDate(1970, 1, 1);
+// Another writer (an archiving run) finishes its batch within this.
+constexpr int kDeleteLockTimeoutMs = 3000;
+
+QString Res(int id)
+{
+    return LoadResString(id);
+}
+
+QString Format(int id, const QStringList& args)
+{
+    return FormatResString(LoadResString(id), args);
+}
+
+QString ClockText(qint64 ms)
+{
+    const qint64 seconds = qMax<qint64>(0, ms) / 1000;
+    if (seconds >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The table with the list's pictures for DecorationRole.
+class PictureModel : public archive::ArchiveTableModel {
+public:
+    using ArchiveTableModel::ArchiveTableModel;
+    void SetImages(QList<QIcon> images) { m_images = std::move(images); }
+
+protected:
+    QVariant Picture(int number) const override
+    {
+        return number >= 0 && number < m_images.size() ? QVariant(m_images[number]) : QVariant();
+    }
+
+private:
+    QList<QIcon> m_images;
+};
+
+} // namespace
+
+ArchivePage::ArchivePage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("archivePage"));
+    CreateControls();
+}
+
+ArchivePage::~ArchivePage()
+{
+    // The player's callbacks reach into the page's controls.
+    m_player.reset();
+    m_list->setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
+    m_reader.Close();
+}
+
+archive::ArchiveTableModel& ArchivePage::Model() const
+{
+    return *m_model;
+}
+
+void ArchivePage::CreateControls()
+{
+    SetUpTemplatePage(this, PageColours::WhiteInLightScheme);
+    m_model = new PictureModel(this);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("archiveSearch"));
+    m_search->setPlaceholderText(Res(ids::IDS_ARCHIVE_SEARCH_HINT));
+    m_search->setClearButtonEnabled(true);
+    m_search->installEventFilter(this);
+
+    auto makeDateEdit = [this](const QString& name) {
+        auto* edit = new QDateEdit(this);
+        edit->setObjectName(name);
+        edit->setCalendarPopup(true);
+        edit->setMinimumDate(kNoDate);
+        edit->setSpecialValueText(Res(ids::IDS_ARCHIVE_ANY_DATE));
+        edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd")); // as the list shows dates
+        edit->setDate(kNoDate);
+        return edit;
+    };
+    m_from = makeDateEdit(QStringLiteral("archiveFrom"));
+    m_to = makeDateEdit(QStringLiteral("archiveTo"));
+
+    m_direction = new QComboBox(this);
+    m_direction->setObjectName(QStringLiteral("archiveDirection"));
+    m_direction->addItem(Res(ids::IDS_ARCHIVE_ALL_DIRECTIONS), int(archive::ArchiveFilter::AnyDirection));
+
+    m_recordedOnly = new QCheckBox(Res(ids::IDS_ARCHIVE_RECORDED_ONLY), this);
+    m_recordedOnly->setObjectName(QStringLiteral("archiveRecordedOnly"));
+    m_importantOnly = new QCheckBox(Res(ids::IDS_ARCHIVE_IMPORTANT_ONLY), this);
+    m_importantOnly->setObjectName(QStringLiteral("archiveImportantOnly"));
+
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("archiveCount"));
+    m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_list = new QTableView(this);
+    m_list->setObjectName(QStringLiteral("archiveList"));
+    m_list->setModel(m_model);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    m_list->setWordWrap(false);
+    m_list->setShowGrid(false);
+    m_list->setSortingEnabled(false); // set up below, before the first query
+    m_list->verticalHeader()->hide();
+    // Every row alike: the view never measures 100,000 rows.
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
+    m_list->horizontalHeader()->setStretchLastSection(true);
+    m_list->horizontalHeader()->setSectionsMovable(false);
+    m_list->installEventFilter(this);
+
+    m_play = new QPushButton(Res(ids::IDS_ARCHIVE_PLAY), this);
+    m_play->setObjectName(QStringLiteral("archivePlay"));
+    m_play->setAutoDefault(false);
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName(QStringLiteral("archivePosition"));
+    m_slider->setEnabled(false);
+    m_time = new QLabel(QStringLiteral("0:00 / 0:00"), this);
+    m_time->setObjectName(QStringLiteral("archiveTime"));
+    m_archiveCalls = new QPushButton(Res(ids::IDS_ARCHIVE_CALLS), this);
+    m_archiveCalls->setObjectName(QStringLiteral("archiveCalls"));
+    m_archiveCalls->setAutoDefault(false);
+    m_archiveCalls->setEnabled(false);
+    m_export = new QPushButton(Res(ids::IDS_ARCHIVE_EXPORT), this);
+    m_export->setObjectName(QStringLiteral("archiveExport"));
+    m_export->setAutoDefault(false);
+    m_delete = new QPushButton(Res(ids::IDS_ARCHIVE_DELETE), this);
+    m_delete->setObjectName(QStringLiteral("archiveDelete"));
+    m_delete->setAutoDefault(false);
+    m_delete->setEnabled(false);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("archiveStatus"));
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* filters = new QHBoxLayout;
+    filters->addWidget(m_search, 3);
+    filters->addWidget(new QLabel(Res(ids::IDS_ARCHIVE_FROM), this));
+    filters->addWidget(m_from);
+    filters->addWidget(new QLabel(Res(ids::IDS_ARCHIVE_TO), this));
+    filters->addWidget(m_to);
+    filters->addWidget(m_direction);
+    filters->addWidget(m_recordedOnly);
+    filters->addWidget(m_importantOnly);
+    filters->addWidget(m_count, 1);
+
+    auto* player = new QHBoxLayout;
+    player->addWidget(m_play);
+    player->addWidget(m_slider, 1);
+    player->addWidget(m_time);
+    player->addSpacing(DialogUnits(font()).X(12));
+    player->addWidget(m_archiveCalls);
+    player->addWidget(m_export);
+    player->addWidget(m_delete);
+
+    auto* layout = new QVBoxLayout(this);
+    const DialogUnits du(font());
+    layout->setContentsMargins(du.X(7), du.Y(7), du.X(7), du.Y(7));
+    layout->addLayout(filters);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(player);
+    layout->addWidget(m_status);
+
+    m_searchDelay = new QTimer(this);
+    m_searchDelay->setSingleShot(true);
+    m_searchDelay->setInterval(kSearchDelayMs);
+    connect(m_searchDelay, &QTimer::timeout, this, &ArchivePage::ApplyFilterNow);
+    connect(m_search, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
+    connect(m_from, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
+    connect(m_to, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
+    connect(m_direction, &QComboBox::currentIndexChanged, this, &ArchivePage::ApplyFilterNow);
+    connect(m_recordedOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
+    connect(m_importantOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
+
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ArchivePage::UpdateCount);
+    connect(m_model, &archive::ArchiveTableModel::failed, this, [this](const QString& error) {
+        ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error}));
+    });
+    connect(m_list->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { RememberState(); });
+    connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { RememberState(); });
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.column() != archive::ArchiveColNote)
+            OnPlaySelected();
+    });
+    connect(m_play, &QPushButton::clicked, this, &ArchivePage::OnPlayPause);
+    connect(m_archiveCalls, &QPushButton::clicked, this, &ArchivePage::archiveCallsRequested);
+    connect(m_export, &QPushButton::clicked, this, &ArchivePage::OnExport);
+    connect(m_delete, &QPushButton::clicked, this, &ArchivePage::OnDelete);
+    connect(m_slider, &QSlider::sliderReleased, this, [this] {
+        if (m_player)
+            m_player->Seek(m_slider->value());
+    });
+    connect(m_slider, &QSlider::actionTriggered, this, [this](int action) {
+        // Clicks and keys on the slider (not drags, sought on release).
+        if (m_player && action != QAbstractSlider::SliderMove)
+            QTimer::singleShot(0, this, [this] {
+                if (m_player)
+                    m_player->Seek(m_slider->value());
+            });
+    });
+
+    // Ctrl+F anywhere on the page puts the cursor in the search field.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    UpdateCount();
+}
+
+bool ArchivePage::OnInitDialog()
+{
+    static_cast<PictureModel*>(m_model)->SetImages(LoadCallListPictures());
+    {
+        const QSignalBlocker quiet(m_direction);
+        m_direction->addItem(LoadIconResource(pics::IDI_INCOMING), Res(ids::IDS_INCOMING_CALL),
+                             int(archive::ArchiveFilter::Incoming));
+        m_direction->addItem(LoadIconResource(pics::IDI_OUTGOING), Res(ids::IDS_OUTGOING_CALL),
+                             int(archive::ArchiveFilter::Outgoing));
+        m_direction->addItem(LoadIconResource(pics::IDI_UNANSWERED), Res(ids::IDS_UNANSWERED_CALL),
+                             int(archive::ArchiveFilter::Unanswered));
+        m_direction->addItem(LoadIconResource(pics::IDI_MEMO), Res(ids::IDS_MEMO), int(archive::ArchiveFilter::Memo));
+    }
+    RestoreState(CSettings::GetInstance()->GetArchivePage());
+    m_list->setSortingEnabled(true);
+    return true;
+}
+
+void ArchivePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    emit aboutToShow();
+    // Opened when first seen, and read again each time (calls may have been
+    // archived meanwhile).
+    Reload();
+}
+
+void ArchivePage::Reload()
+{
+    if (!m_reader.Database().IsOpen()) {
+        QString error;
+        if (!m_reader.Open(m_archiveFolder, &error)) {
+            const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
+            ShowStatus(QFileInfo::exists(archive::DatabasePath(folder)) ? Format(ids::IDS_ARCHIVE_UNREADABLE, {error})
+                                                                        : Res(ids::IDS_ARCHIVE_NONE_YET));
+            m_model->SetReader(nullptr);
+            m_model->Refresh();
+            return;
+        }
+        ShowStatus(QString());
+        m_model->SetReader(&m_reader);
+    }
+    m_model->SetFilter(FilterFromControls());
+}
+
+archive::ArchiveFilter ArchivePage::FilterFromControls() const
+{
+    archive::ArchiveFilter filter;
+    filter.search = m_search->text();
+    if (m_from->date() != kNoDate)
+        filter.from = m_from->date();
+    if (m_to->date() != kNoDate)
+        filter.to = m_to->date();
+    filter.direction = m_direction->currentData().toInt();
+    filter.recordedOnly = m_recordedOnly->isChecked();
+    filter.importantOnly = m_importantOnly->isChecked();
+    return filter;
+}
+
+void ArchivePage::ApplyFilterNow()
+{
+    m_searchDelay->stop();
+    if (m_restoring)
+        return;
+    RememberState();
+    const archive::ArchiveFilter filter = FilterFromControls();
+    if (m_reader.Database().IsOpen() && !(filter == m_model->Filter() && m_model->rowCount() > 0))
+        m_model->SetFilter(filter);
+}
+
+void ArchivePage::UpdateCount()
+{
+    m_count->setText(Format(ids::IDS_ARCHIVE_COUNT, {QString::number(m_model->rowCount())}));
+    m_export->setEnabled(m_model->rowCount() > 0);
+    m_delete->setEnabled(false);
+    if (QItemSelectionModel* selection = m_list->selectionModel()) {
+        // A new selection model comes with each model; one connection each.
+        disconnect(selection, nullptr, this, nullptr);
+        connect(selection, &QItemSelectionModel::selectionChanged, this,
+                [this, selection] { m_delete->setEnabled(selection->hasSelection()); });
+    }
+}
+
+void ArchivePage::ShowStatus(const QString& text)
+{
+    m_status->setText(text);
+}
+
+QList<qint64> ArchivePage::TargetIds() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty())
+        return m_model->Ids();
+    std::sort(rows.begin(), rows.end());
+    QList<qint64> ids;
+    for (const int row : rows)
+        ids.append(m_model->IdAt(row));
+    return ids;
+}
+
+ArchivePageSettings ArchivePage::State() const
+{
+    ArchivePageSettings state;
+    const QHeaderView* header = m_list->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column)
+        state.columnWidths.append(header->sectionSize(column));
+    state.sortColumn = header->sortIndicatorSection();
+    state.sortDescending = header->sortIndicatorOrder() == Qt::DescendingOrder;
+    const archive::ArchiveFilter filter = FilterFromControls();
+    state.search = filter.search;
+    state.from = filter.from;
+    state.to = filter.to;
+    state.direction = filter.direction;
+    state.recordedOnly = filter.recordedOnly;
+    state.importantOnly = filter.importantOnly;
+    return state;
+}
+
+void ArchivePage::RestoreState(const ArchivePageSettings& state)
+{
+    m_restoring = true;
+    m_search->setText(state.search);
+    m_from->setDate(state.from.isValid() ? state.from : kNoDate);
+    m_to->setDate(state.to.isValid() ? state.to : kNoDate);
+    const int direction = m_direction->findData(state.direction);
+    m_direction->setCurrentIndex(direction >= 0 ? direction : 0);
+    m_recordedOnly->setChecked(state.recordedOnly);
+    m_importantOnly->setChecked(state.importantOnly);
+    QHeaderView* header = m_list->horizontalHeader();
+    const DialogUnits du(font());
+    for (int column = 0; column < header->count(); ++column) {
+        int width = column < state.columnWidths.size() ? state.columnWidths[column] : 0;
+        if (width <= 0) // the default: text columns grow with the desktop's font
+            width = column >= kFirstTextColumn ? du.PixelsX(kColumnWidths[column])
+                                               : qMax(kColumnWidths[column], header->sectionSizeHint(column));
+        header->resizeSection(column, width);
+    }
+    m_model->SetSortOrder(state.sortColumn, state.sortDescending);
+    header->setSortIndicator(m_model->SortColumn(),
+                             m_model->SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_searchDelay->stop();
+    m_restoring = false;
+}
+
+void ArchivePage::RememberState()
+{
+    if (!m_restoring)
+        CSettings::GetInstance()->SetArchivePage(State());
+}
+
+bool ArchivePage::EnsurePlayer()
+{
+    if (m_player)
+        return true;
+    QString error;
+    m_player = LoadRecordingPlayer(&error, m_playerModuleFolder);
+    if (!m_player) {
+        ShowStatus(Format(ids::IDS_ARCHIVE_NO_PLAYER, {error}));
+        return false;
+    }
+    RecordingPlayer::Events events;
+    events.position = [this](qint64 ms) {
+        if (!m_slider->isSliderDown())
+            m_slider->setValue(int(ms));
+        ShowTime(ms, m_player->Duration());
+    };
+    events.duration = [this](qint64 ms) {
+        m_slider->setRange(0, int(ms));
+        m_slider->setEnabled(ms > 0);
+        ShowTime(m_player->Position(), ms);
+    };
+    events.playing = [this](bool playing) {
+        m_play->setText(Res(playing ? ids::IDS_ARCHIVE_PAUSE : ids::IDS_ARCHIVE_PLAY));
+    };
+    events.ended = [this] {
+        m_play->setText(Res(ids::IDS_ARCHIVE_PLAY));
+        ShowTime(m_player->Duration(), m_player->Duration());
+    };
+    events.failed = [this](const QString& why) { ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {why})); };
+    m_player->SetEvents(std::move(events));
+    return true;
+}
+
+void ArchivePage::ShowTime(qint64 position, qint64 duration)
+{
+    m_time->setText(ClockText(position) + QStringLiteral(" / ") + ClockText(duration));
+}
+
+void ArchivePage::OnPlaySelected()
+{
+    const QModelIndex current = m_list->currentIndex();
+    const archive::ArchivedCall* call = current.isValid() ? m_model->CallAt(current.row()) : nullptr;
+    if (!call)
+        return;
+    const QString path = m_reader.RecordingPath(*call);
+    if (path.isEmpty()) {
+        ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
+        return;
+    }
+    if (!QFileInfo(path).isFile()) {
+        ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {QStringLiteral("%1 is missing").arg(path)}));
+        return;
+    }
+    if (!EnsurePlayer())
+        return;
+    ShowStatus(QString());
+    m_slider->setValue(0);
+    ShowTime(0, 0);
+    m_player->Play(path);
+}
+
+void ArchivePage::OnPlayPause()
+{
+    if (m_player && !m_player->Source().isEmpty()) {
+        if (m_player->IsPlaying()) {
+            m_player->Pause();
+        } else if (m_player->Duration() > 0 && m_player->Position() >= m_player->Duration()) {
+            m_player->Play(m_player->Source()); // from the start again
+        } else {
+            m_player->Resume();
+        }
+        return;
+    }
+    OnPlaySelected();
+}
+
+void ArchivePage::SeekBy(qint64 ms)
+{
+    if (m_player && !m_player->Source().isEmpty())
+        m_player->Seek(qMax<qint64>(0, m_player->Position() + ms));
+}
+
+bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == m_search && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+        m_search->clear();
+        ApplyFilterNow();
+        return true;
+    }
+    // Only the list's own keys: a key the note's editor leaves (Return ends
+    // the edit) comes up to the list too, and must not play the call.
+    if (watched == m_list && m_list->hasFocus() && key->modifiers() == Qt::NoModifier) {
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OnPlaySelected();
+            return true;
+        case Qt::Key_Space:
+            OnPlayPause();
+            return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (m_player && !m_player->Source().isEmpty()) {
+                SeekBy(key->key() == Qt::Key_Left ? -kSeekStepMs : kSeekStepMs);
+                return true;
+            }
+            break;
+        case Qt::Key_Delete:
+            OnDelete();
+            return true;
+        case Qt::Key_F2: // the note is the one thing to edit, whichever cell is current
+            if (const QModelIndex current = m_list->currentIndex(); current.isValid()) {
+                const QModelIndex note = m_model->index(current.row(), archive::ArchiveColNote);
+                m_list->setCurrentIndex(note);
+                m_list->edit(note);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ArchivePage::OnExport()
+{
+    const QList<qint64> ids = TargetIds();
+    if (ids.isEmpty() || !m_reader.Database().IsOpen())
+        return;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = Seams().SaveFile(this, Res(ids::IDS_ARCHIVE_EXPORT_TITLE),
+                                          Res(ids::IDS_ARCHIVE_ZIP_FILES) + QStringLiteral(" (*.zip)"),
+                                          QDir(documents).filePath(QStringLiteral("calls.zip")));
+    if (path.isEmpty())
+        return;
+    archive::ExportResult result;
+    {
+        CProgressWnd progress(Res(ids::IDS_TASK_IN_PROGRESS));
+        progress.SetProgressRange(0, 100, 1);
+        progress.SetStatusText(Res(ids::IDS_ARCHIVE_EXPORTING));
+        progress.BeginModal();
+        progress.PumpPendingMessages();
+        result = archive::ExportArchivedCalls(m_reader, ids, path, [&progress](double done) {
+            progress.SetProgressPos(int(done * 100));
+            progress.PumpPendingMessages();
+            return !progress.IsCancelled();
+        });
+        progress.DestroyWindow();
+    }
+    switch (result.outcome) {
+    case archive::ExportResult::Outcome::Done:
+        ShowStatus(Format(ids::IDS_ARCHIVE_EXPORTED, {QString::number(result.calls), QDir::toNativeSeparators(path)}));
+        break;
+    case archive::ExportResult::Outcome::Cancelled:
+        ShowStatus(QString());
+        break;
+    case archive::ExportResult::Outcome::Failed:
+        Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME),
+                            Format(ids::IDS_ARCHIVE_EXPORT_FAILED, {QDir::toNativeSeparators(path), result.error}),
+                            QMessageBox::Warning, QMessageBox::Ok);
+        break;
+    }
+}
+
+void ArchivePage::OnDelete()
+{
+    if (!m_list->selectionModel()->hasSelection() || !m_reader.Database().IsOpen())
+        return;
+    const QList<qint64> ids = TargetIds();
+    if (Seams().AskQuestion(this, Res(ids::IDS_PRODUCT_NAME),
+                            Format(ids::IDS_ARCHIVE_DELETE_QUESTION, {QString::number(ids.size())}),
+                            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (m_player)
+        m_player->Stop();
+    const archive::DeletionResult result =
+        archive::DeleteArchivedCalls(m_reader.ArchiveFolder(), ids, kDeleteLockTimeoutMs);
+    using Outcome = archive::DeletionResult::Outcome;
+    if (result.outcome != Outcome::Done) {
+        const QString why = result.outcome == Outcome::Busy    ? Res(ids::IDS_ARCHIVE_BUSY)
+                            : result.outcome == Outcome::TooNew ? Format(ids::IDS_ARCHIVE_TOO_NEW, {m_reader.ArchiveFolder()})
+                                                                : Format(ids::IDS_ARCHIVE_DELETE_FAILED, {result.error});
+        Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), why, QMessageBox::Warning, QMessageBox::Ok);
+    }
+    m_model->Refresh();
+}
+
+} // namespace kp
