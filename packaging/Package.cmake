@@ -39,7 +39,9 @@ archives a card's calls on the computer and lists the call archive.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(kp_deb_runtime_depends
   qt6-qpa-plugins   # the platform plugins (xcb, wayland)
+  libqt6svg6        # Qt's SVG image format plugin: the program's pictures, read on first use
   libqt6sql6-sqlite # Qt SQL's SQLite driver, a plugin: the call archive
+  libssl3           # libcrypto, loaded on the archive's first hash
   xdg-utils         # xdg-open plays recordings until a companion player is installed
   # The archive page's player (Qt Multimedia's GStreamer backend): playback,
   # decoding and WAV files.

@@ -35,6 +35,8 @@ group_build=(
 # from x11-utils), and the checks of the install tree and the package.
 group_test=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # The start-up benchmark watches the X server for the first mapped window.
+  libxcb1-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core
   openbox xdotool x11-utils
   python3-pyftpdlib

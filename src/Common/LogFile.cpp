@@ -242,7 +242,14 @@ void CLogFile::Write(bool error, Site site, const char* format, const kp::logfmt
     QString message = kp::logfmt::FormatMessage(format, args, count);
     if (!message.isEmpty() && message.back() == u'\n')
         message.chop(1);
+    if (CLogFile* target = m_forward.load(std::memory_order_acquire))
+        target->WriteMessage(error, site, message);
+    else
+        WriteMessage(error, site, message);
+}
 
+void CLogFile::WriteMessage(bool error, Site site, const QString& message)
+{
     // Time, thread and the file itself are taken under the lock, so lines land
     // whole and in order.
     Guard guard(&m_lock);

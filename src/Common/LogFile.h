@@ -188,9 +188,19 @@ public:
     void SetLevel(int level) { m_level.store(level, std::memory_order_relaxed); }
     void SetSizeLimit(int bytes) { m_sizeLimit.store(bytes, std::memory_order_relaxed); }
 
-    int Level() const { return m_level.load(std::memory_order_relaxed); }
+    int Level() const
+    {
+        const CLogFile* target = m_forward.load(std::memory_order_acquire);
+        return target ? target->Level() : m_level.load(std::memory_order_relaxed);
+    }
     QString LogPath() const;
     QString RotatedPath() const;
+
+    // A copy of the log inside a loaded module hands its lines to the
+    // program's log and follows its level instead of writing files of its
+    // own: one writer keeps the lines in order and rotates the file alone.
+    // Null: written here.
+    void ForwardTo(CLogFile* target) { m_forward.store(target == this ? nullptr : target, std::memory_order_release); }
 
     // A fixed clock and thread id for tests; null restores the real ones.
     void SetClockForTests(ClockFunction clock) { m_clock.store(clock); }
@@ -232,6 +242,7 @@ private:
     }
 
     void Write(bool error, Site site, const char* format, const kp::logfmt::Arg* args, std::size_t count);
+    void WriteMessage(bool error, Site site, const QString& message);
     void WriteLine(const QString& line);
 
     // Everything here is constant-initialised and trivially destructible, so
@@ -242,6 +253,7 @@ private:
     std::atomic<int> m_level{0};
     std::atomic<ClockFunction> m_clock{nullptr};
     std::atomic<ThreadIdFunction> m_threadId{nullptr};
+    std::atomic<CLogFile*> m_forward{nullptr};
 };
 
 static_assert(std::is_trivially_destructible_v<CLogFile>);

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 
 namespace {
 
@@ -122,7 +123,6 @@ bool CKovSDRecorderDlg::OnInitDialog()
 {
     m_instanceChecker->RegisterRunningInstance();
 
-    setWindowIcon(m_hIcon);
     setWindowTitle(ComposeWindowTitle());
 
     m_tabCtrl->InsertItem(kp::LoadResString(kp::ids::IDS_CALL_LOG));
@@ -140,6 +140,9 @@ bool CKovSDRecorderDlg::OnInitDialog()
     }
     show();
     setWindowTitle(ComposeWindowTitle());
+    // The icon goes to the window manager in its sizes, each drawn from the
+    // drawing: once the window is on its way to the screen, not before.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(m_hIcon); });
     return m_watcher->IsWatching();
 }
 

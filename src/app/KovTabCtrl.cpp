@@ -60,11 +60,12 @@ CKovTabCtrl::CKovTabCtrl(QWidget* parent)
     m_strip->move(0, 0);
 
     auto* callLog = new CallLogPage(this);
-    auto* about = new AboutPage(this);
     auto* archive = new ArchivePage(this);
-    m_tabPages = {callLog, about, archive};
-    for (QWidget* page : m_tabPages)
-        page->hide();
+    m_tabPages = {callLog, nullptr, archive};
+    for (QWidget* page : m_tabPages) {
+        if (page)
+            page->hide();
+    }
     m_nNumberOfPages = kPageCount;
 }
 
@@ -86,7 +87,17 @@ int CKovTabCtrl::InsertItem(const QString& text)
 
 QWidget* CKovTabCtrl::Page(int index) const
 {
-    return index >= 0 && index < m_nNumberOfPages ? m_tabPages[static_cast<size_t>(index)] : nullptr;
+    if (index < 0 || index >= m_nNumberOfPages)
+        return nullptr;
+    QWidget*& page = m_tabPages[static_cast<size_t>(index)];
+    if (!page && index == kAboutPage) {
+        auto* about = new AboutPage(const_cast<CKovTabCtrl*>(this));
+        about->hide();
+        about->OnInitDialog();
+        page = about;
+        PlacePage(page, false);
+    }
+    return page;
 }
 
 CallLogPage* CKovTabCtrl::CallLogPageObject() const
@@ -103,12 +114,13 @@ void CKovTabCtrl::CreatePages()
 {
     m_tabCurrent = 0;
     static_cast<CallLogPage*>(m_tabPages[kCallLogPage])->OnInitDialog();
-    static_cast<AboutPage*>(m_tabPages[kAboutPage])->OnInitDialog();
     static_cast<ArchivePage*>(m_tabPages[kArchivePage])->OnInitDialog();
 
     m_tabPages[0]->show();
-    for (int i = 1; i < m_nNumberOfPages; ++i)
-        m_tabPages[static_cast<size_t>(i)]->hide();
+    for (int i = 1; i < m_nNumberOfPages; ++i) {
+        if (QWidget* page = m_tabPages[static_cast<size_t>(i)])
+            page->hide();
+    }
     m_strip->setCurrentIndex(0);
     PlacePages();
 }
@@ -122,7 +134,7 @@ QRect CKovTabCtrl::PageRect() const
     return QRect(itemLeft, itemBottom + 1, width() - itemLeft - 1, height() - itemBottom - 2);
 }
 
-void CKovTabCtrl::PlacePage(QWidget* page, bool show)
+void CKovTabCtrl::PlacePage(QWidget* page, bool show) const
 {
     page->setGeometry(PageRect());
     page->raise();
@@ -144,7 +156,7 @@ void CKovTabCtrl::OnLButtonDown()
         return;
     m_tabPages[static_cast<size_t>(m_tabCurrent)]->hide();
     m_tabCurrent = focused;
-    QWidget* page = m_tabPages[static_cast<size_t>(m_tabCurrent)];
+    QWidget* page = Page(m_tabCurrent);
     page->show();
     FocusPage(page);
     PlacePage(page, true);

@@ -19,7 +19,9 @@ public:
     static constexpr int kAboutPage = 1;
     static constexpr int kArchivePage = 2;
 
-    // Creates the page objects; their windows are set up by CreatePages.
+    // Creates the Call Log and Archive pages, whose windows CreatePages sets
+    // up. The About page is made and set up when first asked for (its tab
+    // first clicked): the first window need not wait for it.
     explicit CKovTabCtrl(QWidget* parent = nullptr);
     // Writes a trace line and deletes the pages.
     ~CKovTabCtrl() override;
@@ -39,6 +41,8 @@ public:
     QRect PageRect() const;
 
     int CurrentPage() const { return m_tabCurrent; }
+    // The page, made and set up (hidden) if it was not yet; null for an index
+    // without a page.
     QWidget* Page(int index) const;
     CallLogPage* CallLogPageObject() const;
     ArchivePage* ArchivePageObject() const;
@@ -50,10 +54,10 @@ protected:
 
 private:
     void OnLButtonDown();
-    void PlacePage(QWidget* page, bool show);
+    void PlacePage(QWidget* page, bool show) const;
 
     QTabBar* m_strip = nullptr;
-    std::array<QWidget*, kPageCount> m_tabPages{};
+    mutable std::array<QWidget*, kPageCount> m_tabPages{}; // the About page made on first use
     int m_nNumberOfPages = kPageCount;
     int m_tabCurrent = 0;
 };

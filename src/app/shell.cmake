@@ -12,7 +12,7 @@ add_library(kp_app_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ArchiveHooks.h
 )
 target_link_libraries(kp_app_ui PUBLIC
-  kp_app_core kp_calllog_ui kp_archive_ui kp_about_ui kp_ui kp_settings kp_common kp_platform Qt6::Widgets Qt6::Svg)
+  kp_app_core kp_calllog_ui kp_archive_ui kp_about_ui kp_ui kp_settings kp_common kp_platform Qt6::Widgets)
 
 # The program; its command line answers --help and --version without a window.
 add_executable(kovparlex

@@ -2,11 +2,11 @@
 
 #include "archive/RecordingStore.h"
 
+#include "archive/Sha256.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -37,10 +37,6 @@ bool Fail(QString* error, const QString& text)
         *error = text;
     return false;
 }
-
-struct DigestDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
@@ -157,9 +153,7 @@ RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha25
     // Start writing it out now; the batch's flush waits for the rest.
     ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
 
-    const std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-        return abandon(ImportResult::StoreFailed, ENOMEM);
+    Sha256 digest;
     m_buffer.resize(kChunk);
     for (off_t at = 0;;) {
         const ssize_t got = ::pread(out, m_buffer.data(), m_buffer.size(), at);
@@ -170,7 +164,7 @@ RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha25
         }
         if (got == 0)
             break;
-        EVP_DigestUpdate(digest.get(), m_buffer.data(), std::size_t(got));
+        digest.Add(m_buffer.data(), std::size_t(got));
         at += got;
     }
     if (::close(out) != 0) {
@@ -180,10 +174,7 @@ RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha25
         return ImportResult::StoreFailed;
     }
 
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int hashLength = 0;
-    EVP_DigestFinal_ex(digest.get(), hash, &hashLength);
-    const QString name = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(hash), int(hashLength)).toHex());
+    const QString name = QString::fromLatin1(digest.Result().toHex());
     if (m_present.contains(name)) {
         ::unlink(temporary.constData()); // the same bytes are stored already
     } else {

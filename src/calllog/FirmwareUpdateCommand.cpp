@@ -2,7 +2,9 @@
 
 #include "calllog/CallFileOps.h"
 #include "calllog/CallLogDlg.h"
-#include "firmware/FirmwareUpdater.h"
+#include "Common/LogFile.h"
+#include "firmware/FirmwareModule.h"
+#include "platform/ProgramModule.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -68,10 +70,10 @@ struct UpdateEnd {
     }
 };
 
-void tellOutcome(QWidget* owner, CFirmwareUpdater::Outcome outcome, const FirmwareVersion& version,
+void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const FirmwareVersion& version,
                  const QString& driveRoot)
 {
-    if (outcome == CFirmwareUpdater::Outcome::Finished) {
+    if (outcome == FirmwareUpdate::Outcome::Finished) {
         if (driveRoot.isEmpty())
             return; // nothing was copied, so there is nothing to tell
         const QString text =
@@ -80,14 +82,14 @@ void tellOutcome(QWidget* owner, CFirmwareUpdater::Outcome outcome, const Firmwa
         Seams().ShowMessage(owner, kCaption, text, QMessageBox::Information, QMessageBox::Ok);
         return;
     }
-    const QString message = CFirmwareUpdater::OutcomeMessage(outcome);
+    const QString message = FirmwareUpdate::OutcomeMessage(outcome);
     if (!message.isEmpty())
         Seams().ShowMessage(owner, kCaption, message, QMessageBox::NoIcon, QMessageBox::Ok);
 }
 
 } // namespace
 
-void UpdateFirmware(CCallLogDlg& page, CFirmwareUpdater& updater)
+void UpdateFirmware(CCallLogDlg& page, FirmwareUpdate& updater)
 {
     // The progress window keeps the page disabled, but its pump still
     // delivers events: never start a second update inside the first.
@@ -112,7 +114,7 @@ void UpdateFirmware(CCallLogDlg& page, CFirmwareUpdater& updater)
 
     const QString driveRoot = CSettings::GetInstance()->GetDrive();
     ProgressWndReport report(*progress);
-    const CFirmwareUpdater::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &report, status);
+    const FirmwareUpdate::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &report, status);
 
     // Every message comes after the window has gone: nothing then covers it,
     // and the main window it belongs to is enabled again.
@@ -122,9 +124,28 @@ void UpdateFirmware(CCallLogDlg& page, CFirmwareUpdater& updater)
         tellOutcome(end.page, outcome, updater.BestVersion(), driveRoot);
 }
 
+void UpdateFirmware(CCallLogDlg& page, ProgramModule& module)
+{
+    auto entry = reinterpret_cast<FirmwareModuleEntry>(module.Resolve(kFirmwareModuleEntry));
+    FirmwareUpdate* updater = entry ? entry(&theLogFile) : nullptr;
+    if (!updater) {
+        if (entry)
+            LOG_ERROR("The firmware module %s has no update", module.Path());
+        else
+            LOG_ERROR("%s", module.ErrorString());
+        Seams().ShowMessage(&page, kCaption, FirmwareUpdate::OutcomeMessage(FirmwareUpdate::Outcome::ListingFailed),
+                            QMessageBox::NoIcon, QMessageBox::Ok);
+        return;
+    }
+    UpdateFirmware(page, *updater);
+}
+
 void UpdateFirmware(CCallLogDlg& page)
 {
-    UpdateFirmware(page, CFirmwareUpdater::Instance());
+    // Loaded once, kept for the program's run: the update remembers the
+    // newest version it found.
+    static ProgramModule module(QString::fromLatin1(kFirmwareModuleFile));
+    UpdateFirmware(page, module);
 }
 
 } // namespace kp

@@ -8,7 +8,8 @@ class CCallLogDlg;
 
 namespace kp {
 
-class CFirmwareUpdater;
+class FirmwareUpdate;
+class ProgramModule;
 
 // Disables the page's Update Firmware button, shows the modal progress
 // window "Task in progress..." (Cancel offered until the copy onto the card
@@ -18,7 +19,15 @@ class CFirmwareUpdater;
 // The button is enabled again only while the page still shows a card's
 // call log. A press while an update runs is ignored. `updater` keeps the
 // newest version found; the program uses one for its whole run.
-void UpdateFirmware(CCallLogDlg& page, CFirmwareUpdater& updater);
+void UpdateFirmware(CCallLogDlg& page, FirmwareUpdate& updater);
+
+// The same with the update of the firmware module, loaded at the first press.
+// A module that is missing or cannot be used is logged with the reason, and
+// the user is told "Unable to download firmware", as when the server cannot
+// be reached.
+void UpdateFirmware(CCallLogDlg& page, ProgramModule& module);
+
+// The program's command: the module beside the program.
 void UpdateFirmware(CCallLogDlg& page);
 
 } // namespace kp

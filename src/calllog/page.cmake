@@ -7,4 +7,4 @@ add_library(kp_calllog_ui STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CallListTableModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FirmwareUpdateCommand.cpp
 )
-target_link_libraries(kp_calllog_ui PUBLIC kp_calllog kp_settings kp_firmware kp_ui)
+target_link_libraries(kp_calllog_ui PUBLIC kp_calllog kp_settings kp_firmware_api kp_ui)

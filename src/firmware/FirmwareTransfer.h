@@ -7,6 +7,7 @@
 #include "firmware/FirmwareLimits.h"
 #include "firmware/FirmwareListing.h"
 #include "firmware/FirmwareProgress.h"
+#include "firmware/FirmwareUpdate.h"
 #include "firmware/FirmwareVersion.h"
 
 #include <QByteArray>
@@ -18,15 +19,6 @@
 #include <cstddef>
 
 namespace kp {
-
-// Where the packages are and the login. The host may carry a port
-// ("host:port"); the folder starts and ends with '/'.
-struct FirmwareServer {
-    QString host;
-    QString folder;
-    QString user;
-    QString password; // for the transfer only: never logged or shown
-};
 
 // libcurl's global state for the life of the object.
 class CurlGlobal {

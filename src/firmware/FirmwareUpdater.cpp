@@ -61,17 +61,4 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     return Outcome::InstallFailed;
 }
 
-QString CFirmwareUpdater::OutcomeMessage(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Finished: return {};
-    case Outcome::Cancelled: return {};
-    case Outcome::ListingFailed: return QStringLiteral("Unable to download firmware");
-    case Outcome::NotFound: return QStringLiteral("Firmware not found");
-    case Outcome::DownloadFailed: return QStringLiteral("Failed to download firmware");
-    case Outcome::InstallFailed: return QStringLiteral("Failed to install firmware");
-    }
-    return {};
-}
-
 } // namespace kp

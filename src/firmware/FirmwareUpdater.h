@@ -8,23 +8,15 @@
 #include "firmware/FirmwareLimits.h"
 #include "firmware/FirmwareProgress.h"
 #include "firmware/FirmwareTransfer.h"
+#include "firmware/FirmwareUpdate.h"
 #include "firmware/FirmwareVersion.h"
 
 #include <QString>
 
 namespace kp {
 
-class CFirmwareUpdater {
+class CFirmwareUpdater final : public FirmwareUpdate {
 public:
-    enum class Outcome {
-        Finished,       // installed on the card (without a card: nothing copied)
-        Cancelled,      // the user cancelled before the copy began; the card is untouched
-        ListingFailed,  // the server could not be listed
-        NotFound,       // no package with a major version above 0, ever
-        DownloadFailed, // no private temporary folder, or the download failed
-        InstallFailed,  // unpacking or the copy failed, or the card went away
-    };
-
     // The program's updater.
     static CFirmwareUpdater& Instance();
 
@@ -36,17 +28,13 @@ public:
     // Whatever the outcome, no temporary file is left behind, and folders
     // that earlier updates killed mid-way left are removed.
     Outcome Run(const FirmwareServer& server, const QString& driveRoot, FirmwareProgress* progress,
-                const QString& statusText);
+                const QString& statusText) override;
 
     // After an update that finished: the version now on the card.
-    FirmwareVersion BestVersion() const { return m_best; }
+    FirmwareVersion BestVersion() const override { return m_best; }
 
     // The bounds of an update; tests make them small.
     void SetLimits(const FirmwareLimits& limits) { m_limits = limits; }
-
-    // The message box text that reports a failure; empty for Finished and
-    // Cancelled.
-    static QString OutcomeMessage(Outcome outcome);
 
 private:
     Outcome run(const FirmwareServer& server, const QString& driveRoot, const FirmwareProgressReport& report);

@@ -8,7 +8,8 @@
 // owner has died refuses connections and counts as absent. Both live in
 // $XDG_RUNTIME_DIR, or, when that is unset, in a private (0700) folder of the
 // user under the temporary folder. Only connections from the same user are
-// served.
+// served. The socket is a plain POSIX one under a QSocketNotifier: start-up
+// need not map Qt Network for one local socket.
 
 #include <QObject>
 #include <QString>
@@ -16,8 +17,7 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace kp {
 
@@ -78,15 +78,19 @@ public:
     static QString RuntimeFolder();
 
 private:
+    class Connection;
+
     void OnNewConnection();
-    void ServeRequest(QLocalSocket* socket);
+    void ServeRequest(Connection* connection);
     void ReleaseStartupLock();
     void WithdrawRecord();
     int OpenLockFile() const;
 
     QString m_name;
     int m_lockFd = -1;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QString m_listenPath;
+    QSocketNotifier* m_listenNotifier = nullptr;
     CloseHandler m_closeHandler;
 };
 

@@ -3,4 +3,4 @@ target_sources(kp_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/InstanceChecker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InstanceChecker.h
 )
-target_link_libraries(kp_platform PUBLIC Qt6::Network)
+

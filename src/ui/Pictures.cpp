@@ -1,17 +1,19 @@
 #include "ui/Pictures.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSvgRenderer>
 
 #include <memory>
+#include <optional>
 
 // Outside any namespace, as the resource compiler's initialiser wants; called
 // on first use so that the static library's resource object is linked in.
@@ -23,36 +25,44 @@ static void initPictureResources()
 namespace kp {
 namespace {
 
-// Our own drawings, by kind and number.
-const char* builtInPicture(PictureKind kind, int id)
+// Our own drawings, by kind and number, with the size each document
+// declares (its width and height), so that laying out a window needs no
+// drawing read; a test holds the two together.
+struct OwnPicture {
+    const char* path;
+    QSize size;
+};
+
+std::optional<OwnPicture> ownPicture(PictureKind kind, int id)
 {
+    const QSize small(16, 16);
     if (kind == PictureKind::Icon) {
         switch (id) {
-        case pics::IDR_MAINFRAME: return ":/pictures/mainframe.svg";
-        case pics::IDI_UNANSWERED: return ":/pictures/unanswered.svg";
-        case pics::IDI_BLANK: return ":/pictures/blank.svg";
-        case pics::IDI_INCOMING: return ":/pictures/incoming.svg";
-        case pics::IDI_OUTGOING: return ":/pictures/outgoing.svg";
-        case pics::IDI_MEMO: return ":/pictures/memo.svg";
-        case pics::IDI_RECORDED: return ":/pictures/recorded.svg";
-        case pics::IDI_IMPORTANT: return ":/pictures/important.svg";
-        case pics::IDI_FOLDER: return ":/pictures/folder.svg";
-        default: return nullptr;
+        case pics::IDR_MAINFRAME: return OwnPicture{":/pictures/mainframe.svg", {32, 32}};
+        case pics::IDI_UNANSWERED: return OwnPicture{":/pictures/unanswered.svg", small};
+        case pics::IDI_BLANK: return OwnPicture{":/pictures/blank.svg", small};
+        case pics::IDI_INCOMING: return OwnPicture{":/pictures/incoming.svg", small};
+        case pics::IDI_OUTGOING: return OwnPicture{":/pictures/outgoing.svg", small};
+        case pics::IDI_MEMO: return OwnPicture{":/pictures/memo.svg", small};
+        case pics::IDI_RECORDED: return OwnPicture{":/pictures/recorded.svg", small};
+        case pics::IDI_IMPORTANT: return OwnPicture{":/pictures/important.svg", small};
+        case pics::IDI_FOLDER: return OwnPicture{":/pictures/folder.svg", small};
+        default: return std::nullopt;
         }
     }
     switch (id) {
-    case pics::IDB_SORT_UP: return ":/pictures/sort-up.svg";
-    case pics::IDB_SORT_DOWN: return ":/pictures/sort-down.svg";
-    case pics::IDB_ENVELOPE: return ":/pictures/envelope.svg";
-    case pics::IDB_GLOBE: return ":/pictures/globe.svg";
-    case pics::IDB_TELEPHONE: return ":/pictures/telephone.svg";
-    case pics::IDB_GEARS: return ":/pictures/gears.svg";
-    case pics::IDB_POINTING_HAND: return ":/pictures/pointing-hand.svg";
-    case pics::IDB_LIGHT_BULB: return ":/pictures/light-bulb.svg";
-    case pics::IDB_MAKER_LOGO: return ":/pictures/maker-logo.svg";
-    case pics::IDB_PRODUCT: return ":/pictures/product.svg";
-    case pics::IDB_PERSON: return ":/pictures/person.svg";
-    default: return nullptr;
+    case pics::IDB_SORT_UP: return OwnPicture{":/pictures/sort-up.svg", {9, 5}};
+    case pics::IDB_SORT_DOWN: return OwnPicture{":/pictures/sort-down.svg", {9, 5}};
+    case pics::IDB_ENVELOPE: return OwnPicture{":/pictures/envelope.svg", small};
+    case pics::IDB_GLOBE: return OwnPicture{":/pictures/globe.svg", small};
+    case pics::IDB_TELEPHONE: return OwnPicture{":/pictures/telephone.svg", {16, 14}};
+    case pics::IDB_GEARS: return OwnPicture{":/pictures/gears.svg", small};
+    case pics::IDB_POINTING_HAND: return OwnPicture{":/pictures/pointing-hand.svg", {17, 16}};
+    case pics::IDB_LIGHT_BULB: return OwnPicture{":/pictures/light-bulb.svg", small};
+    case pics::IDB_MAKER_LOGO: return OwnPicture{":/pictures/maker-logo.svg", {153, 100}};
+    case pics::IDB_PRODUCT: return OwnPicture{":/pictures/product.svg", {199, 100}};
+    case pics::IDB_PERSON: return OwnPicture{":/pictures/person.svg", small};
+    default: return std::nullopt;
     }
 }
 
@@ -63,20 +73,68 @@ QPixmap disabledCopy(const QPixmap& pixmap)
     return QApplication::style()->generatedIconPixmap(QIcon::Disabled, pixmap, &option);
 }
 
-// Draws an SVG document at whatever size and scale is asked for.
+// An SVG document read through Qt's SVG image format, so that the program
+// maps Qt SVG only when a picture is first drawn or measured, not at start.
+class SvgDocument {
+public:
+    // `size`: the size the document declares, when known; else it is read
+    // from the document when first asked for.
+    explicit SvgDocument(QByteArray bytes, std::optional<QSize> size = std::nullopt)
+        : m_bytes(std::move(bytes)), m_defaultSize(size)
+    {
+    }
+
+    // The size the document asks for; empty when it cannot be read.
+    QSize DefaultSize() const
+    {
+        if (!m_defaultSize) {
+            QBuffer buffer;
+            buffer.setData(m_bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "svg");
+            const QSize size = reader.size();
+            m_defaultSize = size.isValid() && !size.isEmpty() ? size : QSize();
+        }
+        return *m_defaultSize;
+    }
+
+    // The document drawn into `size` device pixels, its aspect ratio kept and
+    // centred; transparent around it.
+    QImage Render(const QSize& size) const
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const QSize natural = DefaultSize();
+        if (natural.isEmpty())
+            return image;
+        const QSize fitted = natural.scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        QBuffer buffer;
+        buffer.setData(m_bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "svg");
+        reader.setScaledSize(fitted);
+        const QImage drawn = reader.read();
+        QPainter painter(&image);
+        painter.drawImage(QPoint((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2), drawn);
+        return image;
+    }
+
+private:
+    QByteArray m_bytes;
+    mutable std::optional<QSize> m_defaultSize;
+};
+
+// Draws an SVG document at whatever size and scale is asked for, reading it
+// only when it is first drawn.
 class SvgIconEngine final : public QIconEngine {
 public:
-    explicit SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer, QString cacheKey)
-        : m_renderer(std::move(renderer)), m_cacheKey(std::move(cacheKey))
+    explicit SvgIconEngine(std::shared_ptr<const SvgDocument> document, QString cacheKey)
+        : m_document(std::move(document)), m_cacheKey(std::move(cacheKey))
     {
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        if (mode == QIcon::Normal || mode == QIcon::Active) {
-            m_renderer->render(painter, QRectF(rect));
-            return;
-        }
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         painter->drawPixmap(rect, scaledPixmap(rect.size() * dpr, mode, state, dpr));
     }
@@ -94,14 +152,7 @@ public:
         QPixmap cached;
         if (QPixmapCache::find(key, &cached))
             return cached;
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            m_renderer->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-        }
-        QPixmap result = QPixmap::fromImage(image);
+        QPixmap result = QPixmap::fromImage(m_document->Render(size));
         if (mode == QIcon::Disabled)
             result = disabledCopy(result);
         QPixmapCache::insert(key, result);
@@ -118,11 +169,11 @@ public:
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
     QString key() const override { return QStringLiteral("kp-svg"); }
-    bool isNull() override { return !m_renderer->isValid(); }
-    QIconEngine* clone() const override { return new SvgIconEngine(m_renderer, m_cacheKey); }
+    bool isNull() override { return m_document->DefaultSize().isEmpty(); }
+    QIconEngine* clone() const override { return new SvgIconEngine(m_document, m_cacheKey); }
 
 private:
-    std::shared_ptr<QSvgRenderer> m_renderer;
+    std::shared_ptr<const SvgDocument> m_document;
     QString m_cacheKey;
 };
 
@@ -164,7 +215,11 @@ private:
 
 struct Picture {
     QIcon icon;
+    // Null for a bitmap (its size is known); an SVG's is read when asked for.
+    std::shared_ptr<const SvgDocument> svg;
     QSize size;
+
+    QSize Size() const { return svg ? svg->DefaultSize() : size; }
 };
 
 QHash<quint64, Picture>& cache()
@@ -175,24 +230,30 @@ QHash<quint64, Picture>& cache()
 
 int g_generation = 0; // keeps pixmap cache keys of forgotten pictures apart
 
-Picture fromBytes(const QByteArray& bytes, const QString& cacheKey)
+bool isSvg(const QByteArray& bytes)
+{
+    const QByteArray head = bytes.left(512).trimmed();
+    return head.startsWith("<") && (head.contains("<svg") || head.startsWith("<?xml"));
+}
+
+// `checked`: the bytes come from outside and are read at once, so that a
+// picture that cannot be drawn is known now; our own are read when first
+// drawn or measured.
+Picture fromBytes(const QByteArray& bytes, const QString& cacheKey, bool checked,
+                  std::optional<QSize> declaredSize = std::nullopt)
 {
     if (bytes.isEmpty())
         return {};
-    const QByteArray head = bytes.left(512).trimmed();
-    if (head.startsWith("<") && (head.contains("<svg") || head.startsWith("<?xml"))) {
-        auto renderer = std::make_shared<QSvgRenderer>(bytes);
-        if (renderer->isValid()) {
-            renderer->setAspectRatioMode(Qt::KeepAspectRatio);
-            const QSize size = renderer->defaultSize();
-            return {QIcon(new SvgIconEngine(std::move(renderer), cacheKey)), size};
-        }
-        return {};
+    if (isSvg(bytes)) {
+        auto document = std::make_shared<const SvgDocument>(bytes, declaredSize);
+        if (checked && document->DefaultSize().isEmpty())
+            return {};
+        return {QIcon(new SvgIconEngine(document, cacheKey)), document, {}};
     }
     QPixmap pixmap;
     if (!pixmap.loadFromData(bytes))
         return {};
-    return {QIcon(pixmap), pixmap.size()};
+    return {QIcon(pixmap), nullptr, pixmap.size()};
 }
 
 const Picture& lookUp(PictureKind kind, int id)
@@ -204,13 +265,13 @@ const Picture& lookUp(PictureKind kind, int id)
         return *it;
 
     const QString cacheKey = QStringLiteral("%1.%2.%3").arg(g_generation).arg(int(kind)).arg(id);
-    Picture picture = fromBytes(ResourceModule::Picture(kind, id), QStringLiteral("b") + cacheKey);
+    Picture picture = fromBytes(ResourceModule::Picture(kind, id), QStringLiteral("b") + cacheKey, true);
     if (picture.icon.isNull()) {
         initPictureResources();
-        if (const char* path = builtInPicture(kind, id)) {
-            QFile file(QString::fromLatin1(path));
+        if (const std::optional<OwnPicture> own = ownPicture(kind, id)) {
+            QFile file(QString::fromLatin1(own->path));
             if (file.open(QIODevice::ReadOnly))
-                picture = fromBytes(file.readAll(), QStringLiteral("o") + cacheKey);
+                picture = fromBytes(file.readAll(), QStringLiteral("o") + cacheKey, false, own->size);
         }
     }
     return *pictures.insert(key, picture);
@@ -223,9 +284,16 @@ QIcon LoadPicture(PictureKind kind, int id)
     return lookUp(kind, id).icon;
 }
 
+QString OwnPicturePath(PictureKind kind, int id)
+{
+    initPictureResources();
+    const std::optional<OwnPicture> own = ownPicture(kind, id);
+    return own ? QString::fromLatin1(own->path) : QString();
+}
+
 QSize PictureSize(PictureKind kind, int id)
 {
-    return lookUp(kind, id).size;
+    return lookUp(kind, id).Size();
 }
 
 void ClearPictureCache()

@@ -54,6 +54,10 @@ QList<QIcon> LoadCallListPictures();
 // the small icons); an empty size when there is no such picture.
 QSize PictureSize(PictureKind kind, int id);
 
+// The resource path of the program's own drawing of a picture; empty when
+// it has none.
+QString OwnPicturePath(PictureKind kind, int id);
+
 // Forgets cached pictures, so that a branding library loaded later (or reset
 // by a test) is asked again.
 void ClearPictureCache();

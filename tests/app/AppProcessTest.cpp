@@ -188,10 +188,14 @@ TEST_F(ProcessTest, ACloseRequestDuringAnUpdateWaitsForItsEnd)
         else
             first.Terminate();
         ASSERT_TRUE(first.WaitToSay("update-cancelled")) << "the request cancelled the update's window";
-        ASSERT_TRUE(first.WaitToSay("update-ended window-open")) << "the window stayed while the update ran";
+        // The copy onto the card goes on for 1.5 s after the cancel; a newer
+        // copy that did not wait would show its window meanwhile. (Asked once
+        // the update has ended, the answer would race with the newer copy's
+        // own start.)
         if (second) {
-            EXPECT_FALSE(second->Said("shown Kov Parlex")) << "the newer copy waited for the update's end";
+            EXPECT_FALSE(second->WaitToSay("shown Kov Parlex", 500)) << "the newer copy waits for the update's end";
         }
+        ASSERT_TRUE(first.WaitToSay("update-ended window-open")) << "the window stayed while the update ran";
 
         ASSERT_TRUE(first.WaitToSay("closed"));
         ASSERT_TRUE(first.WaitToEnd());

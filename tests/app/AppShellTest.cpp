@@ -116,8 +116,11 @@ protected:
                 seen->tabs = TabTexts(dialog);
                 seen->callLogVisible = dialog.TabCtrl()->Page(CKovTabCtrl::kCallLogPage)->isVisible();
                 seen->registered = kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance();
-                seen->iconCentre = dialog.windowIcon().pixmap(64, 64).toImage().pixelColor(10, 10);
-                dialog.accept();
+                // The icon follows once the window is shown.
+                QTimer::singleShot(0, &dialog, [&dialog, seen] {
+                    seen->iconCentre = dialog.windowIcon().pixmap(64, 64).toImage().pixelColor(10, 10);
+                    dialog.accept();
+                });
             });
             return dialog.DoModal();
         });
@@ -450,6 +453,7 @@ TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
     CKovTabCtrl* tabs = dialog->TabCtrl();
     QTabBar* strip = tabs->TabStrip();
     QWidget* callLog = tabs->Page(CKovTabCtrl::kCallLogPage);
+    EXPECT_TRUE(tabs->findChildren<CAboutDlg*>().isEmpty()) << "the About page is made when first asked for, not at start";
     QWidget* about = tabs->Page(CKovTabCtrl::kAboutPage);
     ASSERT_EQ(tabs->CurrentPage(), 0);
     EXPECT_TRUE(callLog->isVisible());

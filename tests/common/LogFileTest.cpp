@@ -187,6 +187,32 @@ QString Fmt(kp::logfmt::Format<std::decay_t<Args>...> format, const Args&... arg
     return kp::logfmt::FormatMessage(format.text, packed + 1, sizeof...(Args));
 }
 
+// A module's own copy of the log: its lines reach the program's file, at the
+// program's level, and it writes no file of its own.
+TEST_F(LogFileTest, ACopyThatForwardsWritesThroughTheTargetAtItsLevel)
+{
+    QTemporaryDir ownFolder;
+    ASSERT_TRUE(ownFolder.isValid());
+    static constinit CLogFile moduleLog;
+    moduleLog.SetFolder(ownFolder.path() + u'/');
+    moduleLog.SetLevel(0); // its own level is not what counts
+    moduleLog.ForwardTo(&theLogFile);
+
+    theLogFile.SetLevel(1);
+    moduleLog.Trace(CLogFile::Site{"Module.cpp", 7}, "not wanted at level 1");
+    moduleLog.Error(CLogFile::Site{"Module.cpp", 8}, "copied %d files", 3);
+    theLogFile.SetLevel(2);
+    moduleLog.Trace(CLogFile::Site{"Module.cpp", 9}, "wanted at level 2");
+    moduleLog.ForwardTo(nullptr);
+
+    EXPECT_EQ(Lines(), (QStringList{
+                           QStringLiteral("Module.cpp(8):\t(TID 9C4) 03/14/13 09:05:33\tError:\tcopied 3 files"),
+                           QStringLiteral("Module.cpp(9):\t(TID 9C4) 03/14/13 09:05:33\tTrace:\twanted at level 2"),
+                       }));
+    EXPECT_TRUE(QDir(ownFolder.path()).isEmpty()) << "the copy writes no file of its own";
+    EXPECT_EQ(moduleLog.Level(), 0) << "unforwarded, its own level again";
+}
+
 TEST(LogFormat, Conversions)
 {
     enum Small { kSeven = 7 };

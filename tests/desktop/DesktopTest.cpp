@@ -12,6 +12,9 @@
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
 #include "calllog/CallLogDlg.h"
+#include "calllog/FirmwareUpdateCommand.h"
+#include "firmware/FirmwareModule.h"
+#include "platform/ProgramModule.h"
 #include "platform/VolumeSource.h"
 #include "settings/Settings.h"
 #include "ui/AppMainWindow.h"
@@ -277,6 +280,10 @@ TEST_F(DesktopTest, AFailedUpdatesMessageLiesAboveTheProgressWindowAndTakesAReal
         QTimer::singleShot(10000, box, [box] { box->done(QMessageBox::Cancel); }); // a box nobody can click
     });
     poll.start();
+    // The program's own update: its module, from the build tree.
+    kp::ProgramModule module(QString::fromLatin1(kp::kFirmwareModuleFile), QStringLiteral(KP_TEST_MODULES_DIR));
+    m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
+                              [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, module); });
     m_page->OnUpdateFirmware();
 
     ASSERT_TRUE(seen.found) << "a message box was shown";

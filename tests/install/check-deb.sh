@@ -30,9 +30,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Description | sed -n 1p)" = "companion program of the Kov Call Tessel call recorder" ] || fail "Description"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "the Description has a long text"
 depends="$(field Depends)"
-# From shlibdeps (the libraries the programs link), and what is loaded or
-# started at run time.
-for dep in 'libc6 (>=' 'libqt6widgets6 (>=' 'libqt6svg6 (>=' 'libtinyxml2-9' qt6-qpa-plugins libqt6sql6-sqlite xdg-utils; do
+# From shlibdeps (the libraries the programs and the firmware module link),
+# and what is loaded or started at run time.
+for dep in 'libc6 (>=' 'libqt6widgets6 (>=' libqt6svg6 'libtinyxml2-9' 'libcurl4 (>=' 'libzip4 (>=' \
+  qt6-qpa-plugins libqt6sql6-sqlite libssl3 xdg-utils; do
   grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
@@ -70,6 +71,9 @@ if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
   readelf -W --dyn-syms "${libc:-/lib/x86_64-linux-gnu/libc.so.6}" |
     grep -oE '__[a-z0-9_]+_chk' | sed 's/^__//; s/_chk$//' | sort -u > "$work/protectable"
   [ -s "$work/protectable" ] || fail "the C library's protectable functions were not found"
+  # Whether every object of the build was compiled with fortification.
+  commands=$(grep -c '"command":' "$build/compile_commands.json" || true)
+  fortified=$(grep '"command":' "$build/compile_commands.json" | grep -c -- '-D_FORTIFY_SOURCE=' || true)
   elves=0
   while IFS= read -r -d '' f; do
     readelf -h "$f" > /dev/null 2>&1 || continue
@@ -82,9 +86,18 @@ if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
     grep -q GNU_RELRO "$work/segments" || fail "$name has no RELRO"
     # As Debian's hardening-check: a file that calls none of the C library's
     # protectable functions (those with a __*_chk twin) has nothing to fortify.
+    # A library may call them only where the compiler cannot know the sizes
+    # (the firmware module does): then the build must show that it was
+    # compiled with fortification. A program must show a fortified call.
     if ! grep -Eq ' UND __[a-z0-9_]+_chk(@|$)' "$work/symbols"; then
       awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' "$work/symbols" | sort -u > "$work/imported"
-      ! comm -12 "$work/imported" "$work/protectable" | grep -q . || fail "$name has no fortified call"
+      if comm -12 "$work/imported" "$work/protectable" | grep -q .; then
+        case "$name" in
+          */bin/*) fail "$name has no fortified call" ;;
+          *) [ "$commands" -gt 0 ] && [ "$fortified" = "$commands" ] ||
+               fail "$name has no fortified call, and not every object was compiled with fortification" ;;
+        esac
+      fi
     fi
     grep -Eq ' UND __stack_chk_fail(@|$)' "$work/symbols" || fail "$name has no stack protector"
     case "$name" in

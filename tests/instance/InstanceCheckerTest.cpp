@@ -3,6 +3,7 @@
 #include "platform/InstanceChecker.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,8 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
 
 using kp::CInstanceChecker;
 
@@ -178,6 +184,94 @@ TEST_F(InstanceCheckerTest, CloseIsAnsweredOnlyAfterTheRunningCopyHasClosed)
     EXPECT_EQ(running.Process().exitCode(), 0);
     EXPECT_FALSE(newer.FindPreviousInstance());
     EXPECT_TRUE(newer.RegisterRunningInstance());
+}
+
+// A client of the record, written as another program would write one.
+class RawClient {
+public:
+    explicit RawClient(const QString& path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(m_fd); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return m_connected; }
+    void Send(const QByteArray& bytes) { ::send(m_fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL); }
+    // What the record sends until a whole line, the end of the connection,
+    // or `ms` pass, serving the record (in this process) meanwhile; `closed`
+    // tells whether the record closed the connection.
+    QByteArray Receive(int ms, bool& closed)
+    {
+        QByteArray received;
+        closed = false;
+        const QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired() && !closed && !received.contains('\n')) {
+            QCoreApplication::processEvents();
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                received.append(buffer, n);
+            else
+                closed = true;
+        }
+        return received;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+// The record is the user's socket alone. Lines that are not a close request
+// are ignored, a line longer than any request ends the connection, and the
+// record goes on serving the next copy.
+TEST_F(InstanceCheckerTest, TheRecordServesOnlyItsRequestsAndDropsWhatIsNotOurs)
+{
+    CInstanceChecker running(kName);
+    running.LockStartup();
+    ASSERT_TRUE(running.RegisterRunningInstance());
+    int closeRequests = 0;
+    running.SetCloseHandler([&](CInstanceChecker::CloseAnswer answer) {
+        ++closeRequests;
+        answer(false); // a pop-up closed; the copy goes on running
+    });
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(running.RecordPath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    bool closed = false;
+    {
+        RawClient stranger(running.RecordPath());
+        ASSERT_TRUE(stranger.Connected());
+        stranger.Send(QByteArray(200, 'x'));
+        EXPECT_TRUE(stranger.Receive(kCloseLimitMs, closed).isEmpty());
+        EXPECT_TRUE(closed) << "an overlong line ends the connection";
+    }
+    {
+        RawClient gone(running.RecordPath()); // asks and leaves before the answer
+        ASSERT_TRUE(gone.Connected());
+        gone.Send("close\n");
+    }
+    {
+        RawClient newer(running.RecordPath());
+        ASSERT_TRUE(newer.Connected());
+        newer.Send("hello\nclos");
+        newer.Send("e\n");
+        EXPECT_EQ(newer.Receive(kCloseLimitMs, closed).left(7), "closed\n");
+    }
+    EXPECT_GE(closeRequests, 1);
+    EXPECT_TRUE(CInstanceChecker(kName).FindPreviousInstance()) << "the record still serves";
 }
 
 TEST_F(InstanceCheckerTest, CrashLeavesNeitherLockNorRecordBehind)

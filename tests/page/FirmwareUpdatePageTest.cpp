@@ -5,8 +5,11 @@
 
 #include "FtpServer.h"
 #include "PackageBuilder.h"
+#include "Common/LogFile.h"
 #include "calllog/FirmwareUpdateCommand.h"
+#include "firmware/FirmwareModule.h"
 #include "firmware/FirmwareUpdater.h"
+#include "platform/ProgramModule.h"
 #include "settings/Settings.h"
 #include "ui/AppMainWindow.h"
 #include "ui/ProgressWnd.h"
@@ -187,6 +190,21 @@ protected:
         EXPECT_TRUE(QDir(m_tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
     }
 
+    // The update told the user one thing, in a box the page owns, once the
+    // progress window had gone and the page was enabled again.
+    void ExpectToldOnce(const QString& text, QMessageBox::Icon icon)
+    {
+        ASSERT_EQ(m_messages.shown.size(), 1u);
+        const Message& m = m_messages.shown.front();
+        EXPECT_EQ(m.owner, m_page.get());
+        EXPECT_EQ(m.caption, QStringLiteral("KovParlex"));
+        EXPECT_EQ(m.text, text);
+        EXPECT_EQ(m.icon, icon);
+        EXPECT_EQ(m.buttons, QMessageBox::Ok);
+        EXPECT_FALSE(m.progressShown) << "nothing covers the message";
+        EXPECT_TRUE(m.pageEnabled);
+    }
+
     QByteArray CardFirmware() const
     {
         QFile f(m_card + QStringLiteral("FIRMWARE.BIN"));
@@ -243,15 +261,8 @@ TEST_F(FirmwarePageTest, UpdateRunsUnderTheModalProgressWindow)
     EXPECT_TRUE(cancelOffered) << "Cancel is offered while the package downloads";
 
     // The outcome is told once the window has gone.
-    ASSERT_EQ(m_messages.shown.size(), 1u);
-    const Message& told = m_messages.shown.front();
-    EXPECT_EQ(told.owner, m_page.get());
-    EXPECT_EQ(told.caption, QStringLiteral("KovParlex"));
-    EXPECT_EQ(told.text, QStringLiteral("Firmware 1.10.2 is now on the card.\n\nThe card can be put back in the recorder."));
-    EXPECT_EQ(told.icon, QMessageBox::Information);
-    EXPECT_EQ(told.buttons, QMessageBox::Ok);
-    EXPECT_FALSE(told.progressShown);
-    EXPECT_TRUE(told.pageEnabled);
+    ExpectToldOnce(QStringLiteral("Firmware 1.10.2 is now on the card.\n\nThe card can be put back in the recorder."),
+                   QMessageBox::Information);
     ExpectGivenBack();
 }
 
@@ -361,15 +372,7 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         });
         server.Resume();
 
-        ASSERT_EQ(m_messages.shown.size(), 1u);
-        const Message& m = m_messages.shown.front();
-        EXPECT_EQ(m.owner, m_page.get());
-        EXPECT_EQ(m.caption, QStringLiteral("KovParlex"));
-        EXPECT_EQ(m.text, QString::fromUtf8(c.message));
-        EXPECT_EQ(m.icon, QMessageBox::NoIcon);
-        EXPECT_EQ(m.buttons, QMessageBox::Ok);
-        EXPECT_FALSE(m.progressShown) << "nothing covers the message";
-        EXPECT_TRUE(m.pageEnabled);
+        ExpectToldOnce(QString::fromUtf8(c.message), QMessageBox::NoIcon);
         EXPECT_TRUE(CardFirmware().isEmpty()) << "the card is untouched";
         if (c.fault == Fault::CardPulled) {
             EXPECT_FALSE(QFileInfo::exists(m_card)) << "the card's folder is not made again";
@@ -383,6 +386,103 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         } else {
             ExpectGivenBack();
         }
+    }
+}
+
+// The program's own command: the update lives in a module loaded at the first
+// press, whose log lines go to the program's log.
+class FirmwareModuleTest : public FirmwarePageTest {
+protected:
+    void SetUp() override
+    {
+        FirmwarePageTest::SetUp();
+        ASSERT_TRUE(m_logFolder.isValid());
+        theLogFile.SetFolder(m_logFolder.path() + u'/');
+        theLogFile.SetLevel(CLogFile::Everything);
+    }
+    void TearDown() override
+    {
+        theLogFile.SetLevel(CLogFile::Off);
+        theLogFile.SetFolder(QString());
+        FirmwarePageTest::TearDown();
+    }
+    void UseModule(kp::ProgramModule& module)
+    {
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
+                                  [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, module); });
+    }
+    QString Log() const
+    {
+        QFile file(theLogFile.LogPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = file.readAll();
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+
+    QTemporaryDir m_logFolder;
+};
+
+TEST_F(FirmwareModuleTest, TheProgramsModuleUpdatesTheCardAndLogsThroughTheProgramsLog)
+{
+    AddPackage(QStringLiteral("4.0.1"));
+    kptest::FtpServer server({m_serverRoot.path()});
+    ASSERT_TRUE(server.IsRunning());
+    UseServer(server, server.Settings().password);
+    kp::ProgramModule module(QString::fromLatin1(kp::kFirmwareModuleFile), QStringLiteral(KP_TEST_MODULES_DIR));
+    UseModule(module);
+
+    PressUpdate();
+
+    EXPECT_EQ(CardFirmware(), "4.0.1");
+    ExpectToldOnce(QStringLiteral("Firmware 4.0.1 is now on the card.\n\nThe card can be put back in the recorder."),
+                   QMessageBox::Information);
+    EXPECT_TRUE(Log().contains(QStringLiteral("Firmware TK310_V4.0.1_KOV: 2 files copied to ")))
+        << "the module's line reaches the program's log: " << Log().toStdString();
+    ExpectGivenBack();
+}
+
+// A module that is missing or is not a library: the user is told as when the
+// server cannot be reached, the log says why, and the card is untouched.
+TEST_F(FirmwareModuleTest, AModuleThatCannotBeUsedSaysUnableToDownloadFirmwareAndLogsWhy)
+{
+    AddPackage(QStringLiteral("4.0.1"));
+    kptest::FtpServer server({m_serverRoot.path()});
+    ASSERT_TRUE(server.IsRunning());
+    UseServer(server, server.Settings().password);
+    QTemporaryDir modules(m_temp.filePath(QStringLiteral("modules-XXXXXX")));
+    ASSERT_TRUE(modules.isValid());
+    QFile damaged(modules.filePath(QString::fromLatin1(kp::kFirmwareModuleFile)));
+
+    struct Case {
+        const char* what;
+        QByteArray contents; // empty: no file
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", {}, "is missing"},
+        {"not a library", "\x7f" "ELF but cut short", "could not be loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_messages.shown.clear();
+        damaged.remove();
+        if (!c.contents.isEmpty()) {
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            damaged.write(c.contents);
+            damaged.close();
+        }
+        kp::ProgramModule module(QString::fromLatin1(kp::kFirmwareModuleFile), modules.path());
+        UseModule(module);
+
+        PressUpdate();
+
+        ExpectToldOnce(QStringLiteral("Unable to download firmware"), QMessageBox::NoIcon);
+        EXPECT_TRUE(CardFirmware().isEmpty());
+        const QString log = Log();
+        EXPECT_TRUE(log.contains(module.Path()) && log.contains(QLatin1String(c.reason)))
+            << "the log names the module and why: " << log.toStdString();
+        ExpectGivenBack();
     }
 }
 

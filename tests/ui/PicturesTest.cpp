@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <QLibrary>
 #include <QPainter>
 
@@ -89,6 +90,9 @@ TEST_F(Pictures, OwnDrawingsForEveryNumberWithTheDescribedColours)
         const QIcon icon = kp::LoadPicture(e.kind, e.id);
         ASSERT_FALSE(icon.isNull());
         EXPECT_EQ(kp::PictureSize(e.kind, e.id), e.size);
+        // The size laid out before the drawing is read is the one the
+        // drawing itself declares.
+        EXPECT_EQ(QImageReader(kp::OwnPicturePath(e.kind, e.id), "svg").size(), e.size);
 
         // Drawn afresh for a doubled scale: all device pixels are used, not a
         // stretched copy of the small picture.
