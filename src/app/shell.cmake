@@ -21,8 +21,6 @@ add_executable(kovparlex
   ${CMAKE_CURRENT_LIST_DIR}/ProgramOptions.h
 )
 target_link_libraries(kovparlex PRIVATE kp_app_ui)
-# Loaded on first use from beside the program, so built with it.
-add_dependencies(kovparlex kovparlex-player)
 # The desktop entry's name, so that Wayland shells match the window to it.
 target_compile_definitions(kovparlex PRIVATE KP_APP_ID="${KP_APP_ID}")
 

@@ -4,43 +4,18 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/CallsCsv.h"
+#include "archive/ZipWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryFile>
-
-#include <zip.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kp::archive {
 namespace {
 
 const char kCsvName[] = "calls.csv";
 const QString kRecordingsFolder = QStringLiteral("recordings/");
-
-QString ZipError(zip_t* zip)
-{
-    return QString::fromLocal8Bit(zip_strerror(zip));
-}
-
-bool SyncPath(const QString& path, bool folder)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-struct CallbackState {
-    const ExportProgress* progress = nullptr;
-    bool cancelled = false;
-};
 
 } // namespace
 
@@ -63,7 +38,7 @@ QString UniqueRecordingName(const QString& cardFileName, qint64 id, QSet<QString
 }
 
 ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids, const QString& zipPath,
-                                 const ExportProgress& progress)
+                                 const ExportProgress& progress, const QString& moduleFolder)
 {
     ExportResult result;
     auto fail = [&result](const QString& error) {
@@ -94,87 +69,22 @@ ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids
         csv += ArchiveCsvLine(call, inZip);
     }
 
-    // The zip is made under a temporary name beside the destination (libzip
-    // itself writes to a temporary beside that and renames it on close).
-    const QFileInfo destination(zipPath);
-    QTemporaryFile temporary(destination.absoluteDir().filePath(destination.fileName() + QStringLiteral(".kpsave-XXXXXX")));
-    if (!temporary.open())
-        return fail(temporary.errorString());
-    const QString temporaryPath = temporary.fileName();
-    temporary.close();
-
-    int zipError = 0;
-    zip_t* zip = zip_open(QFile::encodeName(temporaryPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zipError);
-    if (!zip) {
-        zip_error_t details;
-        zip_error_init_with_code(&details, zipError);
-        const QString text = QString::fromLocal8Bit(zip_error_strerror(&details));
-        zip_error_fini(&details);
-        return fail(text);
+    const std::unique_ptr<ZipWriter> writer = LoadZipWriter(&error, moduleFolder);
+    if (!writer)
+        return fail(error);
+    ZipWriteRequest request;
+    request.zipPath = zipPath;
+    request.textName = QString::fromLatin1(kCsvName);
+    request.text = csv;
+    request.files = recordings;
+    request.progress = progress ? &progress : nullptr;
+    const ZipWriteResult written = writer->Write(request);
+    result.outcome = written.outcome;
+    result.error = written.error;
+    if (written.outcome == ExportResult::Outcome::Done) {
+        result.calls = int(calls.size());
+        result.recordings = int(recordings.size());
     }
-    auto discard = [&](const QString& why) {
-        zip_discard(zip);
-        return fail(why);
-    };
-
-    zip_source_t* csvSource = zip_source_buffer(zip, csv.constData(), zip_uint64_t(csv.size()), 0);
-    if (!csvSource)
-        return discard(ZipError(zip));
-    if (zip_file_add(zip, kCsvName, csvSource, ZIP_FL_ENC_UTF_8) < 0) {
-        zip_source_free(csvSource);
-        return discard(ZipError(zip));
-    }
-    for (const auto& [inZip, stored] : std::as_const(recordings)) {
-        zip_source_t* source = zip_source_file(zip, QFile::encodeName(stored).constData(), 0, -1);
-        if (!source)
-            return discard(ZipError(zip));
-        const zip_int64_t index = zip_file_add(zip, inZip.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            return discard(ZipError(zip));
-        }
-        // Recordings hardly shrink; stored as they are, they go at disk speed.
-        zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
-    }
-
-    CallbackState state{&progress, false};
-    if (progress) {
-        zip_register_progress_callback_with_state(
-            zip, 0.01,
-            [](zip_t*, double done, void* data) {
-                auto* s = static_cast<CallbackState*>(data);
-                if (!(*s->progress)(done))
-                    s->cancelled = true;
-            },
-            nullptr, &state);
-        zip_register_cancel_callback_with_state(
-            zip, [](zip_t*, void* data) { return static_cast<CallbackState*>(data)->cancelled ? 1 : 0; }, nullptr,
-            &state);
-    }
-    if (zip_close(zip) != 0) {
-        const QString why = ZipError(zip);
-        zip_discard(zip);
-        QFile::remove(temporaryPath);
-        if (state.cancelled) {
-            result.outcome = ExportResult::Outcome::Cancelled;
-            return result;
-        }
-        return fail(why);
-    }
-    if (state.cancelled) {
-        QFile::remove(temporaryPath);
-        result.outcome = ExportResult::Outcome::Cancelled;
-        return result;
-    }
-    if (!SyncPath(temporaryPath, false) || ::rename(QFile::encodeName(temporaryPath).constData(),
-                                                    QFile::encodeName(destination.absoluteFilePath()).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(strerror(errno));
-        QFile::remove(temporaryPath);
-        return fail(why);
-    }
-    SyncPath(destination.absolutePath(), true);
-    result.calls = int(calls.size());
-    result.recordings = int(recordings.size());
     return result;
 }
 

@@ -32,9 +32,10 @@ inline constexpr char kRecordingInZipColumn[] = "Recording in Zip";
 using ExportProgress = std::function<bool(double done)>;
 
 // Exports the calls with `ids` (in that order) from `reader`'s archive to
-// the zip at `zipPath`.
+// the zip at `zipPath`. The zip is written by the export module, found
+// beside the program (or in `moduleFolder`).
 ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids, const QString& zipPath,
-                                 const ExportProgress& progress = {});
+                                 const ExportProgress& progress = {}, const QString& moduleFolder = {});
 
 // The name of a call's recording in the zip: the card file's own name
 // ("rec001.wav"), made unique among `taken` (compared without case, since

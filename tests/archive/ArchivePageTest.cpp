@@ -9,6 +9,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveTableModel.h"
 #include "archive/CallsCsv.h"
+#include "archive/ZipWriter.h"
 #include "archive/page/ArchivePage.h"
 #include "archive/page/RecordingPlayer.h"
 #include "calllog/CallList.h"
@@ -127,11 +128,10 @@ protected:
     }
 
     // Shows `page` over the test's archive, active, as a user sees it.
-    void Open(kp::ArchivePage& page, const QString& playerModules = QString())
+    void Open(kp::ArchivePage& page, const QString& modules = QStringLiteral(KP_MODULES_DIR))
     {
         page.SetArchiveFolder(m_archive);
-        if (!playerModules.isEmpty())
-            page.SetPlayerModuleFolder(playerModules);
+        page.SetModulesFolder(modules);
         page.OnInitDialog();
         page.resize(900, 500);
         page.show();
@@ -419,16 +419,26 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
 
     // A cancel leaves the destination as it was and nothing beside it.
     const QByteArray before = ReadBytes(seams.saveAs);
-    const auto cancelled = kp::archive::ExportArchivedCalls(m_reader, ids, seams.saveAs, [](double) { return false; });
+    const QString modules = QStringLiteral(KP_MODULES_DIR);
+    const auto cancelled =
+        kp::archive::ExportArchivedCalls(m_reader, ids, seams.saveAs, [](double) { return false; }, modules);
     EXPECT_EQ(cancelled.outcome, kp::archive::ExportResult::Outcome::Cancelled);
     EXPECT_EQ(ReadBytes(seams.saveAs), before);
     EXPECT_EQ(QDir(m_temp.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     // A folder that cannot take the zip says why.
     const auto failed =
-        kp::archive::ExportArchivedCalls(m_reader, ids, m_temp.filePath(QStringLiteral("missing/calls.zip")));
+        kp::archive::ExportArchivedCalls(m_reader, ids, m_temp.filePath(QStringLiteral("missing/calls.zip")), {}, modules);
     EXPECT_EQ(failed.outcome, kp::archive::ExportResult::Outcome::Failed);
     EXPECT_FALSE(failed.error.isEmpty());
+
+    // Without the export module nothing is written, and the reason names it.
+    const auto noModule = kp::archive::ExportArchivedCalls(m_reader, ids, seams.saveAs, {},
+                                                           m_temp.filePath(QStringLiteral("no-modules")));
+    EXPECT_EQ(noModule.outcome, kp::archive::ExportResult::Outcome::Failed);
+    EXPECT_TRUE(noModule.error.contains(QLatin1String(kp::archive::kExportModuleFileName)))
+        << noModule.error.toStdString();
+    EXPECT_EQ(ReadBytes(seams.saveAs), before);
 }
 
 TEST_F(ArchivePageTest, DeleteAsksWithNoAsDefaultAndKeepsARecordingAnotherCallUses)
@@ -507,7 +517,7 @@ TEST_F(ArchivePageTest, ThePagePlaysACallThroughThePlayerModuleWithItsKeys)
     ASSERT_EQ(card.ArchiveInto(m_archive).added, 2);
 
     kp::ArchivePage page;
-    Open(page, QStringLiteral(KP_PLAYER_MODULE_DIR));
+    Open(page, QStringLiteral(KP_MODULES_DIR));
     const auto rowOf = [&](int n) {
         for (int row = 0; row < page.Model().rowCount(); ++row) {
             if (page.Model().CallAt(row)->callerId == QString::number(7000000 + n))

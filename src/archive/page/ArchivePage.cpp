@@ -414,7 +414,7 @@ bool ArchivePage::EnsurePlayer()
     if (m_player)
         return true;
     QString error;
-    m_player = LoadRecordingPlayer(&error, m_playerModuleFolder);
+    m_player = LoadRecordingPlayer(&error, m_modulesFolder);
     if (!m_player) {
         ShowStatus(Format(ids::IDS_ARCHIVE_NO_PLAYER, {error}));
         return false;
@@ -559,7 +559,7 @@ void ArchivePage::OnExport()
             progress.SetProgressPos(int(done * 100));
             progress.PumpPendingMessages();
             return !progress.IsCancelled();
-        });
+        }, m_modulesFolder);
         progress.DestroyWindow();
     }
     switch (result.outcome) {

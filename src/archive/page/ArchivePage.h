@@ -41,10 +41,10 @@ public:
     // The page host's set-up (pictures and remembered state); no database yet.
     bool OnInitDialog();
 
-    // Tests: the archive folder (default: this user's) and the player
-    // module's folder (default: beside the program).
+    // Tests: the archive folder (default: this user's) and the folder of the
+    // player and export modules (default: beside the program).
     void SetArchiveFolder(const QString& folder) { m_archiveFolder = folder; }
-    void SetPlayerModuleFolder(const QString& folder) { m_playerModuleFolder = folder; }
+    void SetModulesFolder(const QString& folder) { m_modulesFolder = folder; }
 
     // Opens the archive when it is not open and queries the list again.
     void Reload();
@@ -102,7 +102,7 @@ private:
     void ShowTime(qint64 position, qint64 duration);
 
     QString m_archiveFolder;
-    QString m_playerModuleFolder;
+    QString m_modulesFolder;
     archive::ArchiveReader m_reader;
     archive::ArchiveTableModel* m_model = nullptr;
     std::unique_ptr<RecordingPlayer> m_player;

@@ -1,0 +1,144 @@
+#include "archive/ZipWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kp::archive {
+namespace {
+
+QString ZipError(zip_t* zip)
+{
+    return QString::fromLocal8Bit(zip_strerror(zip));
+}
+
+bool SyncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+struct CallbackState {
+    const ExportProgress* progress = nullptr;
+    bool cancelled = false;
+};
+
+class LibzipWriter : public ZipWriter {
+public:
+    ZipWriteResult Write(const ZipWriteRequest& request) override;
+};
+
+ZipWriteResult LibzipWriter::Write(const ZipWriteRequest& request)
+{
+    ZipWriteResult result;
+    auto fail = [&result](const QString& error) {
+        result.outcome = ExportResult::Outcome::Failed;
+        result.error = error;
+        return result;
+    };
+    const QByteArray& csv = request.text;
+    const ExportProgress& progress = request.progress ? *request.progress : ExportProgress();
+
+    // The zip is made under a temporary name beside the destination (libzip
+    // itself writes to a temporary beside that and renames it on close).
+    const QFileInfo destination(request.zipPath);
+    QTemporaryFile temporary(destination.absoluteDir().filePath(destination.fileName() + QStringLiteral(".kpsave-XXXXXX")));
+    if (!temporary.open())
+        return fail(temporary.errorString());
+    const QString temporaryPath = temporary.fileName();
+    temporary.close();
+
+    int zipError = 0;
+    zip_t* zip = zip_open(QFile::encodeName(temporaryPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zipError);
+    if (!zip) {
+        zip_error_t details;
+        zip_error_init_with_code(&details, zipError);
+        const QString text = QString::fromLocal8Bit(zip_error_strerror(&details));
+        zip_error_fini(&details);
+        return fail(text);
+    }
+    auto discard = [&](const QString& why) {
+        zip_discard(zip);
+        return fail(why);
+    };
+
+    zip_source_t* csvSource = zip_source_buffer(zip, csv.constData(), zip_uint64_t(csv.size()), 0);
+    if (!csvSource)
+        return discard(ZipError(zip));
+    if (zip_file_add(zip, request.textName.toUtf8().constData(), csvSource, ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(csvSource);
+        return discard(ZipError(zip));
+    }
+    for (const auto& [inZip, stored] : request.files) {
+        zip_source_t* source = zip_source_file(zip, QFile::encodeName(stored).constData(), 0, -1);
+        if (!source)
+            return discard(ZipError(zip));
+        const zip_int64_t index = zip_file_add(zip, inZip.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return discard(ZipError(zip));
+        }
+        // Recordings hardly shrink; stored as they are, they go at disk speed.
+        zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+
+    CallbackState state{&progress, false};
+    if (progress) {
+        zip_register_progress_callback_with_state(
+            zip, 0.01,
+            [](zip_t*, double done, void* data) {
+                auto* s = static_cast<CallbackState*>(data);
+                if (!(*s->progress)(done))
+                    s->cancelled = true;
+            },
+            nullptr, &state);
+        zip_register_cancel_callback_with_state(
+            zip, [](zip_t*, void* data) { return static_cast<CallbackState*>(data)->cancelled ? 1 : 0; }, nullptr,
+            &state);
+    }
+    if (zip_close(zip) != 0) {
+        const QString why = ZipError(zip);
+        zip_discard(zip);
+        QFile::remove(temporaryPath);
+        if (state.cancelled) {
+            result.outcome = ExportResult::Outcome::Cancelled;
+            return result;
+        }
+        return fail(why);
+    }
+    if (state.cancelled) {
+        QFile::remove(temporaryPath);
+        result.outcome = ExportResult::Outcome::Cancelled;
+        return result;
+    }
+    if (!SyncPath(temporaryPath, false) || ::rename(QFile::encodeName(temporaryPath).constData(),
+                                                    QFile::encodeName(destination.absoluteFilePath()).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(temporaryPath);
+        return fail(why);
+    }
+    SyncPath(destination.absolutePath(), true);
+    return result;
+}
+
+
+} // namespace
+} // namespace kp::archive
+
+extern "C" __attribute__((visibility("default"))) kp::archive::ZipWriter* kp_create_zip_writer()
+{
+    return new kp::archive::LibzipWriter;
+}
