@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
 class CCallLogDlg;
 class QAction;
@@ -69,7 +70,7 @@ private:
 
     CCallLogDlg& m_page;
     QWidget& m_mainWindow;
-    kp::ArchivePage* m_archivePage = nullptr;
+    QPointer<kp::ArchivePage> m_archivePage; // made when its tab is first clicked
     QMenu* m_menu = nullptr;
     QAction* m_archiveCalls = nullptr;
     QAction* m_archiveNewCalls = nullptr;

@@ -88,7 +88,7 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
     connect(m_locator, &kp::CardLocator::cardInUseRemoved, this, &CKovSDRecorderDlg::OnCardInUseRemoved);
     // The call archive's commands and the archiving of attached cards.
     auto* archiveHooks = new CArchiveHooks(*m_tabCtrl->CallLogPageObject(), *m_locator, *this);
-    archiveHooks->AttachArchivePage(*m_tabCtrl->ArchivePageObject());
+    m_tabCtrl->SetArchivePageMade([archiveHooks](kp::ArchivePage& page) { archiveHooks->AttachArchivePage(page); });
 
     // The stand-in for the device notifications: a watch on this process's
     // mount table, never withdrawn while the window lives. It starts before

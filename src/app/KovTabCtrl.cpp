@@ -60,8 +60,7 @@ CKovTabCtrl::CKovTabCtrl(QWidget* parent)
     m_strip->move(0, 0);
 
     auto* callLog = new CallLogPage(this);
-    auto* archive = new ArchivePage(this);
-    m_tabPages = {callLog, nullptr, archive};
+    m_tabPages = {callLog, nullptr, nullptr};
     for (QWidget* page : m_tabPages) {
         if (page)
             page->hide();
@@ -90,14 +89,29 @@ QWidget* CKovTabCtrl::Page(int index) const
     if (index < 0 || index >= m_nNumberOfPages)
         return nullptr;
     QWidget*& page = m_tabPages[static_cast<size_t>(index)];
-    if (!page && index == kAboutPage) {
-        auto* about = new AboutPage(const_cast<CKovTabCtrl*>(this));
+    if (page || index == kCallLogPage)
+        return page;
+    auto* self = const_cast<CKovTabCtrl*>(this);
+    if (index == kAboutPage) {
+        auto* about = new AboutPage(self);
         about->hide();
         about->OnInitDialog();
         page = about;
-        PlacePage(page, false);
+    } else {
+        auto* archive = new ArchivePage(self);
+        archive->hide();
+        archive->OnInitDialog();
+        page = archive;
     }
+    PlacePage(page, false);
+    if (index == kArchivePage && m_archivePageMade)
+        m_archivePageMade(*static_cast<ArchivePage*>(page));
     return page;
+}
+
+void CKovTabCtrl::SetArchivePageMade(std::function<void(ArchivePage&)> made)
+{
+    m_archivePageMade = std::move(made);
 }
 
 CallLogPage* CKovTabCtrl::CallLogPageObject() const
@@ -107,14 +121,13 @@ CallLogPage* CKovTabCtrl::CallLogPageObject() const
 
 ArchivePage* CKovTabCtrl::ArchivePageObject() const
 {
-    return static_cast<ArchivePage*>(m_tabPages[kArchivePage]);
+    return static_cast<ArchivePage*>(Page(kArchivePage));
 }
 
 void CKovTabCtrl::CreatePages()
 {
     m_tabCurrent = 0;
     static_cast<CallLogPage*>(m_tabPages[kCallLogPage])->OnInitDialog();
-    static_cast<ArchivePage*>(m_tabPages[kArchivePage])->OnInitDialog();
 
     m_tabPages[0]->show();
     for (int i = 1; i < m_nNumberOfPages; ++i) {

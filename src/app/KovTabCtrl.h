@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class CKovTabCtrl : public QWidget {
     Q_OBJECT
@@ -19,9 +20,10 @@ public:
     static constexpr int kAboutPage = 1;
     static constexpr int kArchivePage = 2;
 
-    // Creates the Call Log and Archive pages, whose windows CreatePages sets
-    // up. The About page is made and set up when first asked for (its tab
-    // first clicked): the first window need not wait for it.
+    // Creates the Call Log page, whose window CreatePages sets up. The About
+    // and Archive pages are made and set up when first asked for (their tab
+    // first clicked): the first window need not wait for them, nor for the
+    // call archive's database.
     explicit CKovTabCtrl(QWidget* parent = nullptr);
     // Writes a trace line and deletes the pages.
     ~CKovTabCtrl() override;
@@ -45,7 +47,10 @@ public:
     // without a page.
     QWidget* Page(int index) const;
     CallLogPage* CallLogPageObject() const;
+    // Made if it was not yet.
     ArchivePage* ArchivePageObject() const;
+    // Called once, when the Archive page has been made and set up.
+    void SetArchivePageMade(std::function<void(ArchivePage&)> made);
     QTabBar* TabStrip() const { return m_strip; }
 
 protected:
@@ -57,7 +62,8 @@ private:
     void PlacePage(QWidget* page, bool show) const;
 
     QTabBar* m_strip = nullptr;
-    mutable std::array<QWidget*, kPageCount> m_tabPages{}; // the About page made on first use
+    mutable std::array<QWidget*, kPageCount> m_tabPages{}; // About and Archive made on first use
+    std::function<void(ArchivePage&)> m_archivePageMade;
     int m_nNumberOfPages = kPageCount;
     int m_tabCurrent = 0;
 };

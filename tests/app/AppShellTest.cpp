@@ -7,6 +7,7 @@
 #include "app/KovSDRecorderApp.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
+#include "archive/page/ArchivePage.h"
 #include "calllog/CallLogDlg.h"
 #include "DemoCard.h"
 #include "platform/MountWatcher.h"
@@ -454,6 +455,8 @@ TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
     QTabBar* strip = tabs->TabStrip();
     QWidget* callLog = tabs->Page(CKovTabCtrl::kCallLogPage);
     EXPECT_TRUE(tabs->findChildren<CAboutDlg*>().isEmpty()) << "the About page is made when first asked for, not at start";
+    EXPECT_TRUE(tabs->findChildren<kp::ArchivePage*>().isEmpty())
+        << "the Archive page (and the archive's database) wait for their tab's first click";
     QWidget* about = tabs->Page(CKovTabCtrl::kAboutPage);
     ASSERT_EQ(tabs->CurrentPage(), 0);
     EXPECT_TRUE(callLog->isVisible());
@@ -483,11 +486,21 @@ TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
     EXPECT_TRUE(about->isVisible());
     EXPECT_FALSE(callLog->isVisible());
 
+    // The Archive tab's first click makes its page, in the page rectangle.
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(CKovTabCtrl::kArchivePage).center());
+    EXPECT_EQ(tabs->CurrentPage(), CKovTabCtrl::kArchivePage);
+    const QList<kp::ArchivePage*> archive = tabs->findChildren<kp::ArchivePage*>();
+    ASSERT_EQ(archive.size(), 1);
+    EXPECT_EQ(tabs->ArchivePageObject(), archive.front());
+    EXPECT_TRUE(archive.front()->isVisible());
+    EXPECT_EQ(archive.front()->geometry(), tabs->PageRect());
+
     // A left click on tab 0 switches back.
     QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(0).center());
     EXPECT_EQ(tabs->CurrentPage(), 0);
     EXPECT_TRUE(callLog->isVisible());
     EXPECT_FALSE(about->isVisible());
+    EXPECT_FALSE(archive.front()->isVisible());
 }
 
 TEST_F(MainWindowTest, ATabClickGivesTheKeyboardFocusToThePagesControl)
