@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <zip.h>
 
 #include <map>
@@ -416,6 +418,13 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
     EXPECT_EQ(QDir(m_temp.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("calls.zip")})
         << "no temporary file left";
+    // A zip to hand on has the mode of any new file (the umask's), not the
+    // temporary file's private one.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct stat zipStat {};
+    ASSERT_EQ(::stat(QFile::encodeName(seams.saveAs).constData(), &zipStat), 0);
+    EXPECT_EQ(zipStat.st_mode & 0777, 0666 & ~mask);
 
     // A cancel leaves the destination as it was and nothing beside it.
     const QByteArray before = ReadBytes(seams.saveAs);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kp::archive {
@@ -29,6 +30,24 @@ bool SyncPath(const QString& path, bool folder)
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+}
+
+// The process's umask, read without changing it (umask() would, for a moment,
+// for every thread).
+mode_t CurrentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
 }
 
 struct CallbackState {
@@ -60,6 +79,9 @@ ZipWriteResult LibzipWriter::Write(const ZipWriteRequest& request)
         return fail(temporary.errorString());
     const QString temporaryPath = temporary.fileName();
     temporary.close();
+    // A zip to hand on gets the mode of any new file of the user's, not the
+    // temporary file's private 0600 (libzip keeps the mode of the file).
+    ::chmod(QFile::encodeName(temporaryPath).constData(), 0666 & ~CurrentUmask());
 
     int zipError = 0;
     zip_t* zip = zip_open(QFile::encodeName(temporaryPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zipError);
