@@ -28,6 +28,12 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::Run(const FirmwareServer& server, co
 CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, const QString& driveRoot,
                                                 const FirmwareProgressReport& report)
 {
+    // With no server there is nothing to ask; the administrator reads the log
+    // to learn which setting is missing.
+    if (server.host.trimmed().isEmpty()) {
+        LOG_ERROR("No firmware server is set (FirmwareServer in the machine-wide settings is empty)");
+        return Outcome::ListingFailed;
+    }
     // The card as it is now: the firmware goes to this one or nowhere.
     const FirmwareCard card = FirmwareCard::At(driveRoot);
     CFirmwareTransfer transfer(server, report, m_limits);

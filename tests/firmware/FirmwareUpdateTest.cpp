@@ -239,6 +239,7 @@ TEST_F(FirmwareUpdate, ListingFailuresAndThePasswordStaysSecret)
     theLogFile.SetLevel(0);
     const QString log = kptest::ReadLogLines(theLogFile.LogPath()).join(u'\n');
     EXPECT_TRUE(log.contains(QStringLiteral("ftp://127.0.0.1:%1/downloads/TK999/").arg(server.Port())));
+    EXPECT_TRUE(log.contains(QStringLiteral("No firmware server is set (FirmwareServer"))) << "the missing setting is named";
     for (const QString& secret : {wrongPassword.password, server.Settings().password, QStringLiteral("Host-Secret")}) {
         EXPECT_FALSE(log.contains(secret)) << log.toStdString();
     }
