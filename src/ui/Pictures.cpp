@@ -31,6 +31,8 @@ namespace {
 struct OwnPicture {
     const char* path;
     QSize size;
+    // A drawing made for 16 pixels and less, where the scalable one blurs.
+    const char* smallPath = nullptr;
 };
 
 std::optional<OwnPicture> ownPicture(PictureKind kind, int id)
@@ -38,7 +40,7 @@ std::optional<OwnPicture> ownPicture(PictureKind kind, int id)
     const QSize small(16, 16);
     if (kind == PictureKind::Icon) {
         switch (id) {
-        case pics::IDR_MAINFRAME: return OwnPicture{":/pictures/mainframe.svg", {32, 32}};
+        case pics::IDR_MAINFRAME: return OwnPicture{":/pictures/mainframe.svg", {32, 32}, ":/pictures/mainframe-16.svg"};
         case pics::IDI_UNANSWERED: return OwnPicture{":/pictures/unanswered.svg", small};
         case pics::IDI_BLANK: return OwnPicture{":/pictures/blank.svg", small};
         case pics::IDI_INCOMING: return OwnPicture{":/pictures/incoming.svg", small};
@@ -128,8 +130,10 @@ private:
 // only when it is first drawn.
 class SvgIconEngine final : public QIconEngine {
 public:
-    explicit SvgIconEngine(std::shared_ptr<const SvgDocument> document, QString cacheKey)
-        : m_document(std::move(document)), m_cacheKey(std::move(cacheKey))
+    // `small`, when given, is drawn instead for sizes up to its own.
+    explicit SvgIconEngine(std::shared_ptr<const SvgDocument> document, QString cacheKey,
+                           std::shared_ptr<const SvgDocument> small = nullptr)
+        : m_document(std::move(document)), m_cacheKey(std::move(cacheKey)), m_small(std::move(small))
     {
     }
 
@@ -152,7 +156,9 @@ public:
         QPixmap cached;
         if (QPixmapCache::find(key, &cached))
             return cached;
-        QPixmap result = QPixmap::fromImage(m_document->Render(size));
+        const bool useSmall = m_small && size.width() <= m_small->DefaultSize().width() &&
+                              size.height() <= m_small->DefaultSize().height();
+        QPixmap result = QPixmap::fromImage((useSmall ? m_small : m_document)->Render(size));
         if (mode == QIcon::Disabled)
             result = disabledCopy(result);
         QPixmapCache::insert(key, result);
@@ -170,11 +176,12 @@ public:
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
     QString key() const override { return QStringLiteral("kp-svg"); }
     bool isNull() override { return m_document->DefaultSize().isEmpty(); }
-    QIconEngine* clone() const override { return new SvgIconEngine(m_document, m_cacheKey); }
+    QIconEngine* clone() const override { return new SvgIconEngine(m_document, m_cacheKey, m_small); }
 
 private:
     std::shared_ptr<const SvgDocument> m_document;
     QString m_cacheKey;
+    std::shared_ptr<const SvgDocument> m_small;
 };
 
 // Draws another icon with its colours darkened.
@@ -240,7 +247,8 @@ bool isSvg(const QByteArray& bytes)
 // picture that cannot be drawn is known now; our own are read when first
 // drawn or measured.
 Picture fromBytes(const QByteArray& bytes, const QString& cacheKey, bool checked,
-                  std::optional<QSize> declaredSize = std::nullopt)
+                  std::optional<QSize> declaredSize = std::nullopt,
+                  std::shared_ptr<const SvgDocument> small = nullptr)
 {
     if (bytes.isEmpty())
         return {};
@@ -248,7 +256,7 @@ Picture fromBytes(const QByteArray& bytes, const QString& cacheKey, bool checked
         auto document = std::make_shared<const SvgDocument>(bytes, declaredSize);
         if (checked && document->DefaultSize().isEmpty())
             return {};
-        return {QIcon(new SvgIconEngine(document, cacheKey)), document, {}};
+        return {QIcon(new SvgIconEngine(document, cacheKey, std::move(small))), document, {}};
     }
     QPixmap pixmap;
     if (!pixmap.loadFromData(bytes))
@@ -269,9 +277,13 @@ const Picture& lookUp(PictureKind kind, int id)
     if (picture.icon.isNull()) {
         initPictureResources();
         if (const std::optional<OwnPicture> own = ownPicture(kind, id)) {
+            std::shared_ptr<const SvgDocument> small;
+            QFile smallFile(QString::fromLatin1(own->smallPath ? own->smallPath : ""));
+            if (own->smallPath && smallFile.open(QIODevice::ReadOnly))
+                small = std::make_shared<const SvgDocument>(smallFile.readAll(), QSize(16, 16));
             QFile file(QString::fromLatin1(own->path));
             if (file.open(QIODevice::ReadOnly))
-                picture = fromBytes(file.readAll(), QStringLiteral("o") + cacheKey, false, own->size);
+                picture = fromBytes(file.readAll(), QStringLiteral("o") + cacheKey, false, own->size, std::move(small));
         }
     }
     return *pictures.insert(key, picture);

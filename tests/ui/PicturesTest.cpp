@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QLibrary>
@@ -106,6 +107,23 @@ TEST_F(Pictures, OwnDrawingsForEveryNumberWithTheDescribedColours)
             EXPECT_LE(fromLow, e.hueHigh - e.hueLow) << mean.name().toStdString();
         }
     }
+}
+
+TEST_F(Pictures, TheWindowIconUsesItsOwnDrawingAtSixteenPixels)
+{
+    // At 16 pixels the scalable drawing blurs; the title bar and task lists
+    // get the drawing made for that size, larger sizes the scalable one.
+    auto drawn = [](const char* path, int side) {
+        QImageReader reader(QString::fromLatin1(path), "svg");
+        reader.setScaledSize(QSize(side, side));
+        return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    const QIcon icon = kp::LoadPicture(PictureKind::Icon, kp::pics::IDR_MAINFRAME);
+    const QImage small = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(small, drawn(":/pictures/mainframe-16.svg", 16));
+    EXPECT_NE(small, drawn(":/pictures/mainframe.svg", 16));
+    const QImage large = icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(large, drawn(":/pictures/mainframe.svg", 32));
 }
 
 TEST_F(Pictures, BlankIsFullyTransparentAndUnknownNumbersGiveNothing)
