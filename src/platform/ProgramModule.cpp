@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLibrary>
 
 namespace kp {
@@ -19,6 +20,15 @@ ProgramModule::~ProgramModule()
     // Never unloaded: objects and strings the module handed out stay valid
     // until the program ends.
     delete m_library;
+}
+
+ProgramModule& ProgramModule::Kept(const QString& fileName, const QString& folder)
+{
+    static auto* modules = new QHash<std::pair<QString, QString>, ProgramModule*>;
+    ProgramModule*& kept = (*modules)[{fileName, folder}];
+    if (!kept)
+        kept = new ProgramModule(fileName, folder);
+    return *kept;
 }
 
 QString ProgramModule::ModulesFolder()

@@ -19,6 +19,10 @@ public:
     ProgramModule(const ProgramModule&) = delete;
     ProgramModule& operator=(const ProgramModule&) = delete;
 
+    // The module at that place, made on the first call and kept for the
+    // program's life (one per path): what it hands out runs its code.
+    static ProgramModule& Kept(const QString& fileName, const QString& folder = {});
+
     // The folder of the modules beside the running program: the same relative
     // path from the program's folder in the build tree and when installed.
     static QString ModulesFolder();

@@ -24,6 +24,15 @@ TEST(ProgramModule, ResolvesAnExportedFunctionFromTheGivenFolder)
     EXPECT_TRUE(module.ErrorString().isEmpty());
 }
 
+TEST(ProgramModule, KeptIsOnePerPlace)
+{
+    const QFileInfo sample(kSample);
+    kp::ProgramModule& first = kp::ProgramModule::Kept(sample.fileName(), sample.absolutePath());
+    EXPECT_EQ(&kp::ProgramModule::Kept(sample.fileName(), sample.absolutePath()), &first);
+    EXPECT_NE(&kp::ProgramModule::Kept(sample.fileName(), QStringLiteral("/nonexistent")), &first);
+    EXPECT_NE(first.Resolve("kp_sample_module_answer"), nullptr);
+}
+
 TEST(ProgramModule, SaysWhyWhenItCannotBeUsed)
 {
     QTemporaryDir folder;
