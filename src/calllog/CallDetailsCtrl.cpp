@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <numeric>
 
@@ -25,6 +26,24 @@ CSortHeaderView::CSortHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, 
     setSortIndicatorShown(false);
     setStretchLastSection(false);
     setSectionResizeMode(QHeaderView::Interactive);
+}
+
+QSize CSortHeaderView::sizeHint() const
+{
+    // Qt measures every heading in bold, for highlighted sections this header
+    // never shows; that loads a second font before the window can appear.
+    // The height is the text's and the headings carry neither font nor
+    // picture of their own, so one heading in the header's font gives it.
+    if (!model() || count() == 0)
+        return QHeaderView::sizeHint();
+    ensurePolished();
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    const int section = logicalIndex(0);
+    option.section = section;
+    option.text = model()->headerData(section, orientation()).toString();
+    option.fontMetrics = fontMetrics();
+    return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
 }
 
 void CSortHeaderView::SetMark(int section, SortMark mark)

@@ -28,6 +28,8 @@ public:
     // when the section has none).
     QRect MarkRect(int section) const;
 
+    QSize sizeHint() const override;
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 

@@ -553,6 +553,23 @@ TEST_F(PageTest, EmptyListSaysSoTenPixelsBelowTheHeader)
     EXPECT_EQ(list.viewport()->grab().toImage(), image);
 }
 
+// The header measures one heading in its own font instead of Qt's bold
+// measure of all of them (a second font at start-up); the height must be
+// what Qt's own measure gives, in the light and the large font alike.
+TEST_F(PageTest, TheHeaderIsAsTallAsQtMeasuresIt)
+{
+    MakePage();
+    CCallDetailsCtrl& list = m_page->List();
+    QHeaderView* header = list.horizontalHeader();
+    for (const int pointSize : {9, 16}) {
+        QFont font = header->font();
+        font.setPointSize(pointSize);
+        header->setFont(font);
+        EXPECT_EQ(header->sizeHint().height(), header->QHeaderView::sizeHint().height()) << pointSize;
+        EXPECT_EQ(header->height(), header->sizeHint().height()) << pointSize;
+    }
+}
+
 TEST_F(PageTest, LeftClicksOffTheCellsAreIgnored)
 {
     MakePage();
