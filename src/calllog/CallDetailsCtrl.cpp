@@ -28,22 +28,30 @@ CSortHeaderView::CSortHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, 
     setSectionResizeMode(QHeaderView::Interactive);
 }
 
-QSize CSortHeaderView::sizeHint() const
+// Qt measures headings in bold, for highlighted sections, which this header
+// never shows; the bold font would be loaded for that alone before the
+// window can appear. The headings are drawn, so measured, in the header's
+// own font.
+QSize CSortHeaderView::sectionSizeFromContents(int logicalIndex) const
 {
-    // Qt measures every heading in bold, for highlighted sections this header
-    // never shows; that loads a second font before the window can appear.
-    // The height is the text's and the headings carry neither font nor
-    // picture of their own, so one heading in the header's font gives it.
-    if (!model() || count() == 0)
-        return QHeaderView::sizeHint();
+    if (!model())
+        return QHeaderView::sectionSizeFromContents(logicalIndex);
     ensurePolished();
     QStyleOptionHeader option;
     initStyleOption(&option);
-    const int section = logicalIndex(0);
-    option.section = section;
-    option.text = model()->headerData(section, orientation()).toString();
+    option.section = logicalIndex;
+    option.text = model()->headerData(logicalIndex, orientation()).toString();
     option.fontMetrics = fontMetrics();
     return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+}
+
+// Every heading is one line of text without a picture, so the first one
+// gives the header's height, without measuring all of them.
+QSize CSortHeaderView::sizeHint() const
+{
+    if (!model() || count() == 0)
+        return QHeaderView::sizeHint();
+    return sectionSizeFromContents(logicalIndex(0));
 }
 
 void CSortHeaderView::SetMark(int section, SortMark mark)
