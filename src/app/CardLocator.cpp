@@ -27,7 +27,12 @@ bool ProbePath(const QString& path)
 
 QString StartupScan(const VolumeSource& volumes, const PathProbe& probe)
 {
-    for (const Volume& v : volumes.Volumes()) {
+    return StartupScan(volumes.Volumes(), probe);
+}
+
+QString StartupScan(const QList<Volume>& volumes, const PathProbe& probe)
+{
+    for (const Volume& v : volumes) {
         if (IsRemoteFileSystem(v.fsType))
             continue; // a card is local; a dead share would hang the start
         if (probe(v.root + QString::fromUtf16(kCallLogFileName)))

@@ -45,6 +45,7 @@ bool ProbePath(const QString& path);
 // The drive root of the first volume of `volumes` whose root holds the call
 // log, or empty when none does. Network file systems are never probed.
 QString StartupScan(const VolumeSource& volumes, const PathProbe& probe = ProbePath);
+QString StartupScan(const QList<Volume>& volumes, const PathProbe& probe = ProbePath);
 
 // The product name alone when `driveRoot` is empty, else the product name,
 // " ( ", the drive root and " )": "Kov Parlex ( /media/anna/CARD/ )".

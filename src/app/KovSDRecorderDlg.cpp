@@ -99,10 +99,11 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
                                                   : new kp::MountWatcher(m_sources.mountInfoPath, this);
     m_locator->Watch(m_watcher);
 
-    const QString root = m_sources.volumes
-                             ? kp::StartupScan(*m_sources.volumes, m_sources.probe ? m_sources.probe : kp::ProbePath)
-                             : kp::StartupScan(kp::MountInfoVolumeSource(),
-                                               m_sources.probe ? m_sources.probe : kp::ProbePath);
+    // Without a source of its own, the scan looks at the table the watch has
+    // just read, rather than reading and parsing it a second time.
+    const kp::PathProbe& probe = m_sources.probe ? m_sources.probe : kp::ProbePath;
+    const QString root = m_sources.volumes ? kp::StartupScan(*m_sources.volumes, probe)
+                                           : kp::StartupScan(m_watcher->CurrentVolumes(), probe);
     CSettings::GetInstance()->SetDrive(root);
 }
 

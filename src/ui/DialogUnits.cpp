@@ -33,11 +33,26 @@ void SetUpTemplatePage(QWidget* page, PageColours colours)
 
 DialogUnits::DialogUnits(const QFont& font)
 {
-    const QFontMetrics metrics(font);
-    // The average width of the 52 Latin letters, rounded.
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_baseX = qMax(1, (letters / 26 + 1) / 2);
-    m_baseY = qMax(1, metrics.height());
+    // Every page measures the same font while the window is built; the last
+    // measure is kept (widgets live on one thread) so that it is shaped once.
+    // The font's key is kept, not the font, whose engines must not outlive
+    // the application.
+    struct Measure {
+        QString fontKey;
+        int baseX = 0;
+        int baseY = 0;
+    };
+    static Measure last;
+    const QString fontKey = font.key();
+    if (last.baseX == 0 || last.fontKey != fontKey) {
+        const QFontMetrics metrics(font);
+        // The average width of the 52 Latin letters, rounded.
+        const int letters =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        last = {fontKey, qMax(1, (letters / 26 + 1) / 2), qMax(1, metrics.height())};
+    }
+    m_baseX = last.baseX;
+    m_baseY = last.baseY;
 }
 
 int DialogUnits::X(int units) const
