@@ -112,9 +112,17 @@ Card& GigabyteCard()
     return card;
 }
 
+// Writes every dirty page out; with KP_BENCH_COLD=1 (and the right to) also
+// empties the page cache, so that the recordings are read from the disk as
+// a folder not opened lately is.
 void Flush()
 {
     QProcess::execute(QStringLiteral("sync"), {});
+    if (qEnvironmentVariableIntValue("KP_BENCH_COLD") == 1) {
+        QFile dropCaches(QStringLiteral("/proc/sys/vm/drop_caches"));
+        if (!dropCaches.open(QIODevice::WriteOnly) || dropCaches.write("3\n") != 2)
+            qFatal("KP_BENCH_COLD=1 needs the right to write /proc/sys/vm/drop_caches");
+    }
 }
 
 void Fail(benchmark::State& state, const char* what)
