@@ -94,6 +94,8 @@ QVariant Text(const QString& text)
 // disk, then its rows are inserted and committed. Counted apart until then.
 struct Batch {
     std::vector<ArchivedCall> calls; // to insert
+    // Calls whose recording the hashing thread is naming, by their index.
+    std::vector<std::pair<std::size_t, std::shared_ptr<RecordingStore::Naming>>> namings;
     int known = 0;                   // archived before: nothing to insert
     int missing = 0;
     int unsafe = 0;
@@ -129,8 +131,9 @@ public:
         call.cardLabel = m_request.cardLabel;
         call.cardRoot = m_request.root;
         call.archivedAt = m_archivedAt;
+        std::shared_ptr<RecordingStore::Naming> naming;
         if (record.recorded()) {
-            switch (TakeRecording(call)) {
+            switch (TakeRecording(call, &naming)) {
             case Take::Stored:
                 m_open.bytes += call.recordingSize;
                 break;
@@ -151,10 +154,13 @@ public:
                 return Added::CardGone;
             }
         }
-        if (IsKnown(call))
+        if (IsKnown(call)) {
             ++m_open.known;
-        else
+        } else {
+            if (naming)
+                m_open.namings.emplace_back(m_open.calls.size(), std::move(naming));
             m_open.calls.push_back(std::move(call));
+        }
         return Added::Yes;
     }
 
@@ -200,6 +206,14 @@ public:
     {
         if (m_failed)
             return false;
+        if (QString error; !m_store.Settle(&error)) {
+            m_summary.error = error;
+            Abandon();
+            return false;
+        }
+        for (const auto& [index, naming] : m_open.namings)
+            m_open.calls[index].recordingSha256 = naming->sha256;
+        m_open.namings.clear();
         m_open.newFiles = m_store.TakeNewFiles();
         if (m_pending && !CommitPending())
             return false;
@@ -245,7 +259,7 @@ private:
         return !m_request.logPath.isEmpty() && !QFileInfo::exists(m_request.logPath) ? Take::CardGone : Take::Missing;
     }
 
-    Take TakeRecording(ArchivedCall& call)
+    Take TakeRecording(ArchivedCall& call, std::shared_ptr<RecordingStore::Naming>* naming)
     {
         if (call.fileName.isEmpty())
             return Take::Missing;
@@ -265,7 +279,7 @@ private:
             return Missing();
         call.recordingMtimeNs = source.mtimeNs();
         QString error;
-        switch (m_store.Import(source.fd(), &call.recordingSha256, &call.recordingSize, &error)) {
+        switch (m_store.Begin(source.fd(), naming, &call.recordingSize, &error)) {
         case RecordingStore::ImportResult::Stored:
             return Take::Stored;
         case RecordingStore::ImportResult::SourceFailed:
@@ -339,6 +353,7 @@ private:
             m_store.Discard(m_pending->newFiles);
             m_pending.reset();
         }
+        m_store.Settle(nullptr); // the recordings being named are stored, then dropped
         m_store.Discard(m_store.TakeNewFiles());
         m_open = Batch();
         m_failed = true;

@@ -25,6 +25,8 @@ namespace {
 // the page cache took eight times as long.
 constexpr std::size_t kChunk = std::size_t(128) << 10;
 constexpr char kTemporaryPrefix[] = ".incoming-";
+// Copies made ahead of the hashing thread, each with its file open.
+constexpr std::size_t kQueuedCopies = 4;
 
 QString ErrnoText(int error)
 {
@@ -61,7 +63,16 @@ RecordingStore::RecordingStore(QString folder) : m_folder(std::move(folder))
         m_folder += QLatin1Char('/');
 }
 
-RecordingStore::~RecordingStore() = default;
+RecordingStore::~RecordingStore()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_hasher.joinable())
+        m_hasher.join();
+}
 
 bool RecordingStore::Prepare(QString* error)
 {
@@ -81,8 +92,15 @@ bool RecordingStore::IsStoredName(QStringView name)
     return true;
 }
 
+bool RecordingStore::Contains(const QString& sha256) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_present.contains(sha256);
+}
+
 int RecordingStore::Sweep(const QSet<QString>& referenced)
 {
+    const std::lock_guard lock(m_mutex);
     m_present.clear();
     m_new.clear();
     int removed = 0;
@@ -103,8 +121,16 @@ int RecordingStore::Sweep(const QSet<QString>& referenced)
     return removed;
 }
 
-RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha256, qint64* size, QString* error)
+RecordingStore::ImportResult RecordingStore::Begin(int sourceFd, std::shared_ptr<Naming>* naming, qint64* size,
+                                                   QString* error)
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_failure.isEmpty()) {
+            Fail(error, m_failure);
+            return ImportResult::StoreFailed;
+        }
+    }
     QByteArray temporary = QFile::encodeName(m_folder) + kTemporaryPrefix + "XXXXXX";
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) {
@@ -119,10 +145,9 @@ RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha25
     };
 
     // The kernel copies (no pass through this process: several times less
-    // work than reading and writing), then the copy is read back for its
-    // hash, so the name always tells the bytes stored. When the kernel cannot
-    // or a copy fails, the rest goes by reading and writing, which also says
-    // whether the card or the store failed.
+    // work than reading and writing). When the kernel cannot or a copy
+    // fails, the rest goes by reading and writing, which also says whether
+    // the card or the store failed.
     qint64 total = 0;
     for (;;) {
         const ssize_t sent = ::sendfile(out, sourceFd, nullptr, std::size_t(1) << 30);
@@ -153,52 +178,110 @@ RecordingStore::ImportResult RecordingStore::Import(int sourceFd, QString* sha25
     // Start writing it out now; the batch's flush waits for the rest.
     ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
 
+    *naming = std::make_shared<Naming>();
+    *size = total;
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_hasher.joinable())
+            m_hasher = std::thread(&RecordingStore::HashJobs, this);
+        // A few copies ahead of the hashing at most: each holds a descriptor.
+        m_changed.wait(lock, [this] { return m_jobs.size() < kQueuedCopies; });
+        m_jobs.push_back({std::move(temporary), out, *naming});
+    }
+    m_changed.notify_all();
+    return ImportResult::Stored;
+}
+
+bool RecordingStore::Settle(QString* error)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_jobs.empty() && !m_hashing; });
+    if (m_failure.isEmpty())
+        return true;
+    if (error)
+        *error = m_failure;
+    return false;
+}
+
+void RecordingStore::HashJobs()
+{
+    std::vector<char> buffer(kChunk);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return; // stopping, and nothing left
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_hashing = true;
+        lock.unlock();
+        m_changed.notify_all(); // room for the next copy
+        Name(job, buffer);
+        lock.lock();
+        m_hashing = false;
+        m_changed.notify_all();
+    }
+}
+
+// Reads the copy back for its hash, so that the name always tells the bytes
+// stored, and renames it to that name.
+void RecordingStore::Name(Job& job, std::vector<char>& buffer)
+{
+    auto fail = [&](int errorNumber) {
+        if (job.fd >= 0)
+            ::close(job.fd);
+        ::unlink(job.temporary.constData());
+        const std::lock_guard lock(m_mutex);
+        if (m_failure.isEmpty())
+            m_failure = ErrnoText(errorNumber);
+    };
     Sha256 digest;
-    m_buffer.resize(kChunk);
     for (off_t at = 0;;) {
-        const ssize_t got = ::pread(out, m_buffer.data(), m_buffer.size(), at);
+        const ssize_t got = ::pread(job.fd, buffer.data(), buffer.size(), at);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return abandon(ImportResult::StoreFailed, errno);
+            fail(errno);
+            return;
         }
         if (got == 0)
             break;
-        digest.Add(m_buffer.data(), std::size_t(got));
+        digest.Add(buffer.data(), std::size_t(got));
         at += got;
     }
-    if (::close(out) != 0) {
-        const int closeError = errno;
-        ::unlink(temporary.constData());
-        Fail(error, ErrnoText(closeError));
-        return ImportResult::StoreFailed;
+    const int fd = std::exchange(job.fd, -1);
+    if (::close(fd) != 0) {
+        fail(errno);
+        return;
     }
 
     const QString name = QString::fromLatin1(digest.Result().toHex());
+    const std::lock_guard lock(m_mutex);
     if (m_present.contains(name)) {
-        ::unlink(temporary.constData()); // the same bytes are stored already
+        ::unlink(job.temporary.constData()); // the same bytes are stored already
     } else {
-        if (::rename(temporary.constData(), QFile::encodeName(PathOf(name)).constData()) != 0) {
+        if (::rename(job.temporary.constData(), QFile::encodeName(PathOf(name)).constData()) != 0) {
             const int renameError = errno;
-            ::unlink(temporary.constData());
-            Fail(error, ErrnoText(renameError));
-            return ImportResult::StoreFailed;
+            ::unlink(job.temporary.constData());
+            if (m_failure.isEmpty())
+                m_failure = ErrnoText(renameError);
+            return;
         }
         m_present.insert(name);
         m_new.append(name);
     }
-    *sha256 = name;
-    *size = total;
-    return ImportResult::Stored;
+    job.naming->sha256 = name;
 }
 
 QStringList RecordingStore::TakeNewFiles()
 {
+    const std::lock_guard lock(m_mutex);
     return std::exchange(m_new, {});
 }
 
 void RecordingStore::Discard(const QStringList& names)
 {
+    const std::lock_guard lock(m_mutex);
     for (const QString& name : names) {
         ::unlink(QFile::encodeName(PathOf(name)).constData());
         m_present.remove(name);

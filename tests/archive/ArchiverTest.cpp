@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <thread>
@@ -329,6 +331,33 @@ TEST_F(ArchiverTest, AFullDiskStopsTheRunWithoutAHalfStoredRecording)
 
     // With room again the rest goes in.
     EXPECT_EQ(Archive(card).added, 2);
+}
+
+// The copy is named by its hash on a second thread, after the next copy has
+// begun; a rename that fails there (a folder already bears the name) must
+// still fail the run with its reason and store nothing of the batch.
+TEST_F(ArchiverTest, ARecordingThatCannotBeNamedFailsTheRunAndStoresNothingOfItsBatch)
+{
+    Card card(m_temp.filePath(QStringLiteral("card")));
+    card.Add(MakeCall(1, "first.wav"), Content(1));
+    card.Add(MakeCall(2, "blocked.wav"), Content(2));
+    card.Add(MakeCall(3, "after.wav"), Content(3));
+    ASSERT_TRUE(card.Write());
+    ASSERT_EQ(Archive(Card(m_temp.filePath(QStringLiteral("empty")))).outcome, Outcome::Done); // the database exists
+    const QString obstacle = kp::archive::RecordingsFolder(m_archive) + QLatin1Char('/') + Sha256(Content(2));
+    ASSERT_TRUE(QDir().mkpath(obstacle));
+
+    const ArchiveSummary summary = Archive(card);
+    EXPECT_EQ(summary.outcome, Outcome::Failed);
+    EXPECT_EQ(summary.error, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(summary.added, 0);
+    EXPECT_EQ(RawDatabase(m_archive).Count(), 0);
+    EXPECT_EQ(StoredFiles(m_archive), QStringList()) << "neither the others' files nor a temporary stay";
+    EXPECT_EQ(ArchiveProblems(m_archive), QStringList());
+
+    ASSERT_TRUE(QDir(obstacle).removeRecursively());
+    EXPECT_EQ(Archive(card).added, 3);
+    EXPECT_EQ(ArchiveProblems(m_archive), QStringList());
 }
 
 TEST_F(ArchiverTest, TheStartSweepsWhatAKilledRunLeft)
