@@ -4,7 +4,8 @@
 //    without the flush to disk that the archive does);
 //  - archiving a 100,000-call card a second time (nothing new);
 //  - the database's size with those 100,000 calls.
-// The cards live in KP_BENCH_DIR, else the temporary folder.
+// The cards live in KP_BENCH_DIR, else the temporary folder. With
+// KP_BENCH_COLD=1 (as root) each copy starts with an empty page cache.
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "calllog/CallLogFile.h"
