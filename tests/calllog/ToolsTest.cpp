@@ -195,6 +195,20 @@ TEST(DemoCardTool, WritesAVariedCardAndOverwritesIt)
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_FALSE(bad.err.isEmpty());
     EXPECT_EQ(Start(QStringLiteral(KP_DEMO_CARD_TOOL), {}).exitCode, 2);
+
+    // Options are not folders: nothing is made under their names.
+    auto inTmp = [&tmp](const QStringList& args) {
+        return kptest::RunProgram(QStringLiteral(KP_DEMO_CARD_TOOL), args, QProcessEnvironment::systemEnvironment(),
+                                  QString(), tmp.path());
+    };
+    const ToolRun help = inTmp({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("usage:")) << help.out.constData();
+    EXPECT_EQ(inTmp({QStringLiteral("--bogus")}).exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("--help"))));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("--bogus"))));
+    EXPECT_EQ(inTmp({QStringLiteral("--"), QStringLiteral("-dash")}).exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath(QStringLiteral("-dash/CallLog.dat"))));
 }
 
 } // namespace

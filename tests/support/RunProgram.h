@@ -17,13 +17,16 @@ struct ProgramRun {
 };
 
 // `env` defaults to this process's environment; with `stdoutFile` set the
-// program writes its standard output there instead.
+// program writes its standard output there instead; `workingDirectory`
+// defaults to this process's.
 inline ProgramRun RunProgram(const QString& program, const QStringList& args,
                              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-                             const QString& stdoutFile = QString())
+                             const QString& stdoutFile = QString(), const QString& workingDirectory = QString())
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
     if (!stdoutFile.isEmpty())
         p.setStandardOutputFile(stdoutFile);
     p.start(program, args);
