@@ -105,7 +105,7 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_ARCHIVE_NO_RECORDING, QStringLiteral("This call has no recording in the archive.")},
         {ids::IDS_ARCHIVE_CANNOT_PLAY, QStringLiteral("The recording cannot be played: %s")},
         {ids::IDS_ARCHIVE_NONE_YET,
-         QStringLiteral("There is no call archive yet. Archive Calls in the Call Log page's list menu starts one.")},
+         QStringLiteral("There is no call archive yet. Archive Calls starts one: the button on this page, or the Call Log page's list menu.")},
         {ids::IDS_ARCHIVE_UNREADABLE, QStringLiteral("The call archive cannot be read: %s")},
         {ids::IDS_ARCHIVE_EXPORTING, QStringLiteral("Exporting calls...")},
         {ids::IDS_ARCHIVE_EXPORTED, QStringLiteral("Exported %d calls to %s")},
