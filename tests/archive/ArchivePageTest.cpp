@@ -258,7 +258,11 @@ public:
     }
     QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
     QString OpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return saveAs; }
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString& suggestedPath) override
+    {
+        suggested = suggestedPath;
+        return saveAs;
+    }
     bool StartProgram(const QString&, const QStringList&) override { return false; }
 
     QStringList messages;
@@ -266,6 +270,7 @@ public:
     QList<QMessageBox::StandardButton> defaults;
     QMessageBox::StandardButton answer = QMessageBox::No;
     QString saveAs;
+    QString suggested;
 };
 
 TEST_F(ArchivePageTest, ThePageFollowsTheSearchFieldAndItsKeys)
@@ -390,8 +395,13 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
 
     kp::ArchivePage page;
     Open(page);
+    const QString callLocation = m_temp.filePath(QStringLiteral("My Calls"));
+    ASSERT_TRUE(QDir().mkpath(callLocation));
+    CSettings::GetInstance()->SetCallLocation(callLocation);
     page.OnExport(); // nothing selected: all the list shows
     ASSERT_TRUE(seams.messages.isEmpty()) << seams.messages.join(u'\n').toStdString();
+    EXPECT_EQ(seams.suggested, QDir(callLocation).filePath(QStringLiteral("calls.zip")))
+        << "the file dialog starts where Copy Calls puts the calls";
 
     const auto entries = ZipEntries(seams.saveAs);
     ASSERT_EQ(entries.size(), 3u);

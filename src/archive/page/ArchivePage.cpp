@@ -7,6 +7,7 @@
 #include "calllog/CallList.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
+#include "settings/Settings.h"
 #include "ui/DialogUnits.h"
 #include "ui/Pictures.h"
 #include "ui/ProgressWnd.h"
@@ -542,10 +543,14 @@ void ArchivePage::OnExport()
     const QList<qint64> ids = TargetIds();
     if (ids.isEmpty() || !m_reader.Database().IsOpen())
         return;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Where Copy Calls puts the user's calls, while that folder is there;
+    // else the documents folder.
+    QString folder = CSettings::GetInstance()->GetCallLocation();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path = Seams().SaveFile(this, Res(ids::IDS_ARCHIVE_EXPORT_TITLE),
                                           Res(ids::IDS_ARCHIVE_ZIP_FILES) + QStringLiteral(" (*.zip)"),
-                                          QDir(documents).filePath(QStringLiteral("calls.zip")));
+                                          QDir(folder).filePath(QStringLiteral("calls.zip")));
     if (path.isEmpty())
         return;
     archive::ExportResult result;
