@@ -8,15 +8,8 @@ namespace kp::archive {
 
 std::unique_ptr<ZipWriter> LoadZipWriter(QString* error, const QString& moduleFolder)
 {
-    // Kept for the program's life: what the module makes runs its code.
-    ProgramModule& module = ProgramModule::Kept(QString::fromLatin1(kExportModuleFileName), moduleFolder);
-    auto create = reinterpret_cast<CreateZipWriterFunction>(module.Resolve(kCreateZipWriterSymbol));
-    if (!create) {
-        if (error)
-            *error = module.ErrorString();
-        return nullptr;
-    }
-    return std::unique_ptr<ZipWriter>(create());
+    return MakeFromKeptModule<ZipWriter>(QString::fromLatin1(kExportModuleFileName), kCreateZipWriterSymbol,
+                                         moduleFolder, error);
 }
 
 } // namespace kp::archive

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class QLibrary;
 
 namespace kp {
@@ -41,5 +43,22 @@ private:
     QLibrary* m_library = nullptr;
     QString m_error;
 };
+
+// A T made by the kept module's exported factory `symbol` (a C function
+// returning a new T), or null with *error saying why the module failed.
+template <typename T>
+std::unique_ptr<T> MakeFromKeptModule(const QString& fileName, const char* symbol, const QString& folder,
+                                      QString* error)
+{
+    // Kept for the program's life: what the module makes runs its code.
+    ProgramModule& module = ProgramModule::Kept(fileName, folder);
+    auto create = reinterpret_cast<T* (*)()>(module.Resolve(symbol));
+    if (!create) {
+        if (error)
+            *error = module.ErrorString();
+        return nullptr;
+    }
+    return std::unique_ptr<T>(create());
+}
 
 } // namespace kp
