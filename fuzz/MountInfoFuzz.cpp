@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 
-#include "app/CardLocator.h"
+#include "card/CardLocator.h"
 #include "platform/VolumeSource.h"
 
 #include <QSet>

@@ -5,8 +5,8 @@
 #include "firmware/FirmwareInstaller.h"
 #include "firmware/FirmwareTransfer.h"
 
-#include "FtpServer.h"
-#include "PackageBuilder.h"
+#include "firmware/FtpServer.h"
+#include "firmware/PackageBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>

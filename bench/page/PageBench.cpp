@@ -1,7 +1,7 @@
 // The Call Log page with a log of a million calls: loading it, painting the
 // list after a scroll (one frame of scrolling), and a sort by a column click.
-#include "calllog/CallDetailsCtrl.h"
-#include "calllog/CallLogDlg.h"
+#include "calllog/page/CallDetailsCtrl.h"
+#include "calllog/page/CallLogDlg.h"
 
 #include <QApplication>
 #include <QDir>

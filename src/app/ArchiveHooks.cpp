@@ -1,10 +1,10 @@
 #include "app/ArchiveHooks.h"
 
-#include "app/CardLocator.h"
+#include "card/CardLocator.h"
 #include "archive/page/ArchiveCommand.h"
 #include "archive/page/ArchivePage.h"
-#include "calllog/CallDetailsCtrl.h"
-#include "calllog/CallLogDlg.h"
+#include "calllog/page/CallDetailsCtrl.h"
+#include "calllog/page/CallLogDlg.h"
 #include "Common/LogFile.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"

@@ -4,7 +4,7 @@
 // the recorder's card: the startup scan picks the first drive root, and the
 // card locator's arrivals and removals change it while the window runs.
 
-#include "app/CardLocator.h"
+#include "card/CardLocator.h"
 #include "platform/InstanceChecker.h"
 
 #include <QDialog>

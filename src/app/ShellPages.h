@@ -4,8 +4,8 @@
 // Log page also offers Reload(driveRoot).
 
 #include "archive/page/ArchivePage.h"
-#include "calllog/CallLogDlg.h"
-#include "ui/AboutDlg.h"
+#include "calllog/page/CallLogDlg.h"
+#include "about/AboutDlg.h"
 
 using CallLogPage = CCallLogDlg;
 using AboutPage = CAboutDlg;

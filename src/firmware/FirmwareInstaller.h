@@ -5,8 +5,8 @@
 
 #include "firmware/CardCopy.h"
 #include "firmware/FirmwareLimits.h"
-#include "firmware/FirmwareProgress.h"
-#include "firmware/FirmwareVersion.h"
+#include "firmware/api/FirmwareProgress.h"
+#include "firmware/api/FirmwareVersion.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 // two pieces of the transfer is joined before it is matched, and the text
 // after the last line end is matched when the listing is complete.
 
-#include "firmware/FirmwareVersion.h"
+#include "firmware/api/FirmwareVersion.h"
 
 #include <cstddef>
 #include <string>

@@ -6,9 +6,9 @@
 
 #include "firmware/FirmwareLimits.h"
 #include "firmware/FirmwareListing.h"
-#include "firmware/FirmwareProgress.h"
-#include "firmware/FirmwareUpdate.h"
-#include "firmware/FirmwareVersion.h"
+#include "firmware/api/FirmwareProgress.h"
+#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareVersion.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -6,10 +6,10 @@
 // when a new listing no longer names it.
 
 #include "firmware/FirmwareLimits.h"
-#include "firmware/FirmwareProgress.h"
+#include "firmware/api/FirmwareProgress.h"
 #include "firmware/FirmwareTransfer.h"
-#include "firmware/FirmwareUpdate.h"
-#include "firmware/FirmwareVersion.h"
+#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareVersion.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 // The About page: its template texts, the version from the record this test
 // program carries, its links, its layout rules when it is widened, Enter and
 // Escape in the main window, and branding by the sample library.
-#include "LinkSeams.h"
+#include "ui/LinkSeams.h"
 
-#include "ColourSchemes.h"
+#include "support/ColourSchemes.h"
 #include "Common/EmbeddedVersion.h"
 #include "Common/LogFile.h"
 #include "app/KovSDRecorderDlg.h"
@@ -11,7 +11,7 @@
 #include "platform/Resources.h"
 #include "platform/VolumeSource.h"
 #include "settings/Settings.h"
-#include "ui/AboutDlg.h"
+#include "about/AboutDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/HyperLink.h"
 #include "ui/LayoutManager.h"

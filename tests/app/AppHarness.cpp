@@ -29,7 +29,7 @@
 //                                    "message <text>" instead of shown
 #include "app/KovSDRecorderApp.h"
 #include "app/KovTabCtrl.h"
-#include "calllog/CallLogDlg.h"
+#include "calllog/page/CallLogDlg.h"
 #include "platform/TerminationSignals.h"
 #include "platform/VolumeSource.h"
 #include "ui/ProgressWnd.h"

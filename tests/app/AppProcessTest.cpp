@@ -1,7 +1,7 @@
 // Real copies of the program meeting through the single-instance check: a
 // newer copy closes the running copy's window, or only its pop-up. The
 // program runs on the offscreen platform with private XDG folders.
-#include "AppTestSupport.h"
+#include "app/AppTestSupport.h"
 
 #include "app/KovSDRecorderDlg.h"
 #include "platform/InstanceChecker.h"

@@ -1,14 +1,14 @@
 // Start-up and shut-down of the program, its main window and the tab control,
 // on the offscreen platform with private XDG folders.
-#include "AppTestSupport.h"
-#include "TestCardSources.h"
+#include "app/AppTestSupport.h"
+#include "app/TestCardSources.h"
 
 #include "Common/LogFile.h"
 #include "app/KovSDRecorderApp.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
 #include "archive/page/ArchivePage.h"
-#include "calllog/CallLogDlg.h"
+#include "calllog/page/CallLogDlg.h"
 #include "DemoCard.h"
 #include "platform/MountWatcher.h"
 #include "platform/Resources.h"

@@ -5,14 +5,14 @@
 // With KP_PROGRESS_SCREENSHOT=file.png (and a real display, for instance
 // xvfb-run with QT_QPA_PLATFORM=xcb) the screen is saved while the window
 // shows, to look at.
-#include "AppTestSupport.h"
+#include "app/AppTestSupport.h"
 
 #include "Common/LogFile.h"
 #include "DemoCard.h"
-#include "app/CardLocator.h"
+#include "card/CardLocator.h"
 #include "app/KovSDRecorderApp.h"
 #include "app/KovTabCtrl.h"
-#include "calllog/CallLogDlg.h"
+#include "calllog/page/CallLogDlg.h"
 #include "platform/Resources.h"
 #include "platform/VolumeSource.h"
 #include "settings/Settings.h"

@@ -2,8 +2,8 @@
 // the window runs. The test program moves itself into a private mount
 // namespace before anything else starts, so that its mounts stay its own;
 // where that is not allowed (no privilege), the test is skipped.
-#include "AppTestSupport.h"
-#include "SkippedExitCode.h"
+#include "app/AppTestSupport.h"
+#include "support/SkippedExitCode.h"
 
 #include "app/KovSDRecorderDlg.h"
 #include "platform/MountWatcher.h"

@@ -2,10 +2,10 @@
 // a temporary folder: what a run adds and counts, the call identity, the
 // store by content, cancel, failures of the archive folder, the sweep of
 // what killed runs leave, and the writer lock.
-#include "ArchiveTestSupport.h"
+#include "support/ArchiveTestSupport.h"
 
-#include "FileSizeLimit.h"
-#include "WithoutPermissionOverride.h"
+#include "support/FileSizeLimit.h"
+#include "common/WithoutPermissionOverride.h"
 
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveJob.h"

@@ -1,9 +1,9 @@
 // The archive's database: its schema brought up from every released version
 // equals a new one, files that are not (or not yet) this program's archive,
 // the order of the list's columns, and notes.
-#include "ArchiveTestSupport.h"
+#include "support/ArchiveTestSupport.h"
 
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveReader.h"

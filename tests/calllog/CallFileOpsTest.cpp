@@ -2,9 +2,9 @@
 // temporary file, deleting with the log written first, recording paths from a
 // crafted log that try to reach outside the card, and cards crafted or
 // changed under a loaded list.
-#include "../common/WithoutPermissionOverride.h"
-#include "CallLogFixtures.h"
-#include "FileSizeLimit.h"
+#include "common/WithoutPermissionOverride.h"
+#include "calllog/CallLogFixtures.h"
+#include "support/FileSizeLimit.h"
 #include "calllog/CallFileOps.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"

@@ -1,4 +1,4 @@
-#include "CallLogFixtures.h"
+#include "calllog/CallLogFixtures.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 #include "platform/Resources.h"

@@ -1,5 +1,5 @@
-#include "CallLogFixtures.h"
-#include "FileSizeLimit.h"
+#include "calllog/CallLogFixtures.h"
+#include "support/FileSizeLimit.h"
 #include "calllog/CallLogFile.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "Common/KDSemaphore.h"
 
 #include "Common/LogFile.h"
-#include "QStringPrinter.h"
-#include "TestEnv.h"
+#include "support/QStringPrinter.h"
+#include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Common/EmbeddedVersion.h"
 #include "Common/LogFile.h"
 #include "Common/SystemInfo.h"
-#include "TestEnv.h"
+#include "common/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "firmware/FirmwareInstaller.h"
 #include "firmware/FirmwarePackage.h"
 
-#include "PackageBuilder.h"
-#include "RecordingProgress.h"
+#include "firmware/PackageBuilder.h"
+#include "firmware/RecordingProgress.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -7,9 +7,9 @@
 #include "firmware/FirmwareInstaller.h"
 #include "firmware/FirmwareUpdater.h"
 
-#include "FtpServer.h"
-#include "PackageBuilder.h"
-#include "RecordingProgress.h"
+#include "firmware/FtpServer.h"
+#include "firmware/PackageBuilder.h"
+#include "firmware/RecordingProgress.h"
 
 #include <QCoreApplication>
 #include <QDir>

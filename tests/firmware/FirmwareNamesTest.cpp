@@ -1,6 +1,6 @@
 // Package names, version order and the listing parser.
 #include "firmware/FirmwareListing.h"
-#include "firmware/FirmwareVersion.h"
+#include "firmware/api/FirmwareVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "firmware/FirmwareUpdater.h"
 
 #include "Common/LogFile.h"
-#include "FtpServer.h"
-#include "PackageBuilder.h"
-#include "RecordingProgress.h"
-#include "../common/TestEnv.h"
+#include "firmware/FtpServer.h"
+#include "firmware/PackageBuilder.h"
+#include "firmware/RecordingProgress.h"
+#include "common/TestEnv.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #pragma once
 // A progress display for the firmware update that records what it is told.
 
-#include "firmware/FirmwareProgress.h"
+#include "firmware/api/FirmwareProgress.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // the install rules, names xdg-open, and Play hands the recording to whatever
 // xdg-open is first on PATH. Here that is a stand-in that writes down what it
 // was given; the program is the real start-up with its real player start.
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // that take no new file.
 #include "platform/AtomicFile.h"
 
-#include "../common/WithoutPermissionOverride.h"
-#include "FileSizeLimit.h"
+#include "common/WithoutPermissionOverride.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "Common/KDSysUtils.h"
 #include "Common/LogFile.h"
 #include "settings/XMLSettings.h"
-#include "../common/TestEnv.h"
-#include "../common/WithoutPermissionOverride.h"
-#include "FileSizeLimit.h"
-#include "XmlTestUtil.h"
+#include "common/TestEnv.h"
+#include "common/WithoutPermissionOverride.h"
+#include "support/FileSizeLimit.h"
+#include "settings/XmlTestUtil.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "settings/XMLSettings.h"
 
-#include "XmlTestUtil.h"
+#include "settings/XmlTestUtil.h"
 
 #include <QDir>
 #include <QFile>

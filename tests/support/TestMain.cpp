@@ -1,7 +1,7 @@
 // One main for every test program: a QApplication on the offscreen platform
 // (set by CTest) so that core and widget tests alike can use event loops,
 // timers and widgets.
-#include "SkippedExitCode.h"
+#include "support/SkippedExitCode.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

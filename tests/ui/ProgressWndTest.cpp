@@ -6,7 +6,7 @@
 //
 // Keys and clicks that the pump must see are posted, so that they wait in the
 // queue as real input does until PumpPendingMessages processes it.
-#include "ColourSchemes.h"
+#include "support/ColourSchemes.h"
 #include "ui/AppMainWindow.h"
 #include "ui/BlockingOperation.h"
 #include "ui/ProgressWnd.h"

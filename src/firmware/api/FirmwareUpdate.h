@@ -1,0 +1,55 @@
+#pragma once
+// What the user interface asks of a firmware update. The update itself
+// (libcurl, libzip) lives in a module that the program loads only when
+// Update Firmware is pressed (firmware/FirmwareModule.h), so this interface,
+// which needs neither library, is all that the windows see of it.
+
+#include "firmware/api/FirmwareProgress.h"
+#include "firmware/api/FirmwareVersion.h"
+
+#include <QString>
+
+namespace kp {
+
+// Where the packages are and the login. The host may carry a port
+// ("host:port"); the folder starts and ends with '/'.
+struct FirmwareServer {
+    QString host;
+    QString folder;
+    QString user;
+    QString password; // for the transfer only: never logged or shown
+};
+
+class FirmwareUpdate {
+public:
+    enum class Outcome {
+        Finished,       // installed on the card (without a card: nothing copied)
+        Cancelled,      // the user cancelled before the copy began; the card is untouched
+        ListingFailed,  // the server could not be listed
+        NotFound,       // no package with a major version above 0, ever
+        DownloadFailed, // no private temporary folder, or the download failed
+        InstallFailed,  // unpacking or the copy failed, or the card went away
+    };
+
+    // One update: the listing, the choice, the download and the installation
+    // onto `driveRoot` (ending with '/'; empty: nothing is copied), which
+    // must stay the card it is now. Progress goes to `progress` (may be
+    // null) with `statusText` at the start of each phase; it offers a cancel
+    // until the copy begins. Whatever the outcome, no temporary file is left
+    // behind.
+    virtual Outcome Run(const FirmwareServer& server, const QString& driveRoot, FirmwareProgress* progress,
+                        const QString& statusText) = 0;
+
+    // After an update that finished: the version now on the card.
+    virtual FirmwareVersion BestVersion() const = 0;
+
+    // The message box text that reports a failure; empty for Finished and
+    // Cancelled.
+    static QString OutcomeMessage(Outcome outcome);
+
+protected:
+    // Never deleted through this interface: the module owns its update.
+    ~FirmwareUpdate() = default;
+};
+
+} // namespace kp

@@ -1,0 +1,16 @@
+// The entry point of the firmware update's module.
+#include "firmware/api/FirmwareModule.h"
+
+#include "Common/LogFile.h"
+#include "firmware/FirmwareUpdater.h"
+
+extern "C" __attribute__((visibility("default"))) kp::FirmwareUpdate* kp_firmware_module_update_v1(CLogFile* programLog)
+{
+    // The module has its own copy of the log; it writes through the
+    // program's, which knows the folder and the level.
+    theLogFile.ForwardTo(programLog);
+    return &kp::CFirmwareUpdater::Instance();
+}
+
+// The program resolves the entry by this name.
+static_assert(std::is_same_v<decltype(&kp_firmware_module_update_v1), kp::FirmwareModuleEntry>);
