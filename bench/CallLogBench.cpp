@@ -43,7 +43,11 @@ QByteArray MakeLog(int count)
             r.setCallerNumber(number);
             r.setCallDuration(pick(0, 1), pick(0, 59), pick(0, 59));
             r.setRecDuration(0, pick(0, 59), pick(0, 59));
-            r.setStoredFileName(QStringLiteral("%1/%2/rec%3.wav").arg(year).arg(month, 2, 10, QLatin1Char('0')).arg(i, 6, 10, QLatin1Char('0')).toLatin1());
+            r.setStoredFileName(QStringLiteral("%1/%2/rec%3.wav")
+                                    .arg(year)
+                                    .arg(month, 2, 10, QLatin1Char('0'))
+                                    .arg(i, 6, 10, QLatin1Char('0'))
+                                    .toLatin1());
         }
         out.append(r.storedBytes());
     }
@@ -90,7 +94,8 @@ void BM_Load(benchmark::State& state)
         std::size_t bytes = LiveHeapBytes() - before;
         const std::size_t array = list->Records().capacity() * sizeof(CallRecord);
         if (array >= kp::LargeBlockAllocator<CallRecord>::kHugePage)
-            bytes += (array + kp::LargeBlockAllocator<CallRecord>::kHugePage - 1) & ~(kp::LargeBlockAllocator<CallRecord>::kHugePage - 1);
+            bytes += (array + kp::LargeBlockAllocator<CallRecord>::kHugePage - 1) &
+                ~(kp::LargeBlockAllocator<CallRecord>::kHugePage - 1);
         bytesPerRecord = double(bytes) / list->Count();
         state.counters["records"] = list->Count();
         list.reset();
@@ -214,7 +219,11 @@ void BM_BaselineProxySort(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * list.Count());
 }
-BENCHMARK(BM_BaselineProxySort)->ArgsProduct({{0, 3, 4, 7}, {100000}})->ArgNames({"col", "n"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BaselineProxySort)
+    ->ArgsProduct({{0, 3, 4, 7}, {100000}})
+    ->ArgNames({"col", "n"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_BaselineProxyScreenCells(benchmark::State& state)
 {

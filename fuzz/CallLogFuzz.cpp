@@ -58,14 +58,22 @@ int CompareByColumn(const CallRecord& a, const CallRecord& b, int column)
         return name;
     };
     switch (column) {
-    case CCallList::ColDir: return cmp(a.callType(), b.callType());
-    case CCallList::ColRec: return cmp(a.byteAt(CallRecord::OffRecorded), b.byteAt(CallRecord::OffRecorded));
-    case CCallList::ColImp: return cmp(a.byteAt(CallRecord::OffImportant), b.byteAt(CallRecord::OffImportant));
-    case CCallList::ColDateTime: return cmp(a.dateTimeKey(), b.dateTimeKey());
-    case CCallList::ColCallerId: return cmp(a.callerNumber(), b.callerNumber());
-    case CCallList::ColCallDuration: return cmp(a.callDurationSeconds(), b.callDurationSeconds());
-    case CCallList::ColRecDuration: return cmp(a.recDurationSeconds(), b.recDurationSeconds());
-    case CCallList::ColFilename: return cmp(filenameKey(a), filenameKey(b));
+    case CCallList::ColDir:
+        return cmp(a.callType(), b.callType());
+    case CCallList::ColRec:
+        return cmp(a.byteAt(CallRecord::OffRecorded), b.byteAt(CallRecord::OffRecorded));
+    case CCallList::ColImp:
+        return cmp(a.byteAt(CallRecord::OffImportant), b.byteAt(CallRecord::OffImportant));
+    case CCallList::ColDateTime:
+        return cmp(a.dateTimeKey(), b.dateTimeKey());
+    case CCallList::ColCallerId:
+        return cmp(a.callerNumber(), b.callerNumber());
+    case CCallList::ColCallDuration:
+        return cmp(a.callDurationSeconds(), b.callDurationSeconds());
+    case CCallList::ColRecDuration:
+        return cmp(a.recDurationSeconds(), b.recDurationSeconds());
+    case CCallList::ColFilename:
+        return cmp(filenameKey(a), filenameKey(b));
     }
     return 0;
 }

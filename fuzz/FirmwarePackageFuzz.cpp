@@ -36,7 +36,7 @@ Snapshot Take(const QString& folder)
     for (const QString& name : kpfuzz::FilesBelow(folder)) {
         const QFileInfo info(folder + u'/' + name);
         files[name] = info.isSymLink() ? "link:" + QFile::encodeName(info.symLinkTarget())
-                      : info.isDir()   ? QByteArray("folder")
+            : info.isDir()             ? QByteArray("folder")
                                        : kpfuzz::ReadFile(info.filePath());
     }
     return files;
@@ -60,20 +60,22 @@ bool Below(const QString& path, const QString& folder)
 class Watch : public kp::FirmwareProgress {
 public:
     Watch(QString temp, QString card, QString moved, bool pull)
-        : m_temp(std::move(temp)), m_card(std::move(card)), m_moved(std::move(moved)), m_pull(pull),
-          m_cardBefore(Take(m_card))
-    {
-    }
+        : m_temp(std::move(temp))
+        , m_card(std::move(card))
+        , m_moved(std::move(moved))
+        , m_pull(pull)
+        , m_cardBefore(Take(m_card))
+    { }
     void SetPos(int) override
     {
         most = std::max(most, BytesBelow(m_temp));
         if (m_pull && !pulled && Take(m_card) != m_cardBefore)
             pulled = QDir().rename(m_card, m_moved);
     }
-    void PumpPendingMessages() override {}
-    void SetStatusText(const QString&) override {}
+    void PumpPendingMessages() override { }
+    void SetStatusText(const QString&) override { }
     bool IsCancelled() const override { return false; }
-    void EnableCancel(bool) override {}
+    void EnableCancel(bool) override { }
 
     qint64 most = 0;
     bool pulled = false;

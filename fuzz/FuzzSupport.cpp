@@ -28,11 +28,11 @@ void RemoveStaleScratchFolders(const QString& base)
 const QString& ScratchFolder()
 {
     static QTemporaryDir* dir = [] {
-        const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                 ? QStringLiteral("/dev/shm")
-                                 : QDir::tempPath();
+        const QString base =
+            QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
         RemoveStaleScratchFolders(base);
-        auto* d = new QTemporaryDir(base + QStringLiteral("/kp-fuzz-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+        auto* d =
+            new QTemporaryDir(base + QStringLiteral("/kp-fuzz-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
         if (!d->isValid()) {
             std::fprintf(stderr, "fuzz: cannot make a scratch folder under %s\n", qPrintable(base));
             std::abort();

@@ -37,5 +37,4 @@ inline QByteArray Bytes(const std::uint8_t* data, std::size_t size)
 
 } // namespace kpfuzz
 
-#define KP_FUZZ_CHECK(condition) \
-    ((condition) ? static_cast<void>(0) : ::kpfuzz::Fail(__FILE__, __LINE__, #condition))
+#define KP_FUZZ_CHECK(condition) ((condition) ? static_cast<void>(0) : ::kpfuzz::Fail(__FILE__, __LINE__, #condition))

@@ -137,7 +137,7 @@ struct Home {
     QString File(bool allUsers, const char* product, const char* name) const
     {
         return (allUsers ? allUsersConfig : userConfig) + QStringLiteral("/Keldane/") + QLatin1String(product) +
-               QStringLiteral("/Configuration/") + QLatin1String(name);
+            QStringLiteral("/Configuration/") + QLatin1String(name);
     }
     void Put(bool allUsers, const char* product, const char* name, const QByteArray& bytes) const
     {

@@ -45,6 +45,8 @@ group_test=(
   desktop-file-utils appstream man-db lintian
   # The sqlite3 shell, which the archive's tests restore old archives with.
   sqlite3
+  # The house style's check (.clang-format).
+  clang-format-14 git
 )
 
 # The demo (which also uses the test group's virtual display, window

@@ -41,7 +41,8 @@ const DemoCall kCalls[] = {
     {CallRecord::Memo, 2026, 11, 20, 8, 0, "", "2026/11/memo001.wav", false, 42, 1.0, 392.0},
     {CallRecord::Incoming, 2026, 10, 5, 11, 30, "07700900123", "", true, 3723, 0, 0},
     {CallRecord::Outgoing, 2025, 7, 14, 16, 2, "0033142685300", "2025/07/rec014.wav", false, 600, 2.0, 349.23},
-    {CallRecord::Incoming, 2025, 3, 9, 10, 15, "004420712345678901234567890", "2025/03/rec003.wav", false, 1830, 1.0, 587.33},
+    {CallRecord::Incoming, 2025, 3, 9, 10, 15, "004420712345678901234567890", "2025/03/rec003.wav", false, 1830, 1.0,
+     587.33},
     {7, 2024, 12, 24, 19, 45, "112", "2024/12/rec099.wav", false, 12, 1.0, 659.25},
     {CallRecord::Unanswered, 2024, 6, 1, 7, 59, "", "", false, 0, 0, 0},
     {CallRecord::Outgoing, 2024, 2, 29, 12, 0, "08001234567", "2024/02/rec010.wav", false, 59 * 60 + 59, 2.0, 493.88},
@@ -71,13 +72,13 @@ QByteArray MakeToneWav(int sampleRate, double seconds, double frequency)
     wav.append("RIFF");
     putLe(wav, 36 + dataBytes, 4);
     wav.append("WAVEfmt ");
-    putLe(wav, 16, 4);                              // format chunk size
-    putLe(wav, 1, 2);                               // PCM
-    putLe(wav, 1, 2);                               // mono
+    putLe(wav, 16, 4); // format chunk size
+    putLe(wav, 1, 2);  // PCM
+    putLe(wav, 1, 2);  // mono
     putLe(wav, static_cast<std::uint32_t>(sampleRate), 4);
     putLe(wav, static_cast<std::uint32_t>(sampleRate) * 2, 4); // bytes per second
-    putLe(wav, 2, 2);                               // block align
-    putLe(wav, 16, 2);                              // bits per sample
+    putLe(wav, 2, 2);                                          // block align
+    putLe(wav, 16, 2);                                         // bits per sample
     wav.append("data");
     putLe(wav, dataBytes, 4);
     // A tenth of full scale, faded in and out over 20 ms so it does not click.
@@ -120,7 +121,8 @@ bool MakeDemoCard(const QString& dir, QStringList* recordings, QString* error)
             r.setRecDuration(0, 0, secs);
             r.setStoredFileName(c.recording);
             const QString full = root.filePath(recording);
-            if (!QDir().mkpath(QFileInfo(full).path()) || !saveFile(full, MakeToneWav(8000, c.recSeconds, c.tone), error))
+            if (!QDir().mkpath(QFileInfo(full).path()) ||
+                !saveFile(full, MakeToneWav(8000, c.recSeconds, c.tone), error))
                 return false;
             written << recording;
         }

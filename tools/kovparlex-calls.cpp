@@ -13,8 +13,8 @@
 #include "archive/CallsCsv.h"
 
 #include "archive/ArchiveFolder.h"
-#include "archive/ArchiveReader.h"
 #include "archive/Archiver.h"
+#include "archive/ArchiveReader.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 #include "Common/KDSysUtils.h"
@@ -41,23 +41,22 @@ namespace {
 constexpr int kExitBusy = 75; // EX_TEMPFAIL: try again later
 constexpr int kDefaultWaitSeconds = 30;
 
-constexpr const char* kUsage =
-    "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
-    "       kovparlex-calls --archive-from FOLDER [--wait SECONDS]\n"
-    "       kovparlex-calls --archive [--sort COLUMN [--order asc|desc]]\n"
-    "       kovparlex-calls --help | --version\n"
-    "  COLUMN: dir, rec, imp, datetime, callerid, callduration, recduration, filename\n"
-    "  Prints the calls of a CallLog.dat as CSV. Without --sort the calls come\n"
-    "  newest first; --sort without --order sorts ascending.\n"
-    "  --archive-from FOLDER  archive the calls of FOLDER/CallLog.dat (a card's\n"
-    "                         root or a copy) with their recordings, and print\n"
-    "                         what was done\n"
-    "  --wait SECONDS         how long to wait while another program writes to\n"
-    "                         the archive (default 30)\n"
-    "  --archive              print the archived calls as CSV, with each call's\n"
-    "                         note and archived recording\n"
-    "  -h, --help     show this help and exit\n"
-    "  -v, --version  show the version and exit\n";
+constexpr const char* kUsage = "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
+                               "       kovparlex-calls --archive-from FOLDER [--wait SECONDS]\n"
+                               "       kovparlex-calls --archive [--sort COLUMN [--order asc|desc]]\n"
+                               "       kovparlex-calls --help | --version\n"
+                               "  COLUMN: dir, rec, imp, datetime, callerid, callduration, recduration, filename\n"
+                               "  Prints the calls of a CallLog.dat as CSV. Without --sort the calls come\n"
+                               "  newest first; --sort without --order sorts ascending.\n"
+                               "  --archive-from FOLDER  archive the calls of FOLDER/CallLog.dat (a card's\n"
+                               "                         root or a copy) with their recordings, and print\n"
+                               "                         what was done\n"
+                               "  --wait SECONDS         how long to wait while another program writes to\n"
+                               "                         the archive (default 30)\n"
+                               "  --archive              print the archived calls as CSV, with each call's\n"
+                               "                         note and archived recording\n"
+                               "  -h, --help     show this help and exit\n"
+                               "  -v, --version  show the version and exit\n";
 
 int usage()
 {
@@ -86,7 +85,8 @@ bool isOption(const QString& arg, const char* name)
 
 bool writeOut(const QByteArray& bytes)
 {
-    return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) == static_cast<std::size_t>(bytes.size());
+    return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
+        static_cast<std::size_t>(bytes.size());
 }
 
 int outputFailed()
@@ -311,8 +311,8 @@ int main(int argc, char** argv)
 
     // One task at a time, each with its own options.
     const int tasks = int(!file.isNull()) + int(haveArchiveFrom) + int(listArchived);
-    if (tasks != 1 || (haveOrder && !haveSort) || (haveWait && !haveArchiveFrom) ||
-        (haveArchiveFrom && haveSort) || (!file.isNull() && file.isEmpty()))
+    if (tasks != 1 || (haveOrder && !haveSort) || (haveWait && !haveArchiveFrom) || (haveArchiveFrom && haveSort) ||
+        (!file.isNull() && file.isEmpty()))
         return usage();
     int column = -1;
     bool descending = false;

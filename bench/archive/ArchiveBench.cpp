@@ -41,8 +41,7 @@ CallRecord Call(int i, const QByteArray& fileName)
     CallRecord r;
     r.setUsed(true);
     r.setCallType(2 + i % 4);
-    r.setDateTime(when.date().year(), when.date().month(), when.date().day(), when.time().hour(),
-                  when.time().minute());
+    r.setDateTime(when.date().year(), when.date().month(), when.date().day(), when.time().hour(), when.time().minute());
     r.setCallerNumber(QByteArray::number(100000000 + (qint64(i) * 7919) % 900000000));
     r.setCallDuration(0, i % 60, (i / 60) % 60);
     r.setImportant(i % 7 == 0);
@@ -71,7 +70,7 @@ public:
             QByteArray name;
             if (recorded(i)) {
                 name = QByteArray::number(2010 + i % 20) + "/" + QByteArray::number(i % 100) + "/rec" +
-                       QByteArray::number(i) + ".wav";
+                    QByteArray::number(i) + ".wav";
                 rng.fillRange(reinterpret_cast<quint32*>(content.data()), content.size() / 4);
                 const QString path = m_dir.filePath(QString::fromLatin1(name));
                 QDir().mkpath(QFileInfo(path).path());
@@ -104,8 +103,14 @@ private:
     kp::archive::ArchiveRequest m_request;
 };
 
-bool Always(int) { return true; }
-bool ThreeInFour(int i) { return i % 4 != 0; }
+bool Always(int)
+{
+    return true;
+}
+bool ThreeInFour(int i)
+{
+    return i % 4 != 0;
+}
 
 Card& GigabyteCard()
 {
@@ -171,8 +176,14 @@ void CopyWithCp(benchmark::State& state, bool sync)
     }
     state.SetBytesProcessed(state.iterations() * card.Bytes());
 }
-void BM_CpR(benchmark::State& state) { CopyWithCp(state, false); }
-void BM_CpRThenSync(benchmark::State& state) { CopyWithCp(state, true); }
+void BM_CpR(benchmark::State& state)
+{
+    CopyWithCp(state, false);
+}
+void BM_CpRThenSync(benchmark::State& state)
+{
+    CopyWithCp(state, true);
+}
 BENCHMARK(BM_CpR)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CpRThenSync)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

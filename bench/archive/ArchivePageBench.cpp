@@ -5,11 +5,11 @@
 //  - opening the page: the database opened, the first query, the first
 //    paint.
 // The archive is built once in KP_BENCH_DIR, else the temporary folder.
+#include "archive/ArchivedCall.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveTableModel.h"
-#include "archive/ArchivedCall.h"
-#include "archive/Archiver.h"
 #include "archive/page/ArchivePage.h"
 #include "calllog/CallRecord.h"
 

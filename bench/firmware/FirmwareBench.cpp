@@ -64,7 +64,9 @@ struct Fixture {
 
     QByteArray PackageUrl() const
     {
-        return QStringLiteral("ftp://%1/downloads/TK310/%2").arg(server->Host(), kp::FirmwarePackageName(kVersion)).toLatin1();
+        return QStringLiteral("ftp://%1/downloads/TK310/%2")
+            .arg(server->Host(), kp::FirmwarePackageName(kVersion))
+            .toLatin1();
     }
 };
 
@@ -84,11 +86,11 @@ void Measured(benchmark::internal::Benchmark* b)
 // The program pumps its windows' events while it transfers.
 class PumpingProgress : public kp::FirmwareProgress {
 public:
-    void SetPos(int) override {}
+    void SetPos(int) override { }
     void PumpPendingMessages() override { QCoreApplication::processEvents(); }
-    void SetStatusText(const QString&) override {}
+    void SetStatusText(const QString&) override { }
     bool IsCancelled() const override { return false; }
-    void EnableCancel(bool) override {}
+    void EnableCancel(bool) override { }
 };
 
 bool runTool(const QString& program, const QStringList& arguments)
@@ -105,9 +107,9 @@ void BM_Download_CurlCommandLine(benchmark::State& state)
     const QString target = f.work.path() + QStringLiteral("/curl-download.zip");
     const kptest::FtpServer::Options& login = f.server->Settings();
     for (auto _ : state) {
-        if (!runTool(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-u"),
-                                              login.user + u':' + login.password, QStringLiteral("-o"), target,
-                                              QString::fromLatin1(f.PackageUrl())}))
+        if (!runTool(QStringLiteral("curl"),
+                     {QStringLiteral("-sS"), QStringLiteral("-u"), login.user + u':' + login.password,
+                      QStringLiteral("-o"), target, QString::fromLatin1(f.PackageUrl())}))
             state.SkipWithError("curl failed");
     }
     state.SetBytesProcessed(state.iterations() * f.packageSize);
@@ -123,8 +125,9 @@ void BM_Download_KovParlex(benchmark::State& state)
     const kp::CurlGlobal curlGlobal;
     PumpingProgress progress;
     for (auto _ : state) {
-        kp::CFirmwareTransfer transfer({f.server->Host(), QStringLiteral("/downloads/TK310/"), login.user, login.password},
-                                       kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")));
+        kp::CFirmwareTransfer transfer(
+            {f.server->Host(), QStringLiteral("/downloads/TK310/"), login.user, login.password},
+            kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")));
         if (transfer.DownloadFirmwarePackage(target, f.PackageUrl()) != 0)
             state.SkipWithError("download failed");
     }
@@ -143,10 +146,10 @@ struct InstallPlace {
     QString folder;
 
     explicit InstallPlace(const QString& name)
-        : temp(fixture().work.path() + u'/' + name + QStringLiteral("-temp/")),
-          card(fixture().work.path() + u'/' + name + QStringLiteral("-card/")),
-          package(temp + kp::FirmwarePackageName(kVersion)),
-          folder(temp + kp::FirmwarePackageFolderName(kVersion))
+        : temp(fixture().work.path() + u'/' + name + QStringLiteral("-temp/"))
+        , card(fixture().work.path() + u'/' + name + QStringLiteral("-card/"))
+        , package(temp + kp::FirmwarePackageName(kVersion))
+        , folder(temp + kp::FirmwarePackageFolderName(kVersion))
     {
         QDir().mkpath(temp);
         QDir().mkpath(card);
@@ -171,8 +174,8 @@ void BM_Install_UnzipAndCp(benchmark::State& state)
         state.PauseTiming();
         place.PutPackage();
         state.ResumeTiming();
-        if (!runTool(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), place.package,
-                                               QStringLiteral("-d"), place.temp}) ||
+        if (!runTool(QStringLiteral("unzip"),
+                     {QStringLiteral("-q"), QStringLiteral("-o"), place.package, QStringLiteral("-d"), place.temp}) ||
             !runTool(QStringLiteral("cp"), {QStringLiteral("-r"), place.folder + QStringLiteral("/."), place.card}))
             state.SkipWithError("unzip or cp failed");
     }
@@ -203,7 +206,7 @@ BENCHMARK(BM_Install_KovParlex)->Apply(Measured);
 // from the medians.
 class ComparingReporter : public benchmark::ConsoleReporter {
 public:
-    ComparingReporter() : ConsoleReporter(OO_Tabular) {}
+    ComparingReporter() : ConsoleReporter(OO_Tabular) { }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {

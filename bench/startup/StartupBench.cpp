@@ -123,7 +123,7 @@ public:
             return;
         m_root = folder;
         const std::pair<const char*, const char*> folders[] = {
-            {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},     {"XDG_STATE_HOME", "state"},
+            {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},      {"XDG_STATE_HOME", "state"},
             {"XDG_CACHE_HOME", "cache"},   {"XDG_RUNTIME_DIR", "runtime"}, {"XDG_CONFIG_DIRS", "etc-xdg"},
         };
         for (const auto& [variable, name] : folders) {
@@ -184,8 +184,7 @@ std::optional<double> TimeStart(MapWatcher& watcher, Environment& environment, c
     const std::optional<Clock::time_point> mapped = watcher.WaitForMap(pid);
     kill(pid, SIGTERM);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (!mapped)
         return std::nullopt;
     return std::chrono::duration<double>(*mapped - start).count();

@@ -17,10 +17,8 @@ struct Text {
 // Strings by their table numbers (UTF-8).
 constexpr Text kStrings[] = {
     {128, "Sample Call Manager"}, // product name: title, data folders, log banner
-    {105, "About This Edition"},
-    {107, "Recorded Calls"},
-    {1023, "Searching\xe2\x80\xa6"},
-    {1021, "mailto:help@sample-calls.example"}, // the About page's support link
+    {105, "About This Edition"},     {107, "Recorded Calls"},
+    {1023, "Searching\xe2\x80\xa6"}, {1021, "mailto:help@sample-calls.example"}, // the About page's support link
 };
 
 // Texts of the About page (dialog 100) by control number.
@@ -52,7 +50,8 @@ constexpr char kIcon128[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width=
 
 // The maker's logo on the About page (bitmap 179, 153 x 100): the same green
 // square and wave, with the reseller's name.
-constexpr char kLogo179[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="153" height="100" viewBox="0 0 153 100">
+constexpr char kLogo179[] =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="153" height="100" viewBox="0 0 153 100">
   <rect x="46" y="4" width="60" height="60" rx="14" fill="#1f8a4c"/>
   <path d="M52 34 h8 l4 -12 l6 26 l6 -30 l6 34 l6 -26 l4 8 h8" fill="none" stroke="#ffffff"
         stroke-width="4" stroke-linejoin="round" stroke-linecap="round"/>

@@ -39,6 +39,7 @@ constexpr EmbeddedVersionNote MakeEmbeddedVersionNote(const ProductVersionRecord
 
 // `used` keeps the compiler from dropping the unreferenced object, `retain`
 // keeps the linker's section garbage collection from dropping its section.
-#define KP_EMBED_PRODUCT_VERSION()                                                                  \
-    [[gnu::used, gnu::retain, gnu::section("kp_version")]] constexpr ::kp::EmbeddedVersionNote     \
-        kp_embedded_product_version = ::kp::MakeEmbeddedVersionNote(::kp::kEmbeddedProductVersion)
+#define KP_EMBED_PRODUCT_VERSION()                                                                                     \
+    [[gnu::used, gnu::retain,                                                                                          \
+      gnu::section("kp_version")]] constexpr ::kp::EmbeddedVersionNote kp_embedded_product_version =                   \
+        ::kp::MakeEmbeddedVersionNote(::kp::kEmbeddedProductVersion)

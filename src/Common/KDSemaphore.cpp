@@ -2,8 +2,7 @@
 
 #include "Common/LogFile.h"
 
-CKDLoggedSemaphore::CKDLoggedSemaphore(QString name)
-    : m_name(std::move(name))
+CKDLoggedSemaphore::CKDLoggedSemaphore(QString name) : m_name(std::move(name))
 {
     // The lock is a count and a condition of this process: creating it cannot fail.
     LOG_TRACE("Created %s semaphore <%s>", "unnamed", m_name);
@@ -33,8 +32,8 @@ void CKDLoggedSemaphore::Lock(const QString& file, int line)
         // Copy the holder while the record cannot change, then log without the mutex.
         const Owner holder = m_owner;
         guard.unlock();
-        LOG_TRACE("Semaphore <%s> timeout from [%s(%d)] as thread %X [%s(%d)] has it", m_name,
-                  kp::SourceBaseName(file), line, holder.thread, kp::SourceBaseName(holder.file), holder.line);
+        LOG_TRACE("Semaphore <%s> timeout from [%s(%d)] as thread %X [%s(%d)] has it", m_name, kp::SourceBaseName(file),
+                  line, holder.thread, kp::SourceBaseName(holder.file), holder.line);
         guard.lock();
     }
 }

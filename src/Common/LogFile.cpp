@@ -26,7 +26,7 @@ QString SourceBaseName(QStringView path)
 
 namespace logfmt {
 
-void log_format_does_not_match_its_arguments() {}
+void log_format_does_not_match_its_arguments() { }
 
 namespace {
 
@@ -259,8 +259,8 @@ void CLogFile::WriteMessage(bool error, Site site, const QString& message)
     const std::uint32_t tid = threadId ? threadId() : kp::CurrentThreadId();
 
     QString line = kp::SourceBaseName(QString::fromUtf8(site.file));
-    line += u'(' + QString::number(site.line) + QStringLiteral("):\t(TID ") +
-            QString::number(tid, 16).toUpper() + QStringLiteral(") ");
+    line += u'(' + QString::number(site.line) + QStringLiteral("):\t(TID ") + QString::number(tid, 16).toUpper() +
+        QStringLiteral(") ");
     line += TwoDigits(now.month) + u'/' + TwoDigits(now.day) + u'/' + TwoDigits(now.year) + u' ';
     line += TwoDigits(now.hour) + u':' + TwoDigits(now.minute) + u':' + TwoDigits(now.second);
     line += error ? QStringLiteral("\tError:\t") : QStringLiteral("\tTrace:\t");
@@ -294,7 +294,7 @@ void CLogFile::WriteLine(const QString& line)
         data += n;
         left -= n;
     }
-    struct stat st{};
+    struct stat st { };
     const bool haveSize = ::fstat(fd, &st) == 0;
     ::close(fd);
 

@@ -21,8 +21,8 @@
 #include <QStringView>
 
 #include <array>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,20 +45,16 @@ namespace logfmt {
 
 enum class ArgKind : unsigned char { String, Integer };
 
-template <typename T>
-constexpr bool kIsStringArg =
-    std::is_same_v<T, QString> || std::is_same_v<T, QStringView> ||
-    std::is_same_v<T, QLatin1StringView> || std::is_same_v<T, const char*> ||
-    std::is_same_v<T, char*> || std::is_same_v<T, std::string> ||
-    std::is_same_v<T, std::string_view>;
+template<typename T>
+constexpr bool kIsStringArg = std::is_same_v<T, QString> || std::is_same_v<T, QStringView> ||
+    std::is_same_v<T, QLatin1StringView> || std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>;
 
-template <typename T>
-constexpr bool kIsIntegerArg =
-    (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 4) ||
+template<typename T>
+constexpr bool kIsIntegerArg = (std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 4) ||
     (std::is_enum_v<T> && sizeof(T) <= 4);
 
-template <typename T>
-constexpr ArgKind KindOf()
+template<typename T> constexpr ArgKind KindOf()
 {
     static_assert(kIsStringArg<T> || kIsIntegerArg<T>,
                   "log arguments are strings (for %s) or integers of at most 32 bits "
@@ -72,8 +68,7 @@ void log_format_does_not_match_its_arguments();
 
 // Walks a format and checks every conversion against the argument kinds.
 // Kept in step with the formatter in LogFile.cpp.
-template <std::size_t N>
-consteval void CheckFormat(const char* f, const std::array<ArgKind, N>& kinds)
+template<std::size_t N> consteval void CheckFormat(const char* f, const std::array<ArgKind, N>& kinds)
 {
     std::size_t used = 0;
     for (std::size_t i = 0; f[i] != '\0'; ++i) {
@@ -118,9 +113,8 @@ consteval void CheckFormat(const char* f, const std::array<ArgKind, N>& kinds)
         log_format_does_not_match_its_arguments(); // arguments left over
 }
 
-template <typename... Args>
-struct Format {
-    template <std::size_t L>
+template<typename... Args> struct Format {
+    template<std::size_t L>
     consteval Format(const char (&text)[L]) // NOLINT: implicit on purpose
         : text(text)
     {
@@ -136,8 +130,7 @@ struct Arg {
     QString text;           // strings
 };
 
-template <typename T>
-Arg MakeArg(const T& v)
+template<typename T> Arg MakeArg(const T& v)
 {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, QString>)
@@ -206,12 +199,12 @@ public:
     void SetClockForTests(ClockFunction clock) { m_clock.store(clock); }
     void SetThreadIdForTests(ThreadIdFunction threadId) { m_threadId.store(threadId); }
 
-    template <typename... Args>
+    template<typename... Args>
     void Trace(Site site, kp::logfmt::Format<std::decay_t<Args>...> format, const Args&... args)
     {
         Emit(false, site, format.text, args...);
     }
-    template <typename... Args>
+    template<typename... Args>
     void Error(Site site, kp::logfmt::Format<std::decay_t<Args>...> format, const Args&... args)
     {
         Emit(true, site, format.text, args...);
@@ -226,8 +219,7 @@ private:
         return level == 2 || (level == 1 && error);
     }
 
-    template <typename... Args>
-    void Emit(bool error, Site site, const char* format, const Args&... args)
+    template<typename... Args> void Emit(bool error, Site site, const char* format, const Args&... args)
     {
         if (!Wanted(error))
             return;

@@ -49,7 +49,11 @@ std::optional<VersionWords> ReadEmbeddedVersion(const QString& programFile)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     unsigned char ident[64] = {};
-    if (file.read(reinterpret_cast<char*>(ident), sizeof ident) < 52 || std::memcmp(ident, "\x7f" "ELF", 4) != 0)
+    if (file.read(reinterpret_cast<char*>(ident), sizeof ident) < 52 ||
+        std::memcmp(ident,
+                    "\x7f"
+                    "ELF",
+                    4) != 0)
         return std::nullopt;
     if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2))
         return std::nullopt;
@@ -137,25 +141,62 @@ QString DescribeWindows(const WindowsVersionRecord& v)
         if (v.hasProductInfo && v.productInfoOk) {
             const char* edition = nullptr;
             switch (v.productInfoType) {
-            case 1: edition = "Ultimate Edition"; break;
-            case 2: edition = "Home Basic Edition"; break;
-            case 3: edition = "Home Premium Edition"; break;
-            case 4: edition = "Enterprise Edition"; break;
-            case 6: edition = "Business Edition"; break;
-            case 7: edition = "Standard Edition"; break;
-            case 8: edition = "Datacenter Edition"; break;
-            case 9: edition = "Small Business Server"; break;
-            case 10: edition = "Enterprise Edition"; break;
-            case 11: edition = "Starter Edition"; break;
-            case 12: edition = "Datacenter Edition (core installation)"; break;
-            case 13: edition = "Standard Edition (core installation)"; break;
-            case 14: edition = "Enterprise Edition (core installation)"; break;
-            case 15: edition = "Enterprise Edition for Itanium-based Systems"; break;
-            case 17: edition = "Web Server Edition"; break;
-            case 18: edition = "Cluster Server Edition"; break;
-            case 25: edition = "Small Business Server Premium Edition"; break;
-            case 48: edition = "Professional"; break;
-            default: break;
+            case 1:
+                edition = "Ultimate Edition";
+                break;
+            case 2:
+                edition = "Home Basic Edition";
+                break;
+            case 3:
+                edition = "Home Premium Edition";
+                break;
+            case 4:
+                edition = "Enterprise Edition";
+                break;
+            case 6:
+                edition = "Business Edition";
+                break;
+            case 7:
+                edition = "Standard Edition";
+                break;
+            case 8:
+                edition = "Datacenter Edition";
+                break;
+            case 9:
+                edition = "Small Business Server";
+                break;
+            case 10:
+                edition = "Enterprise Edition";
+                break;
+            case 11:
+                edition = "Starter Edition";
+                break;
+            case 12:
+                edition = "Datacenter Edition (core installation)";
+                break;
+            case 13:
+                edition = "Standard Edition (core installation)";
+                break;
+            case 14:
+                edition = "Enterprise Edition (core installation)";
+                break;
+            case 15:
+                edition = "Enterprise Edition for Itanium-based Systems";
+                break;
+            case 17:
+                edition = "Web Server Edition";
+                break;
+            case 18:
+                edition = "Cluster Server Edition";
+                break;
+            case 25:
+                edition = "Small Business Server Premium Edition";
+                break;
+            case 48:
+                edition = "Professional";
+                break;
+            default:
+                break;
             }
             if (edition)
                 d += QLatin1String(edition);
@@ -276,7 +317,8 @@ QString DescribeLinux(const QString& osRelease, const QString& kernelRelease, co
         const auto m = version.match(kernelRelease);
         d += QStringLiteral(" (kernel %1)").arg(m.hasMatch() ? m.captured(0) : kernelRelease);
     }
-    static const QRegularExpression bits32(QStringLiteral("^(i[3-6]86|x86|arm(v[0-7].*)?|armhf|armel|ppc|powerpc|s390|mips|mipsel|riscv32|sparc|m68k|sh4|hppa|parisc)$"));
+    static const QRegularExpression bits32(QStringLiteral(
+        "^(i[3-6]86|x86|arm(v[0-7].*)?|armhf|armel|ppc|powerpc|s390|mips|mipsel|riscv32|sparc|m68k|sh4|hppa|parisc)$"));
     if (machine.contains(QLatin1String("64")))
         d += QLatin1String(", 64-bit");
     else if (bits32.match(machine).hasMatch())
@@ -286,7 +328,7 @@ QString DescribeLinux(const QString& osRelease, const QString& kernelRelease, co
 
 QString DescribeThisSystem()
 {
-    struct utsname u {};
+    struct utsname u { };
     if (::uname(&u) != 0)
         return QString();
     QString osRelease;

@@ -37,7 +37,7 @@ struct WindowsVersionRecord {
     std::uint32_t build = 0;
     QString servicePack;
     std::uint16_t suiteMask = 0;
-    std::uint8_t productType = 1; // 1: workstation
+    std::uint8_t productType = 1;   // 1: workstation
     std::uint16_t architecture = 0; // 0: x86, 6: Itanium, 9: x64
     bool hasProductInfo = true;     // the edition query exists (major version 6)
     bool productInfoOk = true;      // and succeeded

@@ -18,9 +18,7 @@ namespace {
 // at the screen's full resolution.
 class PictureCtrl final : public QWidget {
 public:
-    PictureCtrl(QWidget* parent, int pictureId)
-        : QWidget(parent)
-        , m_picture(kp::LoadBitmapResource(pictureId))
+    PictureCtrl(QWidget* parent, int pictureId) : QWidget(parent), m_picture(kp::LoadBitmapResource(pictureId))
     {
         resize(kp::PictureSize(kp::PictureKind::Bitmap, pictureId));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -127,9 +125,7 @@ QString templateText(const TemplateItem& item)
 
 } // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent)
-    : QWidget(parent)
-    , m_layout(new COXLayoutManager(this))
+CAboutDlg::CAboutDlg(QWidget* parent) : QWidget(parent), m_layout(new COXLayoutManager(this))
 {
     setObjectName(QStringLiteral("AboutPage"));
     createControls();
@@ -211,12 +207,9 @@ bool CAboutDlg::OnInitDialog()
     // The links draw themselves blue on the white page. Six have targets in
     // the string table; the others open their own text.
     const std::pair<CXHyperLink*, int> targets[] = {
-        {m_linkNews, kp::ids::IDS_LINK_NEWS},
-        {m_linkSolutions, kp::ids::IDS_LINK_SOLUTIONS},
-        {m_linkRegister, kp::ids::IDS_LINK_REGISTER},
-        {m_linkSalesEurope, kp::ids::IDS_LINK_SALES_EUROPE},
-        {m_linkSupportMail, kp::ids::IDS_LINK_SUPPORT},
-        {m_linkSalesUsa, kp::ids::IDS_LINK_SALES_USA},
+        {m_linkNews, kp::ids::IDS_LINK_NEWS},           {m_linkSolutions, kp::ids::IDS_LINK_SOLUTIONS},
+        {m_linkRegister, kp::ids::IDS_LINK_REGISTER},   {m_linkSalesEurope, kp::ids::IDS_LINK_SALES_EUROPE},
+        {m_linkSupportMail, kp::ids::IDS_LINK_SUPPORT}, {m_linkSalesUsa, kp::ids::IDS_LINK_SALES_USA},
     };
     for (const auto& [link, stringId] : targets)
         link->SetURL(kp::LoadResString(stringId));
@@ -307,8 +300,8 @@ CXHyperLink* CAboutDlg::Link(int id) const
 
 QList<CXHyperLink*> CAboutDlg::Links() const
 {
-    return {m_linkWebSite,      m_linkSalesEurope,   m_linkSalesUsa, m_linkVendorWebSite, m_linkSupportMail,
-            m_linkOnlineSupport, m_linkUpdates, m_linkSolutions, m_linkNews,        m_linkRegister};
+    return {m_linkWebSite,       m_linkSalesEurope, m_linkSalesUsa,  m_linkVendorWebSite, m_linkSupportMail,
+            m_linkOnlineSupport, m_linkUpdates,     m_linkSolutions, m_linkNews,          m_linkRegister};
 }
 
 QString CAboutDlg::ProgramVersionText(const QString& programFile)
@@ -319,7 +312,7 @@ QString CAboutDlg::ProgramVersionText(const QString& programFile)
     const std::uint32_t ms = words->productVersionMS;
     const std::uint32_t ls = words->productVersionLS;
     return kp::LoadResString(kp::ids::IDS_VERSION) +
-           QString::asprintf(" %d.%d.%d.%d", int(ms >> 16), int(ms & 0xffff), int(ls >> 16), int(ls & 0xffff));
+        QString::asprintf(" %d.%d.%d.%d", int(ms >> 16), int(ms & 0xffff), int(ls >> 16), int(ls & 0xffff));
 }
 
 void CAboutDlg::keyPressEvent(QKeyEvent* event)

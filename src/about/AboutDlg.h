@@ -99,16 +99,16 @@ private:
     void SetLayoutRules();
 
     QHash<int, QWidget*> m_items;
-    CXHyperLink* m_linkWebSite = nullptr;        // 1005, application group
-    CXHyperLink* m_linkSalesEurope = nullptr;    // 1006
-    CXHyperLink* m_linkSalesUsa = nullptr;       // 1016
-    CXHyperLink* m_linkVendorWebSite = nullptr;  // 1007, vendor group
-    CXHyperLink* m_linkSupportMail = nullptr;    // 1008
-    CXHyperLink* m_linkOnlineSupport = nullptr;  // 1009
-    CXHyperLink* m_linkUpdates = nullptr;        // 1011
-    CXHyperLink* m_linkSolutions = nullptr;      // 1012
-    CXHyperLink* m_linkNews = nullptr;           // 1013
-    CXHyperLink* m_linkRegister = nullptr;       // 1015
+    CXHyperLink* m_linkWebSite = nullptr;       // 1005, application group
+    CXHyperLink* m_linkSalesEurope = nullptr;   // 1006
+    CXHyperLink* m_linkSalesUsa = nullptr;      // 1016
+    CXHyperLink* m_linkVendorWebSite = nullptr; // 1007, vendor group
+    CXHyperLink* m_linkSupportMail = nullptr;   // 1008
+    CXHyperLink* m_linkOnlineSupport = nullptr; // 1009
+    CXHyperLink* m_linkUpdates = nullptr;       // 1011
+    CXHyperLink* m_linkSolutions = nullptr;     // 1012
+    CXHyperLink* m_linkNews = nullptr;          // 1013
+    CXHyperLink* m_linkRegister = nullptr;      // 1015
     COXLayoutManager* m_layout;
     QLabel* m_versionLabel = nullptr;
     QString m_strVersion;

@@ -1,10 +1,10 @@
 #include "app/ArchiveHooks.h"
 
-#include "card/CardLocator.h"
 #include "archive/page/ArchiveCommand.h"
 #include "archive/page/ArchivePage.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallLogDlg.h"
+#include "card/CardLocator.h"
 #include "Common/LogFile.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -19,7 +19,9 @@
 #include <numeric>
 
 CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidget& mainWindow)
-    : QObject(&mainWindow), m_page(page), m_mainWindow(mainWindow)
+    : QObject(&mainWindow)
+    , m_page(page)
+    , m_mainWindow(mainWindow)
 {
     m_menu = new QMenu(&page);
     m_archiveCalls = m_menu->addAction(kp::LoadResString(kp::ids::IDS_ARCHIVE_CALLS));

@@ -18,8 +18,7 @@ constexpr int kLogSizeLimit = 5242880;
 
 } // namespace
 
-CKovSDRecorderApp::CKovSDRecorderApp()
-    : m_runModal([](CKovSDRecorderDlg& dialog) { return dialog.DoModal(); })
+CKovSDRecorderApp::CKovSDRecorderApp() : m_runModal([](CKovSDRecorderDlg& dialog) { return dialog.DoModal(); })
 {
     // The single-instance check sits below the log; its trace lines come here.
     kp::CInstanceChecker::SetTraceSink([](const char* file, int line, const QString& text) {
@@ -34,7 +33,8 @@ CKovSDRecorderApp::~CKovSDRecorderApp()
 
 QString CKovSDRecorderApp::StartupErrorText(const QString& resourceFile)
 {
-    QString text = QStringLiteral("Unable to locate the resources file\n\n(%s)\n\nin the system path. Unable to continue.");
+    QString text =
+        QStringLiteral("Unable to locate the resources file\n\n(%s)\n\nin the system path. Unable to continue.");
     return text.replace(QLatin1String("%s"), resourceFile);
 }
 

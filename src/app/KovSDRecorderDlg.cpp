@@ -50,8 +50,9 @@ QRect TemplateRect()
 const QString CKovSDRecorderDlg::kInstanceName = QStringLiteral("{6db34e70-3bb0-4cb4-8d1f-e662d97776c1}");
 
 CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                          Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                  Qt::WindowCloseButtonHint)
     , m_instanceChecker(std::make_unique<kp::CInstanceChecker>(kInstanceName))
     , m_sources(std::move(sources))
 {

@@ -29,9 +29,9 @@ public:
     // mounts; tests give a volume list and a mountinfo file of their own.
     struct CardSources {
         std::shared_ptr<const kp::VolumeSource> volumes; // startup scan; null: this process's mounts
-        QString mountInfoPath;                          // watched; empty: this process's mountinfo
-        kp::PathProbe probe;                            // null: the real file probe
-        std::optional<kp::ArrivalTiming> arrivalTiming; // unset: 20 probes, 100 ms apart
+        QString mountInfoPath;                           // watched; empty: this process's mountinfo
+        kp::PathProbe probe;                             // null: the real file probe
+        std::optional<kp::ArrivalTiming> arrivalTiming;  // unset: 20 probes, 100 ms apart
     };
 
     // Builds the window on its template, loads the icon, starts watching the

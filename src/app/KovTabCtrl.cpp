@@ -52,8 +52,7 @@ void FocusPage(QWidget* page)
 
 } // namespace
 
-CKovTabCtrl::CKovTabCtrl(QWidget* parent)
-    : QWidget(parent)
+CKovTabCtrl::CKovTabCtrl(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabCtrl"));
     m_strip = new KovTabStrip(this, [this] { OnLButtonDown(); });

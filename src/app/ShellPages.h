@@ -3,9 +3,9 @@
 // OnInitDialog(), run once when the tab control sets the pages up; the Call
 // Log page also offers Reload(driveRoot).
 
+#include "about/AboutDlg.h"
 #include "archive/page/ArchivePage.h"
 #include "calllog/page/CallLogDlg.h"
-#include "about/AboutDlg.h"
 
 using CallLogPage = CCallLogDlg;
 using AboutPage = CAboutDlg;

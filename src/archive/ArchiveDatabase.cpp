@@ -183,7 +183,7 @@ bool Migrate(QSqlDatabase& db, int target, QString* error)
     }
 }
 
-ArchiveDatabase::ArchiveDatabase() : m_name(NextConnectionName()) {}
+ArchiveDatabase::ArchiveDatabase() : m_name(NextConnectionName()) { }
 
 ArchiveDatabase::~ArchiveDatabase()
 {
@@ -242,7 +242,7 @@ void ArchiveDatabase::Close()
     }
 }
 
-WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db) {}
+WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db) { }
 
 WriteTransaction::~WriteTransaction()
 {

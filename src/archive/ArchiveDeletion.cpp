@@ -63,8 +63,9 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
             const QList<qint64> chunk = ids.mid(start, kChunk);
             QSqlQuery select(db.Connection());
             select.setForwardOnly(true);
-            select.prepare(QStringLiteral("SELECT recording_sha256 FROM calls WHERE recording_sha256 <> '' AND id IN (") +
-                           Marks(chunk.size()) + QLatin1Char(')'));
+            select.prepare(
+                QStringLiteral("SELECT recording_sha256 FROM calls WHERE recording_sha256 <> '' AND id IN (") +
+                Marks(chunk.size()) + QLatin1Char(')'));
             for (const qint64 id : chunk)
                 select.addBindValue(id);
             if (!select.exec())

@@ -50,7 +50,7 @@ SqlCondition FilterCondition(const ArchiveFilter& filter)
             condition.values << FoldForSearch(term);
         } else {
             parts << QLatin1Char('(') + Contains("caller_id") + QStringLiteral(" OR ") + Contains("note_folded") +
-                         QLatin1Char(')');
+                    QLatin1Char(')');
             condition.values << digits << FoldForSearch(term);
         }
     }

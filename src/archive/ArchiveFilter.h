@@ -26,7 +26,7 @@ struct ArchiveFilter {
     QDate from; // first day shown; invalid: no lower bound
     QDate to;   // last day shown; invalid: no upper bound
     int direction = AnyDirection;
-    bool recordedOnly = false;  // only calls with a stored recording
+    bool recordedOnly = false; // only calls with a stored recording
     bool importantOnly = false;
 
     bool operator==(const ArchiveFilter&) const = default;

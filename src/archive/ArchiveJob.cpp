@@ -11,7 +11,7 @@ namespace kp::archive {
 // The run's reports, kept where the starting thread can read them.
 class ArchiveJob::Report final : public ArchiveProgress {
 public:
-    explicit Report(ArchiveJob& job) : m_job(job) {}
+    explicit Report(ArchiveJob& job) : m_job(job) { }
     void WaitingForArchive() override { m_job.m_waiting.store(true); }
     void Advanced(int done, int) override
     {
@@ -24,10 +24,12 @@ private:
 };
 
 ArchiveJob::ArchiveJob(ArchiveRequest request, QObject* parent)
-    : QObject(parent), m_request(std::move(request)), m_report(std::make_unique<Report>(*this)),
-      m_archiver(m_report.get()), m_total(int(m_request.calls.size()))
-{
-}
+    : QObject(parent)
+    , m_request(std::move(request))
+    , m_report(std::make_unique<Report>(*this))
+    , m_archiver(m_report.get())
+    , m_total(int(m_request.calls.size()))
+{ }
 
 ArchiveJob::~ArchiveJob()
 {

@@ -3,8 +3,8 @@
 // it keeps working: the Archive Calls command waits for it under the
 // progress window, the archiving of an attached card does not wait at all.
 
-#include "archive/ArchiveSummary.h"
 #include "archive/Archiver.h"
+#include "archive/ArchiveSummary.h"
 
 #include <QObject>
 

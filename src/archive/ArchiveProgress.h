@@ -9,7 +9,7 @@ public:
     virtual ~ArchiveProgress() = default;
 
     // Another writer holds the archive; the run waits for it.
-    virtual void WaitingForArchive() {}
+    virtual void WaitingForArchive() { }
     // `done` of `total` calls are handled.
     virtual void Advanced(int done, int total) = 0;
 };

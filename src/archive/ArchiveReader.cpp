@@ -59,18 +59,18 @@ QString OrderByClause(int column, bool descending, bool filtered)
 {
     // Fixed texts only: nothing from outside reaches the SQL.
     static const std::array<const char*, ArchiveColumnCount> keys = {
-        "call_type",                      // Dir
-        "recorded",                       // Rec
-        "important",                      // Imp
-        "call_time_key",                  // Date/Time
-        "caller_id",                      // Caller Id
-        "call_duration",                  // Call Duration
-        "rec_duration",                   // Rec Duration
-        "replace(file_name, '/', '\\')",  // Filename: the whole path, '/' read as '\'
-        "note_folded",                    // Note
+        "call_type",                     // Dir
+        "recorded",                      // Rec
+        "important",                     // Imp
+        "call_time_key",                 // Date/Time
+        "caller_id",                     // Caller Id
+        "call_duration",                 // Call Duration
+        "rec_duration",                  // Rec Duration
+        "replace(file_name, '/', '\\')", // Filename: the whole path, '/' read as '\'
+        "note_folded",                   // Note
     };
-    const char* key = column >= 0 && column < ArchiveColumnCount ? keys[std::size_t(column)]
-                                                                  : keys[CCallList::ColDateTime];
+    const char* key =
+        column >= 0 && column < ArchiveColumnCount ? keys[std::size_t(column)] : keys[CCallList::ColDateTime];
     const QLatin1String direction = descending ? QLatin1String(" DESC") : QLatin1String(" ASC");
     const QString sortKey = filtered ? LocalDialect().sortWithoutIndex.arg(QLatin1String(key)) : QLatin1String(key);
     return QStringLiteral("ORDER BY ") + sortKey + direction + QStringLiteral(", id") + direction;

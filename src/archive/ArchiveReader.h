@@ -6,8 +6,8 @@
 // note.
 
 #include "archive/ArchiveDatabase.h"
-#include "archive/ArchiveFilter.h"
 #include "archive/ArchivedCall.h"
+#include "archive/ArchiveFilter.h"
 
 #include <QList>
 #include <QString>

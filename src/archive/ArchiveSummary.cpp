@@ -21,7 +21,7 @@ QString SummaryText(const ArchiveSummary& s)
         return LoadResString(ids::IDS_ARCHIVE_CANCELLED) + QStringLiteral("\n\n") + counts;
     if (s.outcome == Outcome::Failed)
         return FormatResString(LoadResString(ids::IDS_ARCHIVE_FAILED), {s.archiveFolder, s.error}) +
-               QStringLiteral("\n\n") + counts;
+            QStringLiteral("\n\n") + counts;
     return counts;
 }
 

@@ -14,8 +14,8 @@ struct ArchiveSummary {
         TooNew,    // a newer program made the archive: it is not added to
     };
     Outcome outcome = Outcome::Done;
-    int total = 0;             // calls asked for
-    int added = 0;             // new in the archive
+    int total = 0; // calls asked for
+    int added = 0; // new in the archive
     int alreadyArchived = 0;
     int recordingsMissing = 0; // recorded calls archived without their recording: not found or unreadable
     int recordingsUnsafe = 0;  // ...or with a path that could reach outside the card

@@ -7,7 +7,7 @@
 
 namespace kp::archive {
 
-ArchiveTableModel::ArchiveTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+ArchiveTableModel::ArchiveTableModel(QObject* parent) : QAbstractTableModel(parent) { }
 
 void ArchiveTableModel::SetReader(ArchiveReader* reader)
 {

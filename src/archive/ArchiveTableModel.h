@@ -8,9 +8,9 @@
 // Columns: the Call Log page's eight (same texts, tooltips and pictures,
 // CCallList::CellOf) and the note, which is edited in place and saved at once.
 
+#include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
 #include "archive/ArchiveReader.h"
-#include "archive/ArchivedCall.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

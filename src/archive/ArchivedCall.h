@@ -10,15 +10,15 @@ namespace kp::archive {
 
 struct ArchivedCall {
     qint64 id = 0;
-    int callType = 0;  // as stored: 2 incoming, 3 unanswered, 4 outgoing, 5 memo
-    int recorded = 0;  // the card's byte
-    int important = 0; // the card's byte
-    QString callTime;  // "2013/05/02 09:07", the stored fields as the list shows them
-    qint64 callTimeKey = 0; // the Date/Time order (CallTimeKey): -1 when out of range
-    QString callerId;  // digits only, empty when the recorder had none
-    int callDuration = 0; // seconds
-    int recDuration = 0;  // seconds
-    QString fileName;  // the recording's path on the card, '/' separated
+    int callType = 0;        // as stored: 2 incoming, 3 unanswered, 4 outgoing, 5 memo
+    int recorded = 0;        // the card's byte
+    int important = 0;       // the card's byte
+    QString callTime;        // "2013/05/02 09:07", the stored fields as the list shows them
+    qint64 callTimeKey = 0;  // the Date/Time order (CallTimeKey): -1 when out of range
+    QString callerId;        // digits only, empty when the recorder had none
+    int callDuration = 0;    // seconds
+    int recDuration = 0;     // seconds
+    QString fileName;        // the recording's path on the card, '/' separated
     QString recordingSha256; // the stored recording, lower-case hex; empty: none
     qint64 recordingSize = 0;
     qint64 recordingMtimeNs = 0; // the card file's modification time when archived

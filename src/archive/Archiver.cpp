@@ -3,9 +3,9 @@
 #include "archive/Archiver.h"
 
 #include "archive/ArchiveDatabase.h"
+#include "archive/ArchivedCall.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProgress.h"
-#include "archive/ArchivedCall.h"
 #include "archive/CardFolder.h"
 #include "archive/RecordingStore.h"
 #include "archive/WriterLock.h"
@@ -67,8 +67,8 @@ SeenKey KeyOf(const ArchivedCall& c)
 {
     if (!c.HasRecording() && c.recordingSize == 0 && c.recordingMtimeNs == 0)
         return {c.callTime, c.callerId, c.callType, c.callDuration, c.recDuration, {}, 0, 0};
-    return {c.callTime, c.callerId, c.callType, c.callDuration, c.recDuration, c.fileName, c.recordingSize,
-            c.recordingMtimeNs};
+    return {c.callTime,    c.callerId, c.callType,      c.callDuration,
+            c.recDuration, c.fileName, c.recordingSize, c.recordingMtimeNs};
 }
 
 // The archived calls with the dates and times and callers of a batch: one
@@ -81,7 +81,7 @@ QString SeenQuery(int calls)
         pairs << QStringLiteral("(call_time = ? AND caller_id = ?)");
     return QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, file_name, "
                           "recording_size, recording_mtime_ns, recording_sha256 FROM calls WHERE ") +
-           pairs.join(QStringLiteral(" OR "));
+        pairs.join(QStringLiteral(" OR "));
 }
 
 // Text for a NOT NULL column: Qt binds a null QString as NULL.
@@ -96,12 +96,12 @@ struct Batch {
     std::vector<ArchivedCall> calls; // to insert
     // Calls whose recording the hashing thread is naming, by their index.
     std::vector<std::pair<std::size_t, std::shared_ptr<RecordingStore::Naming>>> namings;
-    int known = 0;                   // archived before: nothing to insert
+    int known = 0; // archived before: nothing to insert
     int missing = 0;
     int unsafe = 0;
-    qint64 bytes = 0;                // copied into the store
-    QStringList newFiles;            // stored for this batch
-    std::future<QString> flushed;    // the flush's error text, empty on success
+    qint64 bytes = 0;             // copied into the store
+    QStringList newFiles;         // stored for this batch
+    std::future<QString> flushed; // the flush's error text, empty on success
 
     int Size() const { return int(calls.size()) + known; }
 };
@@ -114,8 +114,13 @@ public:
     enum class Added { Yes, StoreFailed, CardGone };
 
     Session(const ArchiveRequest& request, ArchiveSummary& summary, ArchiveDatabase& db, RecordingStore& store)
-        : m_request(request), m_summary(summary), m_db(db), m_store(store), m_card(request.root),
-          m_insert(db.Connection()), m_seenQuery(db.Connection())
+        : m_request(request)
+        , m_summary(summary)
+        , m_db(db)
+        , m_store(store)
+        , m_card(request.root)
+        , m_insert(db.Connection())
+        , m_seenQuery(db.Connection())
     {
         m_insert.prepare(kInsert);
         m_seenQuery.setForwardOnly(true);
@@ -226,8 +231,7 @@ public:
             nothing.set_value(QString());
             m_pending->flushed = nothing.get_future();
         } else {
-            m_pending->flushed =
-                std::async(std::launch::async, &RecordingStore::SyncFileSystem, m_store.Folder());
+            m_pending->flushed = std::async(std::launch::async, &RecordingStore::SyncFileSystem, m_store.Folder());
         }
         return true;
     }
@@ -332,10 +336,10 @@ private:
     {
         for (const QVariant& value :
              {QVariant(call.callType), QVariant(call.recorded), QVariant(call.important), Text(call.callTime),
-              QVariant(call.callTimeKey), Text(call.callerId), QVariant(call.callDuration),
-              QVariant(call.recDuration), Text(call.fileName), Text(call.recordingSha256),
-              QVariant(call.recordingSize), QVariant(call.recordingMtimeNs), Text(call.cardLabel),
-              Text(call.cardRoot), Text(call.archivedAt), Text(call.note)})
+              QVariant(call.callTimeKey), Text(call.callerId), QVariant(call.callDuration), QVariant(call.recDuration),
+              Text(call.fileName), Text(call.recordingSha256), QVariant(call.recordingSize),
+              QVariant(call.recordingMtimeNs), Text(call.cardLabel), Text(call.cardRoot), Text(call.archivedAt),
+              Text(call.note)})
             m_insert.addBindValue(value);
         if (m_insert.exec())
             return true;
@@ -369,7 +373,7 @@ private:
     int m_seenSize = 0;             // the calls m_seenQuery is prepared for
     QHash<SeenKey, QString> m_seen; // archived calls of the batch -> their stored recording
     QString m_archivedAt;
-    Batch m_open;                  // calls being added
+    Batch m_open;                   // calls being added
     std::optional<Batch> m_pending; // flushing; committed before the next
     bool m_failed = false;
     bool m_committed = false; // rows committed this run
@@ -411,7 +415,7 @@ ArchiveRequest MakeRequest(const CCallList& calls, const QList<int>& rows, const
     return request;
 }
 
-Archiver::Archiver(ArchiveProgress* progress) : m_progress(progress) {}
+Archiver::Archiver(ArchiveProgress* progress) : m_progress(progress) { }
 
 ArchiveSummary Archiver::Run(const ArchiveRequest& request)
 {

@@ -37,7 +37,7 @@ CardFolder::State CardFolder::CheckFolder(const QString& folder)
         if (const State parent = CheckFolder(folder.left(slash)); parent != State::Found)
             return parent;
     }
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(m_root + folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return S_ISLNK(info.st_mode) ? State::Unsafe : State::Missing;
     m_safeFolders.insert(folder);
@@ -59,7 +59,7 @@ CardFolder::Recording CardFolder::Find(const QString& relativePath)
     if (found.state != State::Found)
         return found;
     found.path = m_root + joined;
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(found.path).constData(), &info) != 0) {
         found.state = State::Missing;
     } else if (!S_ISREG(info.st_mode)) {
@@ -83,7 +83,7 @@ OpenRecording::OpenRecording(const CardFolder::Recording& found)
         m_state = errno == ELOOP ? CardFolder::State::Unsafe : CardFolder::State::Missing;
         return;
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(m_fd, &info) != 0) {
         m_state = CardFolder::State::Missing;
         return;

@@ -10,13 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kp::archive {
 namespace {

@@ -94,7 +94,7 @@ private:
     std::deque<Job> m_jobs;
     bool m_hashing = false; // a job taken, not yet named
     bool m_stopping = false;
-    QString m_failure;      // the first job that could not be named
+    QString m_failure; // the first job that could not be named
     std::thread m_hasher;
 };
 

@@ -29,8 +29,7 @@ bool ConfigureConnection(QSqlDatabase& db, bool writable, int busyTimeoutMs, QSt
     QStringList pragmas;
     if (writable)
         pragmas << QStringLiteral("PRAGMA journal_mode=WAL");
-    pragmas << QStringLiteral("PRAGMA foreign_keys=ON")
-            << QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs)
+    pragmas << QStringLiteral("PRAGMA foreign_keys=ON") << QStringLiteral("PRAGMA busy_timeout=%1").arg(busyTimeoutMs)
             << QStringLiteral("PRAGMA synchronous=NORMAL");
     // journal_mode answers with the mode it got; a file system that cannot
     // share memory keeps the rollback journal, slower but just as safe.

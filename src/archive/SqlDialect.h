@@ -11,7 +11,7 @@ class QSqlDatabase;
 namespace kp::archive {
 
 struct SqlDialect {
-    QString driver;   // the Qt SQL driver
+    QString driver;     // the Qt SQL driver
     QString idColumn;   // {{id}} in the migrations: an auto-numbered primary key
     QString beginWrite; // a transaction that takes the write lock at once
     // "column contains the bound text" (%1: the column), an exact substring

@@ -14,7 +14,7 @@
 
 namespace kp::archive {
 
-WriterLock::WriterLock(QString lockFilePath) : m_path(std::move(lockFilePath)) {}
+WriterLock::WriterLock(QString lockFilePath) : m_path(std::move(lockFilePath)) { }
 
 WriterLock::~WriterLock()
 {

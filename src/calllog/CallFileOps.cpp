@@ -2,20 +2,20 @@
 
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
-#include "platform/SafePath.h"
 #include "platform/AtomicFile.h"
+#include "platform/SafePath.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
-#include <set>
-#include <utility>
 #include <fcntl.h>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace CallFileOps {
 namespace {
@@ -62,7 +62,7 @@ FileId idOf(const struct stat& info)
 
 bool statId(const QString& path, FileId* id)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
     *id = idOf(info);
@@ -84,7 +84,7 @@ QString unwrittenDestination(const QString& destination, const FileIds& written)
     const QString suffix = dot > 0 ? name.mid(dot) : QString();
     for (int n = 2; n < 10000; ++n) {
         const QString candidate = folder + base + QStringLiteral(" (%1)").arg(n) + suffix;
-        struct stat info {};
+        struct stat info { };
         if (::lstat(QFile::encodeName(candidate).constData(), &info) != 0 && errno == ENOENT)
             return candidate;
     }
@@ -136,7 +136,7 @@ bool CopyFile(const QString& source, const QString& destination, QString* error)
         setError(error, errnoText(errno));
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         setError(error, QStringLiteral("not a regular file"));
@@ -201,8 +201,7 @@ CopyOutcome CopyRecordings(const CCallList& calls, const QList<int>& rows, const
     return outcome;
 }
 
-CallsSeen See(const CCallList& calls, const QList<int>& rows, const QString& recordingsRoot,
-              const QString& driveRoot)
+CallsSeen See(const CCallList& calls, const QList<int>& rows, const QString& recordingsRoot, const QString& driveRoot)
 {
     CallsSeen seen{driveRoot, recordingsRoot, calls.LoadedPath(), calls.LoadedIdentity(), rows, {}};
     seen.calls.reserve(rows.size() * CallRecord::Size);
@@ -244,8 +243,8 @@ private:
 
 // The recordings of the marked calls that Delete may remove; the others are
 // noted in `left` unless they are simply missing (or not there at all).
-std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const QString& root,
-                                                  const FileId& log, RecordingsLeft& left)
+std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const QString& root, const FileId& log,
+                                                  RecordingsLeft& left)
 {
     std::vector<DeletionCandidate> candidates;
     FileIds seen;
@@ -260,7 +259,7 @@ std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const 
             left.Add(QStringLiteral("its path leads off the card or through a link"));
             continue;
         }
-        struct stat info {};
+        struct stat info { };
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
             if (errno != ENOENT && errno != ENOTDIR)
                 left.Add(errnoText(errno));
@@ -321,8 +320,7 @@ DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString
     for (const int row : rows)
         calls.Mark(row);
     RecordingsLeft left;
-    std::vector<DeletionCandidate> candidates =
-        deletionCandidates(calls, root, {current.device, current.inode}, left);
+    std::vector<DeletionCandidate> candidates = deletionCandidates(calls, root, {current.device, current.inode}, left);
     keepStillNamed(calls, root, candidates);
 
     QString error;
@@ -337,7 +335,7 @@ DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString
 
     for (const DeletionCandidate& candidate : candidates) {
         // Still the file noted before, and not the new log.
-        struct stat info {};
+        struct stat info { };
         const QByteArray name = QFile::encodeName(candidate.path);
         if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || idOf(info) != candidate.id ||
             idOf(info) == FileId{rewritten.device, rewritten.inode})

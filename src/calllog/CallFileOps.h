@@ -71,8 +71,7 @@ struct CallsSeen {
     QByteArray calls; // the stored bytes of the rows' calls, in row order
     bool operator==(const CallsSeen&) const = default;
 };
-CallsSeen See(const CCallList& calls, const QList<int>& rows, const QString& recordingsRoot,
-              const QString& driveRoot);
+CallsSeen See(const CCallList& calls, const QList<int>& rows, const QString& recordingsRoot, const QString& driveRoot);
 
 struct DeleteResult {
     enum class Status {

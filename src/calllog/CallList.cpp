@@ -56,8 +56,7 @@ int compareFilenames(const CallRecord& a, const CallRecord& b)
     return na.size() < nb.size() ? -1 : (na.size() > nb.size() ? 1 : 0);
 }
 
-template <typename Key>
-void sortByKey(CallRecords& v, bool descending, Key key)
+template<typename Key> void sortByKey(CallRecords& v, bool descending, Key key)
 {
     if (descending)
         std::sort(v.begin(), v.end(), [&](const CallRecord& a, const CallRecord& b) { return key(b) < key(a); });
@@ -65,8 +64,7 @@ void sortByKey(CallRecords& v, bool descending, Key key)
         std::sort(v.begin(), v.end(), [&](const CallRecord& a, const CallRecord& b) { return key(a) < key(b); });
 }
 
-template <typename Compare>
-void sortByCompare(CallRecords& v, bool descending, Compare compare)
+template<typename Compare> void sortByCompare(CallRecords& v, bool descending, Compare compare)
 {
     if (descending)
         std::sort(v.begin(), v.end(), [&](const CallRecord& a, const CallRecord& b) { return compare(b, a) < 0; });

@@ -9,7 +9,6 @@
 
 #include <QString>
 
-
 // One cell of the list: a picture of the page's image list (-1: none, for
 // columns 3..7; 0 is the blank picture), a text and a tooltip.
 struct CallCell {

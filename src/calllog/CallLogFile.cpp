@@ -47,7 +47,7 @@ int openRegular(const QString& path, struct stat* info, QString* error)
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         const int openError = errno;
-        struct stat link {};
+        struct stat link { };
         if (openError == ELOOP && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
             setError(error, notRegularReason(link.st_mode));
         else
@@ -66,7 +66,7 @@ int openRegular(const QString& path, struct stat* info, QString* error)
 
 bool Identify(const QString& path, FileIdentity* identity)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
         *identity = FileIdentity{};
         return false;
@@ -77,7 +77,7 @@ bool Identify(const QString& path, FileIdentity* identity)
 
 bool Read(const QString& path, CallRecords* records, QString* error, FileIdentity* identity)
 {
-    struct stat info {};
+    struct stat info { };
     const int fd = openRegular(path, &info, error);
     if (fd < 0)
         return false;

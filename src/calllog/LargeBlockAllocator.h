@@ -14,16 +14,14 @@
 
 namespace kp {
 
-template <typename T>
-class LargeBlockAllocator {
+template<typename T> class LargeBlockAllocator {
 public:
     using value_type = T;
 
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
     LargeBlockAllocator() noexcept = default;
-    template <typename U>
-    LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+    template<typename U> LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept { }
 
     T* allocate(std::size_t n)
     {
@@ -57,8 +55,7 @@ public:
             ::munmap(p, roundUp(bytes));
     }
 
-    template <typename U>
-    bool operator==(const LargeBlockAllocator<U>&) const noexcept { return true; }
+    template<typename U> bool operator==(const LargeBlockAllocator<U>&) const noexcept { return true; }
 
 private:
     static std::size_t roundUp(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }

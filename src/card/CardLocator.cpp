@@ -21,7 +21,7 @@ bool ProbePath(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -104,9 +104,10 @@ const QEvent::Type kCardFoundEvent = static_cast<QEvent::Type>(QEvent::registerE
 class CardFoundEvent : public QEvent {
 public:
     CardFoundEvent(QString root, std::shared_ptr<QSemaphore> done)
-        : QEvent(kCardFoundEvent), m_root(std::move(root)), m_done(std::move(done))
-    {
-    }
+        : QEvent(kCardFoundEvent)
+        , m_root(std::move(root))
+        , m_done(std::move(done))
+    { }
     ~CardFoundEvent() override { m_done->release(); }
     const QString& Root() const { return m_root; }
 

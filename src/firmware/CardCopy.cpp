@@ -126,7 +126,7 @@ qint64 spaceNeeded(const std::vector<CopyItem>& items, qint64 blockSize)
 
 bool FirmwareCard::Identify(const QString& root, Identity* identity)
 {
-    struct statx st {};
+    struct statx st { };
     if (::statx(AT_FDCWD, QFile::encodeName(root).constData(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &st) != 0 ||
         !S_ISDIR(st.stx_mode))
         return false;

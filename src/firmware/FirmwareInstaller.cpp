@@ -52,11 +52,11 @@ InstallOutcome InstallFirmwarePackage(const QString& packagePath, const QString&
 {
     progress.Step(0);
     const QString packageFolder = packagePath.chopped(4); // without ".zip"
-    QDir().mkdir(packageFolder); // may exist already: fine
+    QDir().mkdir(packageFolder);                          // may exist already: fine
 
     FirmwarePackage package;
-    InstallOutcome outcome = package.Open(packagePath) ? extractAll(package, tempFolder, progress, limits)
-                                                       : InstallOutcome::Failed;
+    InstallOutcome outcome =
+        package.Open(packagePath) ? extractAll(package, tempFolder, progress, limits) : InstallOutcome::Failed;
     package.Close();
     QFile::remove(packagePath);
     if (outcome == InstallOutcome::Failed)

@@ -17,7 +17,7 @@ namespace kp {
 class FirmwareListingParser {
 public:
     // Raises `best` (kept by the caller across listings) as names arrive.
-    explicit FirmwareListingParser(FirmwareVersion& best) : m_best(best) {}
+    explicit FirmwareListingParser(FirmwareVersion& best) : m_best(best) { }
 
     // One piece of the listing, in transfer order.
     void Feed(const char* data, std::size_t size);

@@ -73,7 +73,8 @@ std::int64_t FirmwarePackage::DeclaredUnpackedSize() const
         if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             return -1;
         // Saturates: a declared size near 2^64 is as refused as the sum.
-        total = st.size > static_cast<zip_uint64_t>(INT64_MAX - total) ? INT64_MAX : total + static_cast<std::int64_t>(st.size);
+        total = st.size > static_cast<zip_uint64_t>(INT64_MAX - total) ? INT64_MAX
+                                                                       : total + static_cast<std::int64_t>(st.size);
     }
     return total;
 }
@@ -114,8 +115,7 @@ FirmwarePackage::Extraction FirmwarePackage::ExtractEntry(std::int64_t index, co
     return extractFile(index, name, target);
 }
 
-FirmwarePackage::Extraction FirmwarePackage::extractFile(std::int64_t index, const QString& name,
-                                                         const QString& target)
+FirmwarePackage::Extraction FirmwarePackage::extractFile(std::int64_t index, const QString& name, const QString& target)
 {
     zip_stat_t st;
     if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {

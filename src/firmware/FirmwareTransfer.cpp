@@ -64,14 +64,13 @@ QString LoggableUrl(const QByteArray& url)
 }
 
 CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits)
-    : m_server(std::move(server)),
-      m_user(toAnsi(m_server.user)),
-      m_password(toAnsi(m_server.password)),
-      m_progress(std::move(progress)),
-      m_limits(limits),
-      m_deadline(limits.deadline)
-{
-}
+    : m_server(std::move(server))
+    , m_user(toAnsi(m_server.user))
+    , m_password(toAnsi(m_server.password))
+    , m_progress(std::move(progress))
+    , m_limits(limits)
+    , m_deadline(limits.deadline)
+{ }
 
 QByteArray CFirmwareTransfer::FolderUrl() const
 {
@@ -121,7 +120,8 @@ int CFirmwareTransfer::perform(CURL* curl)
         curl_multi_timeout(multi.get(), &due);
         int ready = 0;
         if (due != 0)
-            status = curl_multi_poll(multi.get(), nullptr, 0, due < 0 ? kPumpIntervalMs : std::min<long>(due, kPumpIntervalMs), &ready);
+            status = curl_multi_poll(multi.get(), nullptr, 0,
+                                     due < 0 ? kPumpIntervalMs : std::min<long>(due, kPumpIntervalMs), &ready);
         if (status != CURLM_OK)
             break;
         if (ready == 0 && due != 0 && curl_multi_timeout(multi.get(), &due) == CURLM_OK && due != 0) {
@@ -172,8 +172,7 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
         return result;
     }
     parser.Finish();
-    LOG_TRACE("Firmware listing of %s: newest version %d.%d.%d", LoggableUrl(url), best.major, best.minor,
-              best.build);
+    LOG_TRACE("Firmware listing of %s: newest version %d.%d.%d", LoggableUrl(url), best.major, best.minor, best.build);
     return 0;
 }
 
@@ -205,9 +204,9 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
         target.file.close();
     if (result != CURLE_OK) {
         const QString why = target.openFailed ? target.file.errorString()
-                            : target.tooLarge || result == CURLE_FILESIZE_EXCEEDED
-                                ? QStringLiteral("larger than %1 bytes").arg(target.limit)
-                                : errorText(result);
+            : target.tooLarge || result == CURLE_FILESIZE_EXCEEDED
+            ? QStringLiteral("larger than %1 bytes").arg(target.limit)
+            : errorText(result);
         LOG_TRACE("Firmware download of %s to %s failed: %s", LoggableUrl(packageUrl), localPath, why);
         QFile::remove(localPath);
         return result;

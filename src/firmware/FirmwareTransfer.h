@@ -4,11 +4,11 @@
 // package. A fresh easy handle serves each transfer; the caller initialises
 // libcurl globally around them (CurlGlobal).
 
-#include "firmware/FirmwareLimits.h"
-#include "firmware/FirmwareListing.h"
 #include "firmware/api/FirmwareProgress.h"
 #include "firmware/api/FirmwareUpdate.h"
 #include "firmware/api/FirmwareVersion.h"
+#include "firmware/FirmwareLimits.h"
+#include "firmware/FirmwareListing.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -23,7 +23,7 @@ namespace kp {
 // libcurl's global state for the life of the object.
 class CurlGlobal {
 public:
-    CurlGlobal() : m_result(curl_global_init(CURL_GLOBAL_ALL)) {}
+    CurlGlobal() : m_result(curl_global_init(CURL_GLOBAL_ALL)) { }
     ~CurlGlobal()
     {
         if (m_result == CURLE_OK)

@@ -5,11 +5,11 @@
 // program keeps one for the whole run), so a later update asks for it even
 // when a new listing no longer names it.
 
-#include "firmware/FirmwareLimits.h"
 #include "firmware/api/FirmwareProgress.h"
-#include "firmware/FirmwareTransfer.h"
 #include "firmware/api/FirmwareUpdate.h"
 #include "firmware/api/FirmwareVersion.h"
+#include "firmware/FirmwareLimits.h"
+#include "firmware/FirmwareTransfer.h"
 
 #include <QString>
 

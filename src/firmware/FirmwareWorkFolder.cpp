@@ -33,9 +33,10 @@ bool isUpdateFolderName(const QString& name)
 // True when `path` still names the folder open on `fd`.
 bool stillNamed(int fd, const QByteArray& path)
 {
-    struct stat byDescriptor {}, byName {};
+    struct stat byDescriptor {
+    }, byName{};
     return ::fstat(fd, &byDescriptor) == 0 && ::lstat(path.constData(), &byName) == 0 &&
-           byDescriptor.st_dev == byName.st_dev && byDescriptor.st_ino == byName.st_ino;
+        byDescriptor.st_dev == byName.st_dev && byDescriptor.st_ino == byName.st_ino;
 }
 
 int openFolder(const QByteArray& path)
@@ -56,7 +57,7 @@ void FirmwareWorkFolder::RemoveStale(const QString& base)
         const int fd = openFolder(encoded);
         if (fd < 0)
             continue;
-        struct stat st {};
+        struct stat st { };
         // Only the user's own; a folder whose update still runs is locked.
         if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             stillNamed(fd, encoded)) {
@@ -85,8 +86,7 @@ FirmwareWorkFolder::FirmwareWorkFolder(const QString& base)
         }
         // Another program's sweep may have taken the new folder in the moment
         // before this lock: then start again with a new one.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
         if (stillNamed(fd, path)) {
             m_fd = fd;
             m_path = QFile::decodeName(path) + u'/';

@@ -36,7 +36,7 @@ bool failErrno(QString* error, int errorNumber)
 // Closes the descriptor it holds when it goes.
 class Descriptor {
 public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    explicit Descriptor(int fd = -1) : m_fd(fd) { }
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -59,9 +59,9 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // True when `path` still names the file open on `fd`.
 bool stillNamed(int fd, const QByteArray& path)
 {
-    struct stat byDescriptor {}, byName {};
-    return ::fstat(fd, &byDescriptor) == 0 && ::lstat(path.constData(), &byName) == 0 &&
-           sameFile(byDescriptor, byName);
+    struct stat byDescriptor {
+    }, byName{};
+    return ::fstat(fd, &byDescriptor) == 0 && ::lstat(path.constData(), &byName) == 0 && sameFile(byDescriptor, byName);
 }
 
 bool isTemporaryNameFor(const QString& name, const QString& target)
@@ -89,7 +89,7 @@ void removeStaleTemporaries(const QFileInfo& target)
             continue;
         const QByteArray encoded = QFile::encodeName(path);
         const Descriptor fd(::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
+        struct stat st { };
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && stillNamed(fd.get(), encoded))
@@ -111,8 +111,8 @@ QByteArray randomSuffix()
 int createTemporary(const QByteArray& target, mode_t mode, QByteArray* name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray candidate = target + QByteArray(kTemporaryMarker.data(), kTemporaryMarker.size()) +
-                                     randomSuffix();
+        const QByteArray candidate =
+            target + QByteArray(kTemporaryMarker.data(), kTemporaryMarker.size()) + randomSuffix();
         const int fd = ::open(candidate.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -123,8 +123,7 @@ int createTemporary(const QByteArray& target, mode_t mode, QByteArray* name)
         // removed the file in the moment before this lock: then start again.
         // A file system without locks leaves it unlocked, and such files are
         // never taken for stale.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
         if (stillNamed(fd, candidate)) {
             *name = candidate;
             return fd;
@@ -161,7 +160,7 @@ bool writeInPlace(const QByteArray& target, const std::function<bool(QIODevice&)
         return fail(error, QStringLiteral("write failed"));
 
     const Descriptor fd(::open(target.constData(), O_WRONLY | O_CLOEXEC));
-    struct stat st {};
+    struct stat st { };
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         return failErrno(error, errno);
     const off_t oldSize = st.st_size;
@@ -202,7 +201,7 @@ bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice
 {
     const QFileInfo target = resolveTarget(path);
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
-    struct stat existing {};
+    struct stat existing { };
     const bool exists = ::stat(targetName.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return fail(error, QStringLiteral("%1 is a folder").arg(path));

@@ -47,7 +47,7 @@ void trace(const char* file, int line, const QString& text)
 // the user owns, with no access for group or others.
 bool isPrivateFolder(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
@@ -56,7 +56,7 @@ bool isPrivateFolder(const QByteArray& path)
 // The other end of a local connection runs as this user.
 bool peerIsSameUser(int fd)
 {
-    struct ucred cred {};
+    struct ucred cred { };
     socklen_t len = sizeof(cred);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
@@ -122,7 +122,7 @@ int listenOn(const QString& path)
         return -1;
     // Nobody answers on the path (the caller checked): a socket there was
     // left by a copy that crashed. Anything else stays, and the bind fails.
-    struct stat st {};
+    struct stat st { };
     if (::lstat(address.sun_path, &st) == 0 && S_ISSOCK(st.st_mode))
         ::unlink(address.sun_path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -146,7 +146,7 @@ int listenOn(const QString& path)
 // One newer copy's connection to this copy's record.
 class CInstanceChecker::Connection : public QObject {
 public:
-    Connection(int fd, QObject* parent) : QObject(parent), m_fd(fd), m_notifier(fd, QSocketNotifier::Read) {}
+    Connection(int fd, QObject* parent) : QObject(parent), m_fd(fd), m_notifier(fd, QSocketNotifier::Read) { }
     ~Connection() override
     {
         m_notifier.setEnabled(false);
@@ -196,11 +196,8 @@ void CInstanceChecker::SetTraceSink(TraceSink sink)
     traceSink() = std::move(sink);
 }
 
-CInstanceChecker::CInstanceChecker(const QString& instanceName, QObject* parent)
-    : QObject(parent)
-    , m_name(instanceName)
-{
-}
+CInstanceChecker::CInstanceChecker(const QString& instanceName, QObject* parent) : QObject(parent), m_name(instanceName)
+{ }
 
 CInstanceChecker::~CInstanceChecker()
 {
@@ -321,8 +318,7 @@ void CInstanceChecker::ClosePreviousInstance(int timeoutMs)
     const int fd = connectToRecord(RecordPath());
     if (fd < 0)
         return;
-    const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                : QDeadlineTimer(timeoutMs));
+    const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
     ssize_t sent;
     do {
         sent = ::send(fd, kCloseRequest, sizeof kCloseRequest - 1, MSG_NOSIGNAL);
@@ -349,8 +345,9 @@ bool CInstanceChecker::RegisterRunningInstance()
     const QString path = RecordPath();
     const int fd = path.isEmpty() ? -1 : listenOn(path);
     if (fd < 0) {
-        KP_CHECKER_TRACE(QStringLiteral("Failed to create the MMF even though this is the first instance, you might want "
-                             "to consider overriding GetMMFFilename()\n"));
+        KP_CHECKER_TRACE(
+            QStringLiteral("Failed to create the MMF even though this is the first instance, you might want "
+                           "to consider overriding GetMMFFilename()\n"));
         return false;
     }
     m_listenFd = fd;

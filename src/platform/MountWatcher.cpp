@@ -8,14 +8,9 @@
 
 namespace kp {
 
-MountWatcher::MountWatcher(QObject* parent)
-    : MountWatcher(MountInfoVolumeSource::DefaultPath(), parent)
-{
-}
+MountWatcher::MountWatcher(QObject* parent) : MountWatcher(MountInfoVolumeSource::DefaultPath(), parent) { }
 
-MountWatcher::MountWatcher(const QString& mountInfoPath, QObject* parent)
-    : QObject(parent)
-    , m_source(mountInfoPath)
+MountWatcher::MountWatcher(const QString& mountInfoPath, QObject* parent) : QObject(parent), m_source(mountInfoPath)
 {
     // Open before the first read, so that no change between the two is lost:
     // the file remembers the mount table's state as of its opening.

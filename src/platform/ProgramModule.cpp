@@ -35,8 +35,8 @@ QString ProgramModule::ModulesFolder()
 {
     // applicationDirPath() reads /proc/self/exe on Linux: where the program
     // really is, whatever PATH or argv[0] say.
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
-                           + QStringLiteral(KP_MODULES_FROM_PROGRAM));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                           QStringLiteral(KP_MODULES_FROM_PROGRAM));
 }
 
 QString ProgramModule::Path() const

@@ -46,7 +46,7 @@ private:
 
 // A T made by the kept module's exported factory `symbol` (a C function
 // returning a new T), or null with *error saying why the module failed.
-template <typename T>
+template<typename T>
 std::unique_ptr<T> MakeFromKeptModule(const QString& fileName, const char* symbol, const QString& folder,
                                       QString* error)
 {

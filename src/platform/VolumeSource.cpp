@@ -28,13 +28,13 @@ Volume MakeVolume(const QString& mountPoint, const QString& fsType, int mountId)
 bool IsPseudoFileSystem(const QString& fsType)
 {
     static const QSet<QString> kPseudo = {
-        QStringLiteral("autofs"),    QStringLiteral("binfmt_misc"), QStringLiteral("bpf"),
-        QStringLiteral("cgroup"),    QStringLiteral("cgroup2"),     QStringLiteral("configfs"),
-        QStringLiteral("debugfs"),   QStringLiteral("devpts"),      QStringLiteral("devtmpfs"),
-        QStringLiteral("efivarfs"),  QStringLiteral("fusectl"),     QStringLiteral("hugetlbfs"),
-        QStringLiteral("mqueue"),    QStringLiteral("nfsd"),        QStringLiteral("nsfs"),
-        QStringLiteral("proc"),      QStringLiteral("pstore"),      QStringLiteral("rpc_pipefs"),
-        QStringLiteral("securityfs"), QStringLiteral("selinuxfs"),  QStringLiteral("sysfs"),
+        QStringLiteral("autofs"),     QStringLiteral("binfmt_misc"), QStringLiteral("bpf"),
+        QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),     QStringLiteral("configfs"),
+        QStringLiteral("debugfs"),    QStringLiteral("devpts"),      QStringLiteral("devtmpfs"),
+        QStringLiteral("efivarfs"),   QStringLiteral("fusectl"),     QStringLiteral("hugetlbfs"),
+        QStringLiteral("mqueue"),     QStringLiteral("nfsd"),        QStringLiteral("nsfs"),
+        QStringLiteral("proc"),       QStringLiteral("pstore"),      QStringLiteral("rpc_pipefs"),
+        QStringLiteral("securityfs"), QStringLiteral("selinuxfs"),   QStringLiteral("sysfs"),
         QStringLiteral("tracefs"),
     };
     return kPseudo.contains(fsType);
@@ -43,30 +43,32 @@ bool IsPseudoFileSystem(const QString& fsType)
 bool IsRemoteFileSystem(const QString& fsType)
 {
     static const QSet<QString> kRemote = {
-        QStringLiteral("9p"),        QStringLiteral("afs"),      QStringLiteral("ceph"),
-        QStringLiteral("cifs"),      QStringLiteral("coda"),     QStringLiteral("davfs"),
-        QStringLiteral("gfs2"),      QStringLiteral("glusterfs"), QStringLiteral("lustre"),
-        QStringLiteral("ncpfs"),     QStringLiteral("nfs"),      QStringLiteral("nfs4"),
-        QStringLiteral("ocfs2"),     QStringLiteral("orangefs"), QStringLiteral("smb3"),
-        QStringLiteral("smbfs"),     QStringLiteral("vboxsf"),   QStringLiteral("virtiofs"),
+        QStringLiteral("9p"),     QStringLiteral("afs"),      QStringLiteral("ceph"), QStringLiteral("cifs"),
+        QStringLiteral("coda"),   QStringLiteral("davfs"),    QStringLiteral("gfs2"), QStringLiteral("glusterfs"),
+        QStringLiteral("lustre"), QStringLiteral("ncpfs"),    QStringLiteral("nfs"),  QStringLiteral("nfs4"),
+        QStringLiteral("ocfs2"),  QStringLiteral("orangefs"), QStringLiteral("smb3"), QStringLiteral("smbfs"),
+        QStringLiteral("vboxsf"), QStringLiteral("virtiofs"),
     };
     // FUSE file systems name their kind after "fuse."; these reach the
     // network. (A FUSE file system on a local disk, such as exFAT or NTFS on
     // a card, is "fuseblk".)
     static const QSet<QString> kRemoteFuse = {
-        QStringLiteral("afpfs"),      QStringLiteral("blobfuse"),   QStringLiteral("ceph-fuse"),
-        QStringLiteral("curlftpfs"),  QStringLiteral("davfs"),      QStringLiteral("gcsfuse"),
-        QStringLiteral("glusterfs"),  QStringLiteral("goofys"),     QStringLiteral("gvfsd-fuse"),
-        QStringLiteral("juicefs"),    QStringLiteral("lizardfs"),   QStringLiteral("mfs"),
-        QStringLiteral("rclone"),     QStringLiteral("s3fs"),       QStringLiteral("smbnetfs"),
-        QStringLiteral("sshfs"),      QStringLiteral("vmhgfs-fuse"),
+        QStringLiteral("afpfs"),     QStringLiteral("blobfuse"),    QStringLiteral("ceph-fuse"),
+        QStringLiteral("curlftpfs"), QStringLiteral("davfs"),       QStringLiteral("gcsfuse"),
+        QStringLiteral("glusterfs"), QStringLiteral("goofys"),      QStringLiteral("gvfsd-fuse"),
+        QStringLiteral("juicefs"),   QStringLiteral("lizardfs"),    QStringLiteral("mfs"),
+        QStringLiteral("rclone"),    QStringLiteral("s3fs"),        QStringLiteral("smbnetfs"),
+        QStringLiteral("sshfs"),     QStringLiteral("vmhgfs-fuse"),
     };
     if (fsType.startsWith(QLatin1String("fuse.")))
         return kRemoteFuse.contains(fsType.mid(5));
     return kRemote.contains(fsType);
 }
 
-static bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+static bool IsOctal(char c)
+{
+    return c >= '0' && c <= '7';
+}
 
 QString DecodeMountInfoField(const QByteArray& field)
 {
@@ -74,8 +76,8 @@ QString DecodeMountInfoField(const QByteArray& field)
     bytes.reserve(field.size());
     for (qsizetype i = 0; i < field.size(); ++i) {
         const char c = field.at(i);
-        if (c == '\\' && i + 3 < field.size() && IsOctal(field.at(i + 1)) && IsOctal(field.at(i + 2))
-            && IsOctal(field.at(i + 3))) {
+        if (c == '\\' && i + 3 < field.size() && IsOctal(field.at(i + 1)) && IsOctal(field.at(i + 2)) &&
+            IsOctal(field.at(i + 3))) {
             const int value = (field.at(i + 1) - '0') * 64 + (field.at(i + 2) - '0') * 8 + (field.at(i + 3) - '0');
             if (value <= 0xFF) {
                 bytes.append(static_cast<char>(value));
@@ -171,10 +173,7 @@ QString MountInfoVolumeSource::DefaultPath()
     return QStringLiteral("/proc/self/mountinfo");
 }
 
-MountInfoVolumeSource::MountInfoVolumeSource(QString mountInfoPath)
-    : m_path(std::move(mountInfoPath))
-{
-}
+MountInfoVolumeSource::MountInfoVolumeSource(QString mountInfoPath) : m_path(std::move(mountInfoPath)) { }
 
 QList<Volume> MountInfoVolumeSource::Volumes() const
 {

@@ -59,20 +59,19 @@ QString UnexpectedArgumentsError(const QStringList& arguments)
 
 QString ProgramHelpText()
 {
-    return QStringLiteral(
-        "Usage: kovparlex [Qt options]\n"
-        "       kovparlex --help | --version\n"
-        "\n"
-        "Kov Parlex, the companion program of the Kov Call Tessel telephone call\n"
-        "recorder: finds the recorder's memory card and lists, plays, copies, imports\n"
-        "and deletes its calls, and updates the recorder's firmware.\n"
-        "\n"
-        "Options:\n"
-        "  -h, --help     Show this help and exit.\n"
-        "  -v, --version  Show the version and exit.\n"
-        "\n"
-        "Qt's standard options (-platform NAME, -style NAME, -display DISPLAY, ...)\n"
-        "are accepted. See kovparlex(1) for the files the program reads and writes.\n");
+    return QStringLiteral("Usage: kovparlex [Qt options]\n"
+                          "       kovparlex --help | --version\n"
+                          "\n"
+                          "Kov Parlex, the companion program of the Kov Call Tessel telephone call\n"
+                          "recorder: finds the recorder's memory card and lists, plays, copies, imports\n"
+                          "and deletes its calls, and updates the recorder's firmware.\n"
+                          "\n"
+                          "Options:\n"
+                          "  -h, --help     Show this help and exit.\n"
+                          "  -v, --version  Show the version and exit.\n"
+                          "\n"
+                          "Qt's standard options (-platform NAME, -style NAME, -display DISPLAY, ...)\n"
+                          "are accepted. See kovparlex(1) for the files the program reads and writes.\n");
 }
 
 QString ProgramVersionText()

@@ -1,8 +1,8 @@
 // KovParlex: the companion program of the Kov Call Tessel recorder.
-#include "Common/EmbeddedVersion.h"
 #include "app/KovSDRecorderApp.h"
-#include "program/ProgramOptions.h"
+#include "Common/EmbeddedVersion.h"
 #include "platform/TerminationSignals.h"
+#include "program/ProgramOptions.h"
 
 #include <QApplication>
 
@@ -18,7 +18,7 @@ int Print(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     const bool written = std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream) ==
-                         static_cast<std::size_t>(bytes.size());
+        static_cast<std::size_t>(bytes.size());
     return written && std::fflush(stream) == 0 ? 0 : 1;
 }
 

@@ -93,7 +93,8 @@ int LeadingInteger(const QString& text)
 ArchivePageSettings ReadArchivePage(CKDXMLSettings* xml, XMLNode* section)
 {
     ArchivePageSettings page;
-    for (const QString& width : ReadKey(xml, section, "ArchivePageColumns", QString()).split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& width :
+         ReadKey(xml, section, "ArchivePageColumns", QString()).split(u',', Qt::SkipEmptyParts)) {
         bool ok = false;
         const int pixels = width.trimmed().toInt(&ok);
         if (!ok || pixels < 0 || pixels > 10000) {
@@ -174,15 +175,15 @@ CSettings::~CSettings()
 
 // Without a semaphore (it could not be allocated) the file operations run
 // unguarded: they all happen on the main thread.
-#define SETTINGS_LOCK()                 \
-    do {                                \
-        if (m_pSemaphore)               \
-            KDSEM_LOCK(*m_pSemaphore);  \
+#define SETTINGS_LOCK()                                                                                                \
+    do {                                                                                                               \
+        if (m_pSemaphore)                                                                                              \
+            KDSEM_LOCK(*m_pSemaphore);                                                                                 \
     } while (false)
-#define SETTINGS_UNLOCK()               \
-    do {                                \
-        if (m_pSemaphore)               \
-            KDSEM_UNLOCK(*m_pSemaphore); \
+#define SETTINGS_UNLOCK()                                                                                              \
+    do {                                                                                                               \
+        if (m_pSemaphore)                                                                                              \
+            KDSEM_UNLOCK(*m_pSemaphore);                                                                               \
     } while (false)
 
 QString CSettings::LoadBranding()
@@ -212,7 +213,8 @@ void CSettings::Load()
                 if (xml->GetText(xml->FindChild(section, QStringLiteral("GlobalSettings")), QString(), text))
                     m_nGlobalSettings = LeadingInteger(text);
                 m_strFirmwareServer = ReadKey(xml, section, "FirmwareServer", QString());
-                m_strFirmwareFolder = ReadKey(xml, section, "FirmwareFolder", QString::fromLatin1(kDefaultFirmwareFolder));
+                m_strFirmwareFolder =
+                    ReadKey(xml, section, "FirmwareFolder", QString::fromLatin1(kDefaultFirmwareFolder));
                 m_strFirmwareUser = ReadKey(xml, section, "FirmwareUser", QString());
                 m_strFirmwarePassword = ReadKey(xml, section, "FirmwarePassword", QString());
             }

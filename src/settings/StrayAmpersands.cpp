@@ -5,8 +5,14 @@
 namespace kp {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsHexDigit(char c)
+{
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // True when the text at `at` (an '&') is a reference the library resolves.
 bool StartsReference(QByteArrayView text, qsizetype at)
@@ -38,7 +44,10 @@ QByteArray EscapeStrayAmpersands(const QByteArray& xml)
         const char* close;
     };
     static constexpr Verbatim kVerbatim[] = {
-        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"},
+        {"<!--", "-->"},
+        {"<![CDATA[", "]]>"},
+        {"<?", "?>"},
+        {"<!", ">"},
     };
 
     const QByteArrayView text(xml);

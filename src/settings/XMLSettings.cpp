@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 
-
 using tinyxml2::XMLDeclaration;
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -72,8 +71,7 @@ bool IsValidUtf8(QByteArrayView bytes)
             cp = (cp << 6) | (p[i] & 0x3F);
         }
         p += more;
-        if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
     }
     return true;
@@ -237,7 +235,7 @@ bool CKDXMLSettings::Save()
         return false;
     DeclareUtf8(*m_pDocument);
     tinyxml2::XMLPrinter printer; // declaration first, four spaces a level, LF
-    m_pDocument->Print(&printer);  // writes a byte-order mark only if the loaded file had one
+    m_pDocument->Print(&printer); // writes a byte-order mark only if the loaded file had one
     const QByteArray bytes(printer.CStr(), printer.CStrSize() - 1);
     return kp::WriteFileAtomically(m_strPath, bytes);
 }

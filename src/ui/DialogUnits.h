@@ -30,7 +30,7 @@ public:
     // Base units measured from `font`.
     explicit DialogUnits(const QFont& font = DialogFont());
     // Given base units, for fixed layouts.
-    DialogUnits(int baseX, int baseY) : m_baseX(baseX), m_baseY(baseY) {}
+    DialogUnits(int baseX, int baseY) : m_baseX(baseX), m_baseY(baseY) { }
 
     // Average character width and character height in pixels.
     int BaseX() const { return m_baseX; }

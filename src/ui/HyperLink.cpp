@@ -56,7 +56,8 @@ QString CXHyperLink::NormalisedTarget(const QString& target)
 
 int CXHyperLink::TextFlags() const
 {
-    return Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | (m_wrapWidth > 0 ? Qt::TextWordWrap : Qt::TextSingleLine);
+    return Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs |
+        (m_wrapWidth > 0 ? Qt::TextWordWrap : Qt::TextSingleLine);
 }
 
 QSize CXHyperLink::sizeHint() const

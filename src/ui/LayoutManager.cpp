@@ -10,17 +10,21 @@ enum PlaceState { NotPlaced = 0, Placing = 1, Placed = 2 };
 int SideOf(const QRect& r, COXLayoutManager::Side side)
 {
     switch (side) {
-    case COXLayoutManager::Left: return r.x();
-    case COXLayoutManager::Top: return r.y();
-    case COXLayoutManager::Right: return r.x() + r.width();
-    case COXLayoutManager::Bottom: return r.y() + r.height();
+    case COXLayoutManager::Left:
+        return r.x();
+    case COXLayoutManager::Top:
+        return r.y();
+    case COXLayoutManager::Right:
+        return r.x() + r.width();
+    case COXLayoutManager::Bottom:
+        return r.y() + r.height();
     }
     return 0;
 }
 
 } // namespace
 
-COXLayoutManager::COXLayoutManager(QObject* parent) : QObject(parent) {}
+COXLayoutManager::COXLayoutManager(QObject* parent) : QObject(parent) { }
 
 void COXLayoutManager::Attach(QWidget* container)
 {

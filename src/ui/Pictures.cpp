@@ -40,31 +40,53 @@ std::optional<OwnPicture> ownPicture(PictureKind kind, int id)
     const QSize small(16, 16);
     if (kind == PictureKind::Icon) {
         switch (id) {
-        case pics::IDR_MAINFRAME: return OwnPicture{":/pictures/mainframe.svg", {32, 32}, ":/pictures/mainframe-16.svg"};
-        case pics::IDI_UNANSWERED: return OwnPicture{":/pictures/unanswered.svg", small};
-        case pics::IDI_BLANK: return OwnPicture{":/pictures/blank.svg", small};
-        case pics::IDI_INCOMING: return OwnPicture{":/pictures/incoming.svg", small};
-        case pics::IDI_OUTGOING: return OwnPicture{":/pictures/outgoing.svg", small};
-        case pics::IDI_MEMO: return OwnPicture{":/pictures/memo.svg", small};
-        case pics::IDI_RECORDED: return OwnPicture{":/pictures/recorded.svg", small};
-        case pics::IDI_IMPORTANT: return OwnPicture{":/pictures/important.svg", small};
-        case pics::IDI_FOLDER: return OwnPicture{":/pictures/folder.svg", small};
-        default: return std::nullopt;
+        case pics::IDR_MAINFRAME:
+            return OwnPicture{":/pictures/mainframe.svg", {32, 32}, ":/pictures/mainframe-16.svg"};
+        case pics::IDI_UNANSWERED:
+            return OwnPicture{":/pictures/unanswered.svg", small};
+        case pics::IDI_BLANK:
+            return OwnPicture{":/pictures/blank.svg", small};
+        case pics::IDI_INCOMING:
+            return OwnPicture{":/pictures/incoming.svg", small};
+        case pics::IDI_OUTGOING:
+            return OwnPicture{":/pictures/outgoing.svg", small};
+        case pics::IDI_MEMO:
+            return OwnPicture{":/pictures/memo.svg", small};
+        case pics::IDI_RECORDED:
+            return OwnPicture{":/pictures/recorded.svg", small};
+        case pics::IDI_IMPORTANT:
+            return OwnPicture{":/pictures/important.svg", small};
+        case pics::IDI_FOLDER:
+            return OwnPicture{":/pictures/folder.svg", small};
+        default:
+            return std::nullopt;
         }
     }
     switch (id) {
-    case pics::IDB_SORT_UP: return OwnPicture{":/pictures/sort-up.svg", {9, 5}};
-    case pics::IDB_SORT_DOWN: return OwnPicture{":/pictures/sort-down.svg", {9, 5}};
-    case pics::IDB_ENVELOPE: return OwnPicture{":/pictures/envelope.svg", small};
-    case pics::IDB_GLOBE: return OwnPicture{":/pictures/globe.svg", small};
-    case pics::IDB_TELEPHONE: return OwnPicture{":/pictures/telephone.svg", {16, 14}};
-    case pics::IDB_GEARS: return OwnPicture{":/pictures/gears.svg", small};
-    case pics::IDB_POINTING_HAND: return OwnPicture{":/pictures/pointing-hand.svg", {17, 16}};
-    case pics::IDB_LIGHT_BULB: return OwnPicture{":/pictures/light-bulb.svg", small};
-    case pics::IDB_MAKER_LOGO: return OwnPicture{":/pictures/maker-logo.svg", {153, 100}};
-    case pics::IDB_PRODUCT: return OwnPicture{":/pictures/product.svg", {199, 100}};
-    case pics::IDB_PERSON: return OwnPicture{":/pictures/person.svg", small};
-    default: return std::nullopt;
+    case pics::IDB_SORT_UP:
+        return OwnPicture{":/pictures/sort-up.svg", {9, 5}};
+    case pics::IDB_SORT_DOWN:
+        return OwnPicture{":/pictures/sort-down.svg", {9, 5}};
+    case pics::IDB_ENVELOPE:
+        return OwnPicture{":/pictures/envelope.svg", small};
+    case pics::IDB_GLOBE:
+        return OwnPicture{":/pictures/globe.svg", small};
+    case pics::IDB_TELEPHONE:
+        return OwnPicture{":/pictures/telephone.svg", {16, 14}};
+    case pics::IDB_GEARS:
+        return OwnPicture{":/pictures/gears.svg", small};
+    case pics::IDB_POINTING_HAND:
+        return OwnPicture{":/pictures/pointing-hand.svg", {17, 16}};
+    case pics::IDB_LIGHT_BULB:
+        return OwnPicture{":/pictures/light-bulb.svg", small};
+    case pics::IDB_MAKER_LOGO:
+        return OwnPicture{":/pictures/maker-logo.svg", {153, 100}};
+    case pics::IDB_PRODUCT:
+        return OwnPicture{":/pictures/product.svg", {199, 100}};
+    case pics::IDB_PERSON:
+        return OwnPicture{":/pictures/person.svg", small};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -82,9 +104,9 @@ public:
     // `size`: the size the document declares, when known; else it is read
     // from the document when first asked for.
     explicit SvgDocument(QByteArray bytes, std::optional<QSize> size = std::nullopt)
-        : m_bytes(std::move(bytes)), m_defaultSize(size)
-    {
-    }
+        : m_bytes(std::move(bytes))
+        , m_defaultSize(size)
+    { }
 
     // The size the document asks for; empty when it cannot be read.
     QSize DefaultSize() const
@@ -133,9 +155,10 @@ public:
     // `small`, when given, is drawn instead for sizes up to its own.
     explicit SvgIconEngine(std::shared_ptr<const SvgDocument> document, QString cacheKey,
                            std::shared_ptr<const SvgDocument> small = nullptr)
-        : m_document(std::move(document)), m_cacheKey(std::move(cacheKey)), m_small(std::move(small))
-    {
-    }
+        : m_document(std::move(document))
+        , m_cacheKey(std::move(cacheKey))
+        , m_small(std::move(small))
+    { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -157,7 +180,7 @@ public:
         if (QPixmapCache::find(key, &cached))
             return cached;
         const bool useSmall = m_small && size.width() <= m_small->DefaultSize().width() &&
-                              size.height() <= m_small->DefaultSize().height();
+            size.height() <= m_small->DefaultSize().height();
         QPixmap result = QPixmap::fromImage((useSmall ? m_small : m_document)->Render(size));
         if (mode == QIcon::Disabled)
             result = disabledCopy(result);
@@ -187,7 +210,7 @@ private:
 // Draws another icon with its colours darkened.
 class DarkerIconEngine final : public QIconEngine {
 public:
-    explicit DarkerIconEngine(QIcon source) : m_source(std::move(source)) {}
+    explicit DarkerIconEngine(QIcon source) : m_source(std::move(source)) { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -247,8 +270,7 @@ bool isSvg(const QByteArray& bytes)
 // picture that cannot be drawn is known now; our own are read when first
 // drawn or measured.
 Picture fromBytes(const QByteArray& bytes, const QString& cacheKey, bool checked,
-                  std::optional<QSize> declaredSize = std::nullopt,
-                  std::shared_ptr<const SvgDocument> small = nullptr)
+                  std::optional<QSize> declaredSize = std::nullopt, std::shared_ptr<const SvgDocument> small = nullptr)
 {
     if (bytes.isEmpty())
         return {};
@@ -342,9 +364,9 @@ QImage DarkenImage(const QImage& image, qreal factor)
 QList<QIcon> LoadCallListPictures()
 {
     return {
-        LoadIconResource(pics::IDI_BLANK),    LoadIconResource(pics::IDI_INCOMING),
-        LoadIconResource(pics::IDI_OUTGOING), LoadIconResource(pics::IDI_MEMO),
-        LoadIconResource(pics::IDI_RECORDED), LoadIconResource(pics::IDI_IMPORTANT),
+        LoadIconResource(pics::IDI_BLANK),      LoadIconResource(pics::IDI_INCOMING),
+        LoadIconResource(pics::IDI_OUTGOING),   LoadIconResource(pics::IDI_MEMO),
+        LoadIconResource(pics::IDI_RECORDED),   LoadIconResource(pics::IDI_IMPORTANT),
         LoadIconResource(pics::IDI_UNANSWERED),
     };
 }

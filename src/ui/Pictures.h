@@ -15,27 +15,27 @@ namespace kp {
 
 namespace pics {
 // Icons.
-inline constexpr int IDR_MAINFRAME = 128;   // the program's window icon
-inline constexpr int IDI_UNANSWERED = 136;  // red handset with an exclamation mark
-inline constexpr int IDI_BLANK = 1053;      // nothing
-inline constexpr int IDI_INCOMING = 1054;   // green handset, arrow pointing in
-inline constexpr int IDI_OUTGOING = 1055;   // blue handset, arrow pointing out
-inline constexpr int IDI_MEMO = 1056;       // purple microphone
-inline constexpr int IDI_RECORDED = 1057;   // floppy disk
-inline constexpr int IDI_IMPORTANT = 1058;  // blue circle with an exclamation mark
-inline constexpr int IDI_FOLDER = 1059;     // yellow folder
+inline constexpr int IDR_MAINFRAME = 128;  // the program's window icon
+inline constexpr int IDI_UNANSWERED = 136; // red handset with an exclamation mark
+inline constexpr int IDI_BLANK = 1053;     // nothing
+inline constexpr int IDI_INCOMING = 1054;  // green handset, arrow pointing in
+inline constexpr int IDI_OUTGOING = 1055;  // blue handset, arrow pointing out
+inline constexpr int IDI_MEMO = 1056;      // purple microphone
+inline constexpr int IDI_RECORDED = 1057;  // floppy disk
+inline constexpr int IDI_IMPORTANT = 1058; // blue circle with an exclamation mark
+inline constexpr int IDI_FOLDER = 1059;    // yellow folder
 // Bitmaps.
-inline constexpr int IDB_SORT_UP = 165;     // grey triangle pointing up
-inline constexpr int IDB_SORT_DOWN = 166;   // grey triangle pointing down
+inline constexpr int IDB_SORT_UP = 165;   // grey triangle pointing up
+inline constexpr int IDB_SORT_DOWN = 166; // grey triangle pointing down
 // Bitmaps of the About page.
-inline constexpr int IDB_ENVELOPE = 173;    // e-mail support
-inline constexpr int IDB_GLOBE = 174;       // online support
-inline constexpr int IDB_TELEPHONE = 175;   // phone support
-inline constexpr int IDB_GEARS = 176;       // updates and upgrades
+inline constexpr int IDB_ENVELOPE = 173;  // e-mail support
+inline constexpr int IDB_GLOBE = 174;     // online support
+inline constexpr int IDB_TELEPHONE = 175; // phone support
+inline constexpr int IDB_GEARS = 176;     // updates and upgrades
 inline constexpr int IDB_POINTING_HAND = 177;
 inline constexpr int IDB_LIGHT_BULB = 178;
-inline constexpr int IDB_MAKER_LOGO = 179;  // 153 x 100
-inline constexpr int IDB_PRODUCT = 180;     // the recorder with the product name, 199 x 100
+inline constexpr int IDB_MAKER_LOGO = 179; // 153 x 100
+inline constexpr int IDB_PRODUCT = 180;    // the recorder with the product name, 199 x 100
 inline constexpr int IDB_PERSON = 182;
 } // namespace pics
 
@@ -43,8 +43,14 @@ inline constexpr int IDB_PERSON = 182;
 // nor the program has one. Icons are cached; the branding library is asked
 // once per picture.
 QIcon LoadPicture(PictureKind kind, int id);
-inline QIcon LoadIconResource(int id) { return LoadPicture(PictureKind::Icon, id); }
-inline QIcon LoadBitmapResource(int id) { return LoadPicture(PictureKind::Bitmap, id); }
+inline QIcon LoadIconResource(int id)
+{
+    return LoadPicture(PictureKind::Icon, id);
+}
+inline QIcon LoadBitmapResource(int id)
+{
+    return LoadPicture(PictureKind::Bitmap, id);
+}
 
 // The call lists' image list, in the order of the cells' picture numbers:
 // blank, incoming, outgoing, memo, recorded, important, unanswered.

@@ -87,7 +87,8 @@ QList<CProgressWnd*>& ModalProgressWindows()
 class CProgressWnd::Frame : public QWidget {
 public:
     Frame(CProgressWnd* progress, QWidget* owner)
-        : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_progress(progress)
+        : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+        , m_progress(progress)
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setCursor(Qt::BusyCursor);
@@ -176,8 +177,8 @@ bool CProgressWnd::CreateProgressWindow(QWidget* owner, const QString& title, bo
     kp::PressOnReturn(m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &CProgressWnd::CancelProgress);
 
-    for (QWidget* control : {static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_bar),
-                             static_cast<QWidget*>(m_cancel)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_bar), static_cast<QWidget*>(m_cancel)}) {
         control->setGeometry(0, 0, 10, 10);
         control->setFont(m_font);
     }

@@ -39,8 +39,7 @@ private:
 class RealSeams final : public UserSeams {
 public:
     QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
-                                            QMessageBox::Icon icon,
-                                            QMessageBox::StandardButtons buttons) override
+                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override
     {
         return AskQuestion(owner, caption, text, icon, buttons, QMessageBox::NoButton);
     }
@@ -83,8 +82,8 @@ public:
         return dialog.selectedFiles().constFirst();
     }
 
-    QString OpenFile(QWidget* owner, const QString& title, const QString& filterDescription,
-                     const QString& fileName, const QString& startFolder) override
+    QString OpenFile(QWidget* owner, const QString& title, const QString& filterDescription, const QString& fileName,
+                     const QString& startFolder) override
     {
         QFileDialog dialog(owner, title, startFolder);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -104,8 +103,7 @@ public:
 
     bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 
-    QString SaveFile(QWidget* owner, const QString& title, const QString& filter,
-                     const QString& suggestedPath) override
+    QString SaveFile(QWidget* owner, const QString& title, const QString& filter, const QString& suggestedPath) override
     {
         return QFileDialog::getSaveFileName(owner, title, suggestedPath, filter);
     }
@@ -134,7 +132,7 @@ bool UserSeams::OpenUrl(const QUrl&)
     return false;
 }
 
-void UserSeams::Beep() {}
+void UserSeams::Beep() { }
 
 UserSeams& Seams()
 {

@@ -19,9 +19,8 @@ public:
 
     // A message box with the given caption, text, icon and buttons; returns
     // the button pressed.
-    virtual QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption,
-                                                    const QString& text, QMessageBox::Icon icon,
-                                                    QMessageBox::StandardButtons buttons) = 0;
+    virtual QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
+                                                    QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) = 0;
 
     // A question: a message box as above whose `defaultButton` is the one
     // that Enter presses. A seam that does not override it asks through
@@ -45,8 +44,7 @@ public:
     // A file-save chooser for files of `filter` ("Zip archives (*.zip)"),
     // opening at `suggestedPath`; returns the chosen path, or empty when
     // cancelled. A seam that does not override it chooses nothing.
-    virtual QString SaveFile(QWidget* owner, const QString& title, const QString& filter,
-                             const QString& suggestedPath);
+    virtual QString SaveFile(QWidget* owner, const QString& title, const QString& filter, const QString& suggestedPath);
 
     // Starts `program` with `arguments` (no shell), without waiting for it.
     virtual bool StartProgram(const QString& program, const QStringList& arguments) = 0;

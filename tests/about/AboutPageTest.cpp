@@ -3,15 +3,15 @@
 // Escape in the main window, and branding by the sample library.
 #include "ui/LinkSeams.h"
 
-#include "support/ColourSchemes.h"
-#include "Common/EmbeddedVersion.h"
-#include "Common/LogFile.h"
+#include "about/AboutDlg.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
+#include "Common/EmbeddedVersion.h"
+#include "Common/LogFile.h"
 #include "platform/Resources.h"
 #include "platform/VolumeSource.h"
 #include "settings/Settings.h"
-#include "about/AboutDlg.h"
+#include "support/ColourSchemes.h"
 #include "ui/DialogUnits.h"
 #include "ui/HyperLink.h"
 #include "ui/LayoutManager.h"
@@ -250,8 +250,8 @@ TEST_F(AboutPageTest, WideningStretchesTheUpperGroupsAndSplitsTheLowerOnes)
         EXPECT_EQ(Item(Id::IDC_LINK_NEWS)->x(), Item(Id::IDC_LIGHT_BULB)->x() + px(25));
         EXPECT_EQ(Item(Id::IDC_REGISTER_NOTE)->x(), Item(Id::IDC_PERSON)->x() + px(25));
         EXPECT_EQ(Item(Id::IDC_LINK_REGISTER)->x(), Item(Id::IDC_PERSON)->x() + px(25));
-        for (const int id : {Id::IDC_LINK_SUPPORT_MAIL, Id::IDC_LINK_ONLINE_SUPPORT, Id::IDC_PHONE_SUPPORT,
-                             Id::IDC_LINK_UPDATES})
+        for (const int id :
+             {Id::IDC_LINK_SUPPORT_MAIL, Id::IDC_LINK_ONLINE_SUPPORT, Id::IDC_PHONE_SUPPORT, Id::IDC_LINK_UPDATES})
             EXPECT_EQ(Item(id)->x(), Right(support) - px(205)) << id;
 
         EXPECT_EQ(Item(Id::IDC_PRODUCT_NAME)->geometry(), productName) << "no rule: template place";
@@ -319,9 +319,10 @@ TEST_F(AboutPageTest, SampleBrandingSuppliesTextsPictureAndTarget)
     QTest::mouseClick(web, Qt::LeftButton, {}, web->rect().center());
     CXHyperLink* news = page.Link(Id::IDC_LINK_NEWS);
     QTest::mouseClick(news, Qt::LeftButton, {}, news->rect().center());
-    EXPECT_EQ(m_seams.opened, (QStringList{QStringLiteral("mailto:help@sample-calls.example"),
-                                           QStringLiteral("https://www.sample-calls.example"),
-                                           QStringLiteral("https://www.keldane.example/news.htm")}));
+    EXPECT_EQ(m_seams.opened,
+              (QStringList{QStringLiteral("mailto:help@sample-calls.example"),
+                           QStringLiteral("https://www.sample-calls.example"),
+                           QStringLiteral("https://www.keldane.example/news.htm")}));
     Screenshot(QStringLiteral("about-branded.png"));
     page.resize(page.width() + 300, page.height());
     Screenshot(QStringLiteral("about-branded-widened.png"));

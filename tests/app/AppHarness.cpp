@@ -54,7 +54,7 @@ void say(const QString& text)
 // Starts programs for real; says what a message box would have shown.
 class ReportingSeams final : public kp::UserSeams {
 public:
-    explicit ReportingSeams(kp::UserSeams& real) : m_real(real) {}
+    explicit ReportingSeams(kp::UserSeams& real) : m_real(real) { }
     QMessageBox::StandardButton ShowMessage(QWidget*, const QString&, const QString& text, QMessageBox::Icon,
                                             QMessageBox::StandardButtons) override
     {
@@ -73,8 +73,7 @@ private:
 };
 
 // Pumps the progress window every 10 ms until `done`.
-template <typename Done>
-void Work(CProgressWnd& progress, Done done)
+template<typename Done> void Work(CProgressWnd& progress, Done done)
 {
     while (!done()) {
         progress.PumpPendingMessages();

@@ -19,7 +19,8 @@ namespace {
 // printed.
 class Copy {
 public:
-    Copy(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    Copy(const QString& program, const QStringList& args,
+         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
         m_process.setProgram(program);
         m_process.setArguments(args);
@@ -65,10 +66,7 @@ const QString kHarness = QStringLiteral(KP_APP_HARNESS);
 class ProcessTest : public ::testing::Test {
 protected:
     // Whether a copy's record exists now.
-    static bool Registered()
-    {
-        return kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance();
-    }
+    static bool Registered() { return kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance(); }
     static bool WaitForRecord() { return WaitFor(Registered); }
     // Closes the registered copy as a newer copy would.
     static void CloseRegisteredCopy()
@@ -225,7 +223,8 @@ TEST_F(ProcessTest, BrandingLibraryIsFoundThroughTheLibrarySearch)
     CloseRegisteredCopy();
     ASSERT_TRUE(branded.WaitToEnd());
     EXPECT_EQ(branded.ExitCode(), 0);
-    EXPECT_TRUE(QFile::exists(m_env.LogFolder(QStringLiteral("Sample Call Manager")) + QStringLiteral("KovParlex_Log.log")));
+    EXPECT_TRUE(
+        QFile::exists(m_env.LogFolder(QStringLiteral("Sample Call Manager")) + QStringLiteral("KovParlex_Log.log")));
 }
 
 } // namespace

@@ -3,12 +3,12 @@
 #include "app/AppTestSupport.h"
 #include "app/TestCardSources.h"
 
-#include "Common/LogFile.h"
 #include "app/KovSDRecorderApp.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
 #include "archive/page/ArchivePage.h"
 #include "calllog/page/CallLogDlg.h"
+#include "Common/LogFile.h"
 #include "DemoCard.h"
 #include "platform/MountWatcher.h"
 #include "platform/Resources.h"
@@ -60,8 +60,8 @@ private:
     {
         QByteArray text = "20 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
         for (const auto& [mountPoint, id] : m_mounts) {
-            text += QByteArray::number(id) + " 20 0:" + QByteArray::number(id) + " / " +
-                    QFile::encodeName(mountPoint) + " rw,relatime shared:2 - tmpfs tmpfs rw\n";
+            text += QByteArray::number(id) + " 20 0:" + QByteArray::number(id) + " / " + QFile::encodeName(mountPoint) +
+                " rw,relatime shared:2 - tmpfs tmpfs rw\n";
         }
         apptest::WriteFile(m_path, text);
     }
@@ -160,7 +160,8 @@ TEST_F(ShellTest, StartsWithoutAnyConfigurationAndSavesItAtExit)
         EXPECT_TRUE(m_seams.messages.isEmpty());
         ASSERT_TRUE(seen.ran);
         EXPECT_EQ(seen.title, kProduct) << "no card: the bare product name";
-        EXPECT_EQ(seen.tabs, (QStringList{QStringLiteral("Call Log"), QStringLiteral("About"), QStringLiteral("Archive")}));
+        EXPECT_EQ(seen.tabs,
+                  (QStringList{QStringLiteral("Call Log"), QStringLiteral("About"), QStringLiteral("Archive")}));
         EXPECT_TRUE(seen.callLogVisible);
         EXPECT_TRUE(seen.registered) << "the running copy's record exists while its window runs";
         EXPECT_FALSE(kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance());
@@ -179,7 +180,8 @@ TEST_F(ShellTest, StartsWithoutAnyConfigurationAndSavesItAtExit)
         EXPECT_TRUE(config.contains("<Path>" + QFile::encodeName(env.Path("Documents")) + "/My Calls/</Path>"))
             << config.constData();
         EXPECT_FALSE(QFile::exists(env.ConfigFolder(kProduct, true) + QStringLiteral("config.xml")));
-        EXPECT_FALSE(QFile::exists(env.ConfigFolder(QStringLiteral("Kov Desktop"), false) + QStringLiteral("config.xml")));
+        EXPECT_FALSE(
+            QFile::exists(env.ConfigFolder(QStringLiteral("Kov Desktop"), false) + QStringLiteral("config.xml")));
         theLogFile.SetLevel(0);
     }
 }
@@ -204,8 +206,9 @@ TEST_F(ShellTest, MissingBrandingLibraryStopsBeforeLogConfigurationAndWindow)
     const auto& box = m_seams.messages.front();
     EXPECT_EQ(box.owner, nullptr);
     EXPECT_EQ(box.caption, QStringLiteral("Initialization error"));
-    EXPECT_EQ(box.text, QStringLiteral("Unable to locate the resources file\n\n(libkovparlex-no-such-branding.so)\n\n"
-                                       "in the system path. Unable to continue."));
+    EXPECT_EQ(box.text,
+              QStringLiteral("Unable to locate the resources file\n\n(libkovparlex-no-such-branding.so)\n\n"
+                             "in the system path. Unable to continue."));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 
@@ -229,7 +232,9 @@ TEST_F(ShellTest, SampleBrandingLibraryBrandsTitleTabsIconAndFolders)
     EXPECT_TRUE(m_seams.messages.isEmpty());
     ASSERT_TRUE(seen.ran);
     EXPECT_EQ(seen.title, kBrandedProduct);
-    EXPECT_EQ(seen.tabs, (QStringList{QStringLiteral("Recorded Calls"), QStringLiteral("About This Edition"), QStringLiteral("Archive")}));
+    EXPECT_EQ(seen.tabs,
+              (QStringList{QStringLiteral("Recorded Calls"), QStringLiteral("About This Edition"),
+                           QStringLiteral("Archive")}));
     EXPECT_EQ(seen.iconCentre, QColor(0x1f, 0x8a, 0x4c)) << "the branded window icon";
 
     // The branded product name names the log and configuration folders.
@@ -454,7 +459,8 @@ TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
     CKovTabCtrl* tabs = dialog->TabCtrl();
     QTabBar* strip = tabs->TabStrip();
     QWidget* callLog = tabs->Page(CKovTabCtrl::kCallLogPage);
-    EXPECT_TRUE(tabs->findChildren<CAboutDlg*>().isEmpty()) << "the About page is made when first asked for, not at start";
+    EXPECT_TRUE(tabs->findChildren<CAboutDlg*>().isEmpty())
+        << "the About page is made when first asked for, not at start";
     EXPECT_TRUE(tabs->findChildren<kp::ArchivePage*>().isEmpty())
         << "the Archive page (and the archive's database) wait for their tab's first click";
     QWidget* about = tabs->Page(CKovTabCtrl::kAboutPage);

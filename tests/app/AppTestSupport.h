@@ -86,7 +86,7 @@ public:
     QString ConfigFolder(const QString& product, bool allUsers) const
     {
         return Path(allUsers ? "etc-xdg" : "config") + QStringLiteral("/Keldane/") + product +
-               QStringLiteral("/Configuration/");
+            QStringLiteral("/Configuration/");
     }
     QString LogFolder(const QString& product) const
     {

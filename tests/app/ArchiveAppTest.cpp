@@ -3,18 +3,18 @@
 // window, its Cancel, and the setting that archives an attached card in the
 // background.
 #include "app/AppTestSupport.h"
-#include "support/ArchiveTestSupport.h"
 #include "app/TestCardSources.h"
+#include "support/ArchiveTestSupport.h"
 
-#include "DemoCard.h"
 #include "app/ArchiveHooks.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
-#include "archive/WriterLock.h"
 #include "archive/page/ArchiveCommand.h"
 #include "archive/page/ArchivePage.h"
+#include "archive/WriterLock.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallLogDlg.h"
+#include "DemoCard.h"
 #include "platform/MountWatcher.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -22,8 +22,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileInfo>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -37,7 +37,8 @@ using namespace archivetest;
 
 namespace {
 
-const QString kSummary = QStringLiteral("Archived %1 new calls, %2 were already archived; %3 recordings missing on the card");
+const QString kSummary =
+    QStringLiteral("Archived %1 new calls, %2 were already archived; %3 recordings missing on the card");
 
 class ArchiveAppTest : public ::testing::Test {
 protected:
@@ -200,8 +201,8 @@ TEST_F(ArchiveAppTest, TheSettingArchivesAnAttachedCardWithoutBlockingTheWindow)
     // Turned on: saved at once; with no card there is nothing to archive.
     m_hooks->ArchiveNewCallsAction()->setChecked(true);
     EXPECT_TRUE(CSettings::GetInstance()->GetArchiveNewCalls());
-    const QByteArray config = apptest::ReadFile(m_env.ConfigFolder(QStringLiteral("Kov Parlex"), false) +
-                                                QStringLiteral("config.xml"));
+    const QByteArray config =
+        apptest::ReadFile(m_env.ConfigFolder(QStringLiteral("Kov Parlex"), false) + QStringLiteral("config.xml"));
     EXPECT_TRUE(config.contains("<ArchiveNewCalls>1</ArchiveNewCalls>")) << config.constData();
     EXPECT_EQ(m_hooks->Background(), nullptr);
 
@@ -234,8 +235,9 @@ TEST_F(ArchiveAppTest, TheSettingArchivesAnAttachedCardWithoutBlockingTheWindow)
 
     // Turned off: the element goes from the file.
     m_hooks->ArchiveNewCallsAction()->setChecked(false);
-    EXPECT_FALSE(apptest::ReadFile(m_env.ConfigFolder(QStringLiteral("Kov Parlex"), false) + QStringLiteral("config.xml"))
-                     .contains("ArchiveNewCalls"));
+    EXPECT_FALSE(
+        apptest::ReadFile(m_env.ConfigFolder(QStringLiteral("Kov Parlex"), false) + QStringLiteral("config.xml"))
+            .contains("ArchiveNewCalls"));
 }
 
 TEST_F(ArchiveAppTest, ABackgroundRunThatCannotWriteTheArchiveSaysSo)
@@ -268,8 +270,9 @@ TEST_F(ArchiveAppTest, TheCallListsMenuOffersTheCommands)
     QStringList texts;
     for (const QAction* action : menu->actions())
         texts << action->text();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Archive Calls"), QString(),
-                                  QStringLiteral("Archive New Calls When the Card Is Attached")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Archive Calls"), QString(),
+                           QStringLiteral("Archive New Calls When the Card Is Attached")}));
     menu->close();
 }
 

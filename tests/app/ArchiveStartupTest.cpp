@@ -3,13 +3,13 @@
 // archive is used; Qt Multimedia (the archive page's player) not before a
 // call is played. A program of its own, since a driver once loaded stays.
 #include "app/AppTestSupport.h"
-#include "support/ArchiveTestSupport.h"
 #include "app/TestCardSources.h"
+#include "support/ArchiveTestSupport.h"
 
-#include "DemoCard.h"
 #include "app/KovSDRecorderApp.h"
 #include "app/KovSDRecorderDlg.h"
 #include "calllog/CallList.h"
+#include "DemoCard.h"
 #include "platform/MountWatcher.h"
 #include "settings/Settings.h"
 
@@ -65,8 +65,9 @@ TEST(ArchiveStartup, TheDatabaseWaitsForTheFirstPaintAndForUse)
     CCallList calls;
     ASSERT_TRUE(calls.Load(card + QStringLiteral("/CallLog.dat")));
     const QString mountInfo = env.Path("mountinfo");
-    apptest::WriteFile(mountInfo, "20 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n100 20 0:100 / " +
-                                      QFile::encodeName(card) + " rw shared:2 - tmpfs tmpfs rw\n");
+    apptest::WriteFile(mountInfo,
+                       "20 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n100 20 0:100 / " + QFile::encodeName(card) +
+                           " rw shared:2 - tmpfs tmpfs rw\n");
     const QString archive = env.Path("data") + QStringLiteral("/Keldane/Kov Parlex/Archive/");
     const CKovSDRecorderDlg::CardSources sources = apptest::FakeCardSources(mountInfo);
 

@@ -7,12 +7,12 @@
 // neither during the update nor after it.
 #include "app/AppTestSupport.h"
 
-#include "Common/LogFile.h"
-#include "DemoCard.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
 #include "calllog/page/CallLogDlg.h"
 #include "calllog/page/FirmwareUpdateCommand.h"
+#include "Common/LogFile.h"
+#include "DemoCard.h"
 #include "firmware/api/FirmwareModule.h"
 #include "platform/ProgramModule.h"
 #include "platform/VolumeSource.h"
@@ -95,7 +95,8 @@ bool Managed(WId window)
 // The ICCCM state the window manager gives a window: "Normal" or "Iconic".
 QString WindowState(WId window)
 {
-    const QString text = RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), Hex(window), QStringLiteral("WM_STATE")});
+    const QString text =
+        RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), Hex(window), QStringLiteral("WM_STATE")});
     const qsizetype at = text.indexOf(QLatin1String("window state: "));
     return at < 0 ? QString() : text.mid(at + 14).section(u'\n', 0, 0).trimmed();
 }
@@ -117,8 +118,9 @@ bool PumpUntil(CProgressWnd& progress, const std::function<bool()>& done, int ms
 
 void Click(const QPoint& global)
 {
-    RunTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
-                                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    RunTool(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
 }
 
 QPoint GlobalCentre(const QWidget* widget)
@@ -186,7 +188,8 @@ TEST_F(DesktopTest, TheProgressWindowIsADialogAboveItsOwnerOnly)
         ASSERT_GE(motif.size(), 2);
         EXPECT_TRUE(motif[0] & kMotifFunctions);
         EXPECT_EQ(motif[1] & (kMotifMinimize | kMotifMaximize | kMotifClose), 0u) << Hex(WId(motif[1])).toStdString();
-        EXPECT_FALSE(Values(window, "_NET_WM_ALLOWED_ACTIONS").contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT")));
+        EXPECT_FALSE(
+            Values(window, "_NET_WM_ALLOWED_ACTIONS").contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE_VERT")));
         QList<quint64> stacking = Stacking();
         EXPECT_GT(stacking.indexOf(window), stacking.indexOf(main)) << "above its owner";
 
@@ -197,19 +200,24 @@ TEST_F(DesktopTest, TheProgressWindowIsADialogAboveItsOwnerOnly)
             ASSERT_TRUE(other.waitForStarted());
             WId logo = 0;
             ASSERT_TRUE(PumpUntil(progress, [&] {
-                const QStringList found = RunTool(QStringLiteral("xdotool"),
-                                              {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("xlogo")})
-                                              .split(u'\n', Qt::SkipEmptyParts);
+                const QStringList found =
+                    RunTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("xlogo")})
+                        .split(u'\n', Qt::SkipEmptyParts);
                 for (const QString& id : found)
                     if (Managed(WId(id.toULongLong())))
                         logo = WId(id.toULongLong());
                 return logo != 0;
             }));
             RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(logo)});
-            EXPECT_TRUE(PumpUntil(progress, [&] {
-                stacking = Stacking();
-                return stacking.indexOf(logo) > stacking.indexOf(window);
-            }, 3000)) << "another program's window stays under the progress window";
+            EXPECT_TRUE(PumpUntil(
+                progress,
+                [&] {
+                    stacking = Stacking();
+                    return stacking.indexOf(logo) > stacking.indexOf(window);
+                },
+                3000))
+                << "another program's window stays under the progress window";
             other.kill();
             other.waitForFinished();
         }
@@ -217,7 +225,8 @@ TEST_F(DesktopTest, TheProgressWindowIsADialogAboveItsOwnerOnly)
         // Minimised with its progress window (openbox offers it whatever the
         // window asks for): the main window comes back when the work ends.
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), Hex(window)});
-        EXPECT_TRUE(PumpUntil(progress, [&] { return WindowState(main) == QLatin1String("Iconic"); }, 3000));
+        EXPECT_TRUE(PumpUntil(
+            progress, [&] { return WindowState(main) == QLatin1String("Iconic"); }, 3000));
         progress.DestroyWindow();
     });
     EXPECT_TRUE(WaitFor([&] { return WindowState(main) == QLatin1String("Normal"); }, 5000));
@@ -331,14 +340,19 @@ TEST_F(DesktopTest, ClicksAndAltF4OnTheBusyMainWindowWaitForTheEndOfTheWork)
         ASSERT_TRUE(progress.BeginModal());
         ASSERT_TRUE(PumpUntil(progress, [&] { return Managed(progress.Window()->winId()); }));
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), Hex(main)});
-        ASSERT_TRUE(PumpUntil(progress, [&] {
-            return RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed().toULongLong() ==
-                   quint64(main);
-        }, 3000));
+        ASSERT_TRUE(PumpUntil(
+            progress,
+            [&] {
+                return RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed().toULongLong() ==
+                    quint64(main);
+            },
+            3000));
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
-        cancelled = PumpUntil(progress, [&] { return progress.IsCancelled(); }, 5000);
+        cancelled = PumpUntil(
+            progress, [&] { return progress.IsCancelled(); }, 5000);
         // The rest of the work, still writing to the card.
-        PumpUntil(progress, [] { return false; }, 300);
+        PumpUntil(
+            progress, [] { return false; }, 300);
         openAtTheEnd = m_window->isVisible();
         progress.DestroyWindow();
     });

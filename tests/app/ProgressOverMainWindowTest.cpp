@@ -7,12 +7,12 @@
 // shows, to look at.
 #include "app/AppTestSupport.h"
 
-#include "Common/LogFile.h"
-#include "DemoCard.h"
-#include "card/CardLocator.h"
 #include "app/KovSDRecorderApp.h"
 #include "app/KovTabCtrl.h"
 #include "calllog/page/CallLogDlg.h"
+#include "card/CardLocator.h"
+#include "Common/LogFile.h"
+#include "DemoCard.h"
 #include "platform/Resources.h"
 #include "platform/VolumeSource.h"
 #include "settings/Settings.h"
@@ -91,12 +91,12 @@ void RunLongWork(CCallLogDlg& page, Seen* seen)
 
     // The user tries the main window, then presses Escape.
     const QPoint centre = import->rect().center();
-    QCoreApplication::postEvent(import, new QMouseEvent(QEvent::MouseButtonPress, centre, centre,
-                                                        import->mapToGlobal(centre), Qt::LeftButton,
-                                                        Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(import, new QMouseEvent(QEvent::MouseButtonRelease, centre, centre,
-                                                        import->mapToGlobal(centre), Qt::LeftButton,
-                                                        Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(import,
+                                new QMouseEvent(QEvent::MouseButtonPress, centre, centre, import->mapToGlobal(centre),
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(import,
+                                new QMouseEvent(QEvent::MouseButtonRelease, centre, centre, import->mapToGlobal(centre),
+                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     for (int step = 65; step <= 100; step += 5) {
         if (!progress->IsCancelled()) {
@@ -124,9 +124,10 @@ TEST(ProgressOverMainWindow, UpdateFirmwareWorkDisablesTheMainWindowUntilTheWind
     const QString card = env.Path("card");
     ASSERT_TRUE(kp::MakeDemoCard(card));
     const QString mountInfo = env.Path("mountinfo");
-    apptest::WriteFile(mountInfo, "20 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-                                  "100 20 0:100 / " +
-                                      QFile::encodeName(card) + " rw,relatime shared:2 - tmpfs tmpfs rw\n");
+    apptest::WriteFile(mountInfo,
+                       "20 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                       "100 20 0:100 / " +
+                           QFile::encodeName(card) + " rw,relatime shared:2 - tmpfs tmpfs rw\n");
     CKovSDRecorderDlg::CardSources sources;
     sources.volumes = std::make_shared<kp::MountInfoVolumeSource>(mountInfo);
     sources.mountInfoPath = mountInfo;

@@ -4,14 +4,14 @@
 // what killed runs leave, and the writer lock.
 #include "support/ArchiveTestSupport.h"
 
-#include "support/FileSizeLimit.h"
 #include "common/WithoutPermissionOverride.h"
+#include "support/FileSizeLimit.h"
 
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveJob.h"
 #include "archive/ArchiveProgress.h"
-#include "archive/ArchiveReader.h"
 #include "archive/Archiver.h"
+#include "archive/ArchiveReader.h"
 #include "archive/WriterLock.h"
 #include "calllog/CallFileOps.h"
 #include "calllog/CallList.h"
@@ -91,10 +91,10 @@ TEST_F(ArchiverTest, ArchivesEveryCallWithItsDetailsAndCountsWhatIsMissing)
     Card card(m_temp.filePath(QStringLiteral("card")));
     card.Add(MakeCall(1, "2024/01/rec001.wav"), Content(1));
     card.Add(MakeCall(2, "2024/01/rec002.wav"), Content(2));
-    card.Add(MakeCall(3, "2024/01/gone.wav"));          // recorded, file not on the card
-    card.Add(MakeCall(4, "../outside.wav"));             // a path leaving the card
-    card.Add(MakeCall(5, "2024/01/note.wav", false));    // the recorder says: no recording
-    card.Add(MakeCall(6));                               // no recording at all
+    card.Add(MakeCall(3, "2024/01/gone.wav"));        // recorded, file not on the card
+    card.Add(MakeCall(4, "../outside.wav"));          // a path leaving the card
+    card.Add(MakeCall(5, "2024/01/note.wav", false)); // the recorder says: no recording
+    card.Add(MakeCall(6));                            // no recording at all
     WriteBytes(m_temp.filePath(QStringLiteral("outside.wav")), Content(4));
     ASSERT_TRUE(card.Write());
 
@@ -256,8 +256,8 @@ TEST_F(ArchiverTest, CancelKeepsTheCallsDoneAndTheNextRunAddsTheRest)
     EXPECT_EQ(RawDatabase(m_archive).Count(), 11);
     EXPECT_EQ(StoredFiles(m_archive).size(), 11);
     EXPECT_EQ(ArchiveProblems(m_archive), QStringList());
-    EXPECT_TRUE(kp::archive::SummaryText(cancelled)
-                    .startsWith(kp::LoadResString(kp::ids::IDS_ARCHIVE_CANCELLED) + QStringLiteral("\n\n")));
+    EXPECT_TRUE(kp::archive::SummaryText(cancelled).startsWith(kp::LoadResString(kp::ids::IDS_ARCHIVE_CANCELLED) +
+                                                               QStringLiteral("\n\n")));
 
     const ArchiveSummary rest = Archive(card);
     EXPECT_EQ(rest.outcome, Outcome::Done);
@@ -273,7 +273,7 @@ TEST_F(ArchiverTest, AnUnwritableArchiveSaysWhyAndLeavesNothingHalfWritten)
     ASSERT_EQ(Archive(card).added, 1);
 
     Card more(m_temp.filePath(QStringLiteral("more")));
-    more.Add(MakeCall(2));                       // no recording: needs no file
+    more.Add(MakeCall(2));                         // no recording: needs no file
     more.Add(MakeCall(3, "rec3.wav"), Content(3)); // needs a file in the store
     more.Add(MakeCall(4));
     ASSERT_TRUE(more.Write());

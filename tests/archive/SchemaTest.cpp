@@ -6,9 +6,9 @@
 #include "support/RunProgram.h"
 
 #include "archive/ArchiveDatabase.h"
-#include "archive/ArchiveReader.h"
 #include "archive/ArchivedCall.h"
 #include "archive/Archiver.h"
+#include "archive/ArchiveReader.h"
 #include "calllog/CallList.h"
 
 #include <QSqlRecord>
@@ -27,7 +27,7 @@ namespace {
 QString FixturePath(const char* name)
 {
     return qEnvironmentVariable("KP_TEST_SOURCE_DIR") + QStringLiteral("/tests/archive/fixtures/") +
-           QLatin1String(name);
+        QLatin1String(name);
 }
 
 // Everything the schema is: each object's definition, and each table's
@@ -89,9 +89,9 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
     for (const char* fixture : {"archive-v1.sql"}) {
         SCOPED_TRACE(fixture);
         const QString old = m_temp.filePath(QLatin1String(fixture) + QStringLiteral(".sqlite"));
-        const kptest::ProgramRun restore =
-            kptest::RunProgram(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" < \"$1\""),
-                                                      old, FixturePath(fixture)});
+        const kptest::ProgramRun restore = kptest::RunProgram(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" < \"$1\""), old, FixturePath(fixture)});
         ASSERT_EQ(restore.exitCode, 0) << restore.err.constData();
         {
             ArchiveDatabase db;
@@ -115,9 +115,10 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
             rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                                 q.value(3).toString()}
                         .join(QLatin1Char('|'));
-        EXPECT_EQ(rows, (QStringList{QStringLiteral("1|02071234567|ÄRGER im Büro|ärger im büro"),
-                                     QStringLiteral("2|5550142||"),
-                                     QStringLiteral("3||Call back Straße 5|call back strasse 5")}));
+        EXPECT_EQ(
+            rows,
+            (QStringList{QStringLiteral("1|02071234567|ÄRGER im Büro|ärger im büro"), QStringLiteral("2|5550142||"),
+                         QStringLiteral("3||Call back Straße 5|call back strasse 5")}));
     }
     db.close();
     db = QSqlDatabase();
@@ -181,14 +182,30 @@ QStringList ListKeys(const std::vector<CallRecord>& records, int column)
     QStringList keys;
     for (const CallRecord& r : records) {
         switch (column) {
-        case CCallList::ColDir: keys << QString::number(r.callType()); break;
-        case CCallList::ColRec: keys << QString::number(r.recordedByte()); break;
-        case CCallList::ColImp: keys << QString::number(r.importantByte()); break;
-        case CCallList::ColDateTime: keys << QString::number(r.dateTimeKey()); break;
-        case CCallList::ColCallerId: keys << r.callerNumber(); break;
-        case CCallList::ColCallDuration: keys << QString::number(r.callDurationSeconds()); break;
-        case CCallList::ColRecDuration: keys << QString::number(r.recDurationSeconds()); break;
-        case CCallList::ColFilename: keys << r.recordingPath(); break;
+        case CCallList::ColDir:
+            keys << QString::number(r.callType());
+            break;
+        case CCallList::ColRec:
+            keys << QString::number(r.recordedByte());
+            break;
+        case CCallList::ColImp:
+            keys << QString::number(r.importantByte());
+            break;
+        case CCallList::ColDateTime:
+            keys << QString::number(r.dateTimeKey());
+            break;
+        case CCallList::ColCallerId:
+            keys << r.callerNumber();
+            break;
+        case CCallList::ColCallDuration:
+            keys << QString::number(r.callDurationSeconds());
+            break;
+        case CCallList::ColRecDuration:
+            keys << QString::number(r.recDurationSeconds());
+            break;
+        case CCallList::ColFilename:
+            keys << r.recordingPath();
+            break;
         }
     }
     return keys;
@@ -200,7 +217,8 @@ TEST_F(SchemaTest, EveryColumnOrdersAsTheCallLogPageOrdersIt)
     // Keys that a plain text order gets wrong: '/' orders as '\' (after
     // letters and digits), a number that starts another comes first, a date
     // past 2038 has the key -1.
-    const QList<QByteArray> names = {"2013/x.wav", "2013A.wav", "2013_b.wav", "a.wav", "2013/01/z.wav", "2013/02/a.wav"};
+    const QList<QByteArray> names = {"2013/x.wav", "2013A.wav",     "2013_b.wav",
+                                     "a.wav",      "2013/01/z.wav", "2013/02/a.wav"};
     const QList<QByteArray> numbers = {"123", "0123", "12", "", "9", "1234"};
     for (int i = 0; i < 12; ++i) {
         CallRecord r = MakeCall(i * 5, names[i % names.size()]);

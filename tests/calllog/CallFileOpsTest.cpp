@@ -2,12 +2,12 @@
 // temporary file, deleting with the log written first, recording paths from a
 // crafted log that try to reach outside the card, and cards crafted or
 // changed under a loaded list.
-#include "common/WithoutPermissionOverride.h"
-#include "calllog/CallLogFixtures.h"
-#include "support/FileSizeLimit.h"
 #include "calllog/CallFileOps.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
+#include "calllog/CallLogFixtures.h"
+#include "common/WithoutPermissionOverride.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -175,8 +175,7 @@ TEST_F(CallFileOpsTest, CopyFailuresLeaveNoFileBehind)
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     bool pipeCopied = true;
     EXPECT_TRUE(FinishesWithin(
-        1s, [&] { pipeCopied = CallFileOps::CopyFile(pipe, m_calls + "pipe.wav"); },
-        [&] { ReleasePipeReader(pipe); }));
+        1s, [&] { pipeCopied = CallFileOps::CopyFile(pipe, m_calls + "pipe.wav"); }, [&] { ReleasePipeReader(pipe); }));
     EXPECT_FALSE(pipeCopied);
     ASSERT_TRUE(QDir().mkpath(m_card + "folder.wav"));
     EXPECT_FALSE(CallFileOps::CopyFile(m_card + "folder.wav", m_calls + "folder.wav"));
@@ -265,8 +264,9 @@ TEST_F(CallFileOpsTest, DeleteWritesTheRestInTheirCurrentOrderThenShowsNewestFir
 
     ASSERT_TRUE(CallFileOps::DeleteCalls(m_list, {1, 3}, m_card)); // c and a; b.wav's neighbour stays
 
-    EXPECT_EQ(ReadRaw(LogPath()), Bytes({Make({.day = 4, .number = "0", .file = "d.wav"}),
-                                         Make({.day = 2, .number = "2", .file = "b.wav"})}));
+    EXPECT_EQ(
+        ReadRaw(LogPath()),
+        Bytes({Make({.day = 4, .number = "0", .file = "d.wav"}), Make({.day = 2, .number = "2", .file = "b.wav"})}));
     EXPECT_EQ(FilesIn(m_card), QStringList({"CallLog.dat", "b.wav", "d.wav"}));
     ASSERT_EQ(m_list.Count(), 2);
     EXPECT_EQ(m_list.SortColumn(), CCallList::ColDateTime);
@@ -350,7 +350,7 @@ struct CardCase {
     std::vector<const char*> calls;
     // Second names of files (hard links), as "calllog.dat" is on a FAT card.
     std::vector<SecondName> secondNames = {};
-    const char* readOnlyFolder = nullptr; // a card folder whose files cannot be deleted
+    const char* readOnlyFolder = nullptr;                                 // a card folder whose files cannot be deleted
     std::vector<std::pair<const char*, const char*>> locationBefore = {}; // files in the call location: name, content
     LogKind atLoad = LogKind::Regular;
     LogKind atOperation = LogKind::Regular;
@@ -423,7 +423,9 @@ protected:
                 PutFile(m_card + name, call);
         }
         for (const SecondName& n : c.secondNames) {
-            ASSERT_EQ(::link(QFile::encodeName(m_card + n.of).constData(), QFile::encodeName(m_card + n.path).constData()), 0);
+            ASSERT_EQ(
+                ::link(QFile::encodeName(m_card + n.of).constData(), QFile::encodeName(m_card + n.path).constData()),
+                0);
         }
         if (c.readOnlyFolder) {
             ASSERT_TRUE(QFile::setPermissions(m_card + c.readOnlyFolder, QFile::ReadOwner | QFile::ExeOwner));
@@ -536,55 +538,94 @@ TEST_P(CraftedCards, LoseNothingAndNeverWait)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CallFileOps, CraftedCards,
-    ::testing::Values(
-        // A call whose recording is the log: the log is rewritten and stays.
-        CardCase{.name = "CallNamingTheLog", .calls = {"rec1.wav", "CallLog.dat"}, .rows = {1},
-                 .cardAfter = {"CallLog.dat", "rec1.wav"}, .callsInLogAfter = 1},
-        CardCase{.name = "CallNamingTheLogByASecondName", .calls = {"calllog.dat", "rec1.wav"},
-                 .secondNames = {{"calllog.dat", "CallLog.dat"}}, .rows = {0},
-                 .cardAfter = {"CallLog.dat", "calllog.dat", "rec1.wav"}, .callsInLogAfter = 1},
-        // A recording that a call staying in the log still names, by the same
-        // path or another, stays; once no call names it, it goes.
-        CardCase{.name = "SharedRecordingStays", .calls = {"2013/05/a.wav", "b.wav", "2013/05/a.wav"},
-                 .rows = {0, 1}, .cardAfter = {"2013/05/a.wav", "CallLog.dat"}, .callsInLogAfter = 1},
-        CardCase{.name = "SharedRecordingNamedAnotherWayStays", .calls = {"2013/05/a.wav", "2013//05/./a.wav"},
-                 .rows = {0}, .cardAfter = {"2013/05/a.wav", "CallLog.dat"}, .callsInLogAfter = 1},
-        CardCase{.name = "SharedRecordingOfTwoDeletedCallsGoes", .calls = {"a.wav", "a.wav", "b.wav"},
-                 .rows = {0, 1}, .cardAfter = {"CallLog.dat", "b.wav"}, .callsInLogAfter = 1},
-        // A log that is a link off the card or a pipe is never read, and a
-        // pipe never waited on.
-        CardCase{.name = "LogLinkingOffTheCardIsNotRead", .calls = {"a.wav"}, .atLoad = LogKind::LinkOutside,
-                 .op = Op::Load, .loads = false},
-        CardCase{.name = "LogThatIsAPipeIsNotRead", .calls = {"a.wav"}, .atLoad = LogKind::Pipe, .op = Op::Load,
-                 .loads = false},
-        // The log changed under the loaded list: nothing is written or deleted.
-        CardCase{.name = "LogBecameALink", .calls = {"a.wav"}, .atOperation = LogKind::LinkOutside, .rows = {0},
-                 .status = DeleteStatus::LogChanged},
-        CardCase{.name = "LogBecameAPipe", .calls = {"a.wav"}, .atOperation = LogKind::Pipe, .rows = {0},
-                 .status = DeleteStatus::LogChanged},
-        CardCase{.name = "CardRemoved", .calls = {"a.wav"}, .atOperation = LogKind::Gone, .rows = {0},
-                 .status = DeleteStatus::LogChanged},
-        CardCase{.name = "AnotherCardAtTheSamePlace", .calls = {"b1.wav", "b2.wav"},
-                 .atOperation = LogKind::Replaced, .rows = {0}, .status = DeleteStatus::LogChanged,
-                 .callsInLogAfter = 2},
-        // Two recordings of one name both arrive; a file the user had is
-        // replaced, a free name is taken for the second and third.
-        CardCase{.name = "CopiesOfOneNameAllArrive",
-                 .calls = {"2013/05/rec001.wav", "2013/06/rec001.wav", "2013/07/rec001.wav"},
-                 .locationBefore = {{"rec001.wav", "the user's older copy"}, {"rec001 (2).wav", "the user's"}},
-                 .op = Op::Copy, .rows = {0, 1, 2}, .copied = 3,
-                 .locationAfter = {{"rec001.wav", "2013/05/rec001.wav"},
-                                   {"rec001 (2).wav", "the user's"},
-                                   {"rec001 (3).wav", "2013/06/rec001.wav"},
-                                   {"rec001 (4).wav", "2013/07/rec001.wav"}}},
-        // A folder that refuses deletion: the calls leave the log, the
-        // recordings stay and Delete says so.
-        CardCase{.name = "FolderRefusingDeletion", .calls = {"locked/a.wav", "locked/b.wav", "c.wav"},
-                 .readOnlyFolder = "locked", .rows = {0, 1, 2}, .recordingsLeft = 2,
-                 .leftReason = "Permission denied", .cardAfter = {"CallLog.dat", "locked/a.wav", "locked/b.wav"},
-                 .callsInLogAfter = 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CallFileOps, CraftedCards,
+                         ::testing::Values(
+                             // A call whose recording is the log: the log is rewritten and stays.
+                             CardCase{.name = "CallNamingTheLog",
+                                      .calls = {"rec1.wav", "CallLog.dat"},
+                                      .rows = {1},
+                                      .cardAfter = {"CallLog.dat", "rec1.wav"},
+                                      .callsInLogAfter = 1},
+                             CardCase{.name = "CallNamingTheLogByASecondName",
+                                      .calls = {"calllog.dat", "rec1.wav"},
+                                      .secondNames = {{"calllog.dat", "CallLog.dat"}},
+                                      .rows = {0},
+                                      .cardAfter = {"CallLog.dat", "calllog.dat", "rec1.wav"},
+                                      .callsInLogAfter = 1},
+                             // A recording that a call staying in the log still names, by the same
+                             // path or another, stays; once no call names it, it goes.
+                             CardCase{.name = "SharedRecordingStays",
+                                      .calls = {"2013/05/a.wav", "b.wav", "2013/05/a.wav"},
+                                      .rows = {0, 1},
+                                      .cardAfter = {"2013/05/a.wav", "CallLog.dat"},
+                                      .callsInLogAfter = 1},
+                             CardCase{.name = "SharedRecordingNamedAnotherWayStays",
+                                      .calls = {"2013/05/a.wav", "2013//05/./a.wav"},
+                                      .rows = {0},
+                                      .cardAfter = {"2013/05/a.wav", "CallLog.dat"},
+                                      .callsInLogAfter = 1},
+                             CardCase{.name = "SharedRecordingOfTwoDeletedCallsGoes",
+                                      .calls = {"a.wav", "a.wav", "b.wav"},
+                                      .rows = {0, 1},
+                                      .cardAfter = {"CallLog.dat", "b.wav"},
+                                      .callsInLogAfter = 1},
+                             // A log that is a link off the card or a pipe is never read, and a
+                             // pipe never waited on.
+                             CardCase{.name = "LogLinkingOffTheCardIsNotRead",
+                                      .calls = {"a.wav"},
+                                      .atLoad = LogKind::LinkOutside,
+                                      .op = Op::Load,
+                                      .loads = false},
+                             CardCase{.name = "LogThatIsAPipeIsNotRead",
+                                      .calls = {"a.wav"},
+                                      .atLoad = LogKind::Pipe,
+                                      .op = Op::Load,
+                                      .loads = false},
+                             // The log changed under the loaded list: nothing is written or deleted.
+                             CardCase{.name = "LogBecameALink",
+                                      .calls = {"a.wav"},
+                                      .atOperation = LogKind::LinkOutside,
+                                      .rows = {0},
+                                      .status = DeleteStatus::LogChanged},
+                             CardCase{.name = "LogBecameAPipe",
+                                      .calls = {"a.wav"},
+                                      .atOperation = LogKind::Pipe,
+                                      .rows = {0},
+                                      .status = DeleteStatus::LogChanged},
+                             CardCase{.name = "CardRemoved",
+                                      .calls = {"a.wav"},
+                                      .atOperation = LogKind::Gone,
+                                      .rows = {0},
+                                      .status = DeleteStatus::LogChanged},
+                             CardCase{.name = "AnotherCardAtTheSamePlace",
+                                      .calls = {"b1.wav", "b2.wav"},
+                                      .atOperation = LogKind::Replaced,
+                                      .rows = {0},
+                                      .status = DeleteStatus::LogChanged,
+                                      .callsInLogAfter = 2},
+                             // Two recordings of one name both arrive; a file the user had is
+                             // replaced, a free name is taken for the second and third.
+                             CardCase{.name = "CopiesOfOneNameAllArrive",
+                                      .calls = {"2013/05/rec001.wav", "2013/06/rec001.wav", "2013/07/rec001.wav"},
+                                      .locationBefore = {{"rec001.wav", "the user's older copy"},
+                                                         {"rec001 (2).wav", "the user's"}},
+                                      .op = Op::Copy,
+                                      .rows = {0, 1, 2},
+                                      .copied = 3,
+                                      .locationAfter = {{"rec001.wav", "2013/05/rec001.wav"},
+                                                        {"rec001 (2).wav", "the user's"},
+                                                        {"rec001 (3).wav", "2013/06/rec001.wav"},
+                                                        {"rec001 (4).wav", "2013/07/rec001.wav"}}},
+                             // A folder that refuses deletion: the calls leave the log, the
+                             // recordings stay and Delete says so.
+                             CardCase{.name = "FolderRefusingDeletion",
+                                      .calls = {"locked/a.wav", "locked/b.wav", "c.wav"},
+                                      .readOnlyFolder = "locked",
+                                      .rows = {0, 1, 2},
+                                      .recordingsLeft = 2,
+                                      .leftReason = "Permission denied",
+                                      .cardAfter = {"CallLog.dat", "locked/a.wav", "locked/b.wav"},
+                                      .callsInLogAfter = 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

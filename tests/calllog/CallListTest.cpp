@@ -1,6 +1,6 @@
-#include "calllog/CallLogFixtures.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
+#include "calllog/CallLogFixtures.h"
 #include "platform/Resources.h"
 
 #include <QDateTime>
@@ -29,21 +29,22 @@ TEST(CallTimeKey, CarriesOverLikeTheCalendarConversion)
     const Case cases[] = {
         {2013, 5, 2, 9, 7, Utc(2013, 5, 2, 9, 7)},
         {2000, 1, 1, 0, 0, Utc(2000, 1, 1, 0, 0)},
-        {2012, 13, 1, 0, 0, Utc(2013, 1, 1, 0, 0)},     // month 13: January of the next year
-        {2013, 0, 15, 0, 0, Utc(2012, 12, 15, 0, 0)},   // month 0: December before
-        {2013, 3, 0, 0, 0, Utc(2013, 2, 28, 0, 0)},     // day 0: last day of the month before
-        {2012, 3, 0, 0, 0, Utc(2012, 2, 29, 0, 0)},     // ... in a leap year
+        {2012, 13, 1, 0, 0, Utc(2013, 1, 1, 0, 0)},   // month 13: January of the next year
+        {2013, 0, 15, 0, 0, Utc(2012, 12, 15, 0, 0)}, // month 0: December before
+        {2013, 3, 0, 0, 0, Utc(2013, 2, 28, 0, 0)},   // day 0: last day of the month before
+        {2012, 3, 0, 0, 0, Utc(2012, 2, 29, 0, 0)},   // ... in a leap year
         {2000, 0, 0, 0, 0, Utc(1999, 11, 30, 0, 0)},
-        {2013, 2, 31, 25, 61, Utc(2013, 3, 4, 2, 1)},   // days, hours, minutes carry
+        {2013, 2, 31, 25, 61, Utc(2013, 3, 4, 2, 1)}, // days, hours, minutes carry
         {2013, 255, 255, 255, 255, Utc(2034, 3, 1, 0, 0) + (254LL * 86400) + 255LL * 3600 + 255LL * 60},
-        {2038, 1, 19, 3, 14, Utc(2038, 1, 19, 3, 14)},  // last whole minute that fits
+        {2038, 1, 19, 3, 14, Utc(2038, 1, 19, 3, 14)}, // last whole minute that fits
         {2038, 1, 19, 3, 15, -1},
         {2040, 6, 1, 0, 0, -1},
-        {2037, 25, 1, 0, 0, -1},                        // carried past the limit
+        {2037, 25, 1, 0, 0, -1}, // carried past the limit
         {2255, 12, 31, 23, 59, -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(kp::CallTimeKey(c.y, c.mo, c.d, c.h, c.mi), c.expected) << c.y << '/' << c.mo << '/' << c.d << ' ' << c.h << ':' << c.mi;
+        EXPECT_EQ(kp::CallTimeKey(c.y, c.mo, c.d, c.h, c.mi), c.expected)
+            << c.y << '/' << c.mo << '/' << c.d << ' ' << c.h << ':' << c.mi;
     }
 }
 
@@ -52,15 +53,32 @@ TEST(CallTimeKey, CarriesOverLikeTheCalendarConversion)
 std::vector<CallRecord> SortFixture()
 {
     std::vector<CallRecord> v = {
-        Make({.type = 2, .year = 2013, .month = 5, .day = 2, .number = "123", .file = "2013/02/a.wav", .recorded = true, .callM = 59, .callS = 59}),
-        Make({.type = 5, .year = 2040, .month = 1, .day = 1, .number = "0123", .file = "2013\\01\\z.wav", .recorded = false, .callH = 1, .callM = 2, .callS = 3}),
+        Make({.type = 2,
+              .year = 2013,
+              .month = 5,
+              .day = 2,
+              .number = "123",
+              .file = "2013/02/a.wav",
+              .recorded = true,
+              .callM = 59,
+              .callS = 59}),
+        Make({.type = 5,
+              .year = 2040,
+              .month = 1,
+              .day = 1,
+              .number = "0123",
+              .file = "2013\\01\\z.wav",
+              .recorded = false,
+              .callH = 1,
+              .callM = 2,
+              .callS = 3}),
         Make({.type = 3, .year = 2000, .month = 1, .day = 1, .number = "", .file = "a[b.wav", .important = true}),
         Make({.type = 4, .year = 2037, .month = 12, .day = 31, .number = "12", .file = "a/b.wav", .recH = 2}),
         Make({.type = 7, .year = 2013, .month = 5, .day = 2, .number = "123", .file = "2013/01", .recorded = true}),
         Make({.type = 2, .year = 2255, .month = 1, .day = 1, .number = "9", .file = "", .important = true, .recS = 1}),
         Make({.type = 4, .year = 2012, .month = 13, .day = 1, .number = "0", .file = "2013/01/z.wav"}),
     };
-    v[4].setByte(CallRecord::OffRecorded, 2); // a different non-zero value is a different key
+    v[4].setByte(CallRecord::OffRecorded, 2);        // a different non-zero value is a different key
     v[5].setByte(CallRecord::OffCallerIdLength, 70); // sorts as an empty number
     return v;
 }
@@ -77,17 +95,25 @@ int Oracle(int column, const CallRecord& a, const CallRecord& b)
 {
     auto cmp = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (column) {
-    case 0: return cmp(a.callType(), b.callType());
-    case 1: return cmp(a.recordedByte(), b.recordedByte());
-    case 2: return cmp(a.importantByte(), b.importantByte());
-    case 3: return cmp(a.dateTimeKey(), b.dateTimeKey());
-    case 4: return cmp(a.callerNumber().toStdU16String(), b.callerNumber().toStdU16String());
-    case 5: return cmp(a.callDurationSeconds(), b.callDurationSeconds());
-    case 6: return cmp(a.recDurationSeconds(), b.recDurationSeconds());
+    case 0:
+        return cmp(a.callType(), b.callType());
+    case 1:
+        return cmp(a.recordedByte(), b.recordedByte());
+    case 2:
+        return cmp(a.importantByte(), b.importantByte());
+    case 3:
+        return cmp(a.dateTimeKey(), b.dateTimeKey());
+    case 4:
+        return cmp(a.callerNumber().toStdU16String(), b.callerNumber().toStdU16String());
+    case 5:
+        return cmp(a.callDurationSeconds(), b.callDurationSeconds());
+    case 6:
+        return cmp(a.recDurationSeconds(), b.recDurationSeconds());
     case 7: {
         const QByteArray ka = FilenameKey(a), kb = FilenameKey(b);
         const std::string sa(ka.constData(), ka.size()), sb(kb.constData(), kb.size());
-        return cmp(std::basic_string<unsigned char>(sa.begin(), sa.end()), std::basic_string<unsigned char>(sb.begin(), sb.end()));
+        return cmp(std::basic_string<unsigned char>(sa.begin(), sa.end()),
+                   std::basic_string<unsigned char>(sb.begin(), sb.end()));
     }
     }
     return 0;
@@ -124,7 +150,8 @@ TEST_F(CallListSort, EveryColumnBothWays)
             ASSERT_EQ(list.Count(), 7);
             for (int i = 1; i < list.Count(); ++i) {
                 const int c = Oracle(column, list.Record(i - 1), list.Record(i));
-                EXPECT_TRUE(descending ? c >= 0 : c <= 0) << "column " << column << (descending ? " desc" : " asc") << " rows " << i - 1 << "," << i;
+                EXPECT_TRUE(descending ? c >= 0 : c <= 0)
+                    << "column " << column << (descending ? " desc" : " asc") << " rows " << i - 1 << "," << i;
             }
         }
     }
@@ -147,7 +174,8 @@ TEST_F(CallListSort, KeyRulesThatDecideTheOrder)
     ASSERT_EQ(names.size(), 7u);
     EXPECT_EQ(names[0], "");
     EXPECT_EQ(names[1], "2013/01");
-    EXPECT_TRUE((names[2] == "2013\\01\\z.wav" && names[3] == "2013/01/z.wav") || (names[3] == "2013\\01\\z.wav" && names[2] == "2013/01/z.wav"));
+    EXPECT_TRUE((names[2] == "2013\\01\\z.wav" && names[3] == "2013/01/z.wav") ||
+                (names[3] == "2013\\01\\z.wav" && names[2] == "2013/01/z.wav"));
     EXPECT_EQ(names[4], "2013/02/a.wav");
     EXPECT_EQ(names[5], "a[b.wav");
     EXPECT_EQ(names[6], "a/b.wav");
@@ -197,7 +225,8 @@ TEST_F(CallListSort, LoadOrdersNewestFirstAndFailedLoadKeepsEverything)
 
     // A good load replaces everything and starts again newest first.
     const QString other = dir.filePath("other.dat");
-    ASSERT_TRUE(CallLogFile::Write(other, std::vector<CallRecord>{Make({.year = 2001}), Make({.year = 2003}), Make({.year = 2002})}));
+    ASSERT_TRUE(CallLogFile::Write(
+        other, std::vector<CallRecord>{Make({.year = 2001}), Make({.year = 2003}), Make({.year = 2002})}));
     ASSERT_TRUE(list.Load(other));
     EXPECT_TRUE(list.LastError().isEmpty());
     EXPECT_EQ(list.LoadedPath(), other);
@@ -231,9 +260,22 @@ TEST(CallList, CellsOfEveryColumn)
     std::vector<CallRecord> calls;
     const int types[] = {2, 3, 4, 5, 7, 0};
     for (int i = 0; i < 6; ++i)
-        calls.push_back(Make({.type = types[i], .year = 2013, .month = 5, .day = 2, .hour = 9, .minute = 7 - i,
-                              .number = "0123", .file = "2013/05/rec001.wav", .recorded = i % 2 == 0, .important = i == 1,
-                              .callH = 1, .callM = 2, .callS = 3, .recH = 123, .recM = 0, .recS = 9}));
+        calls.push_back(Make({.type = types[i],
+                              .year = 2013,
+                              .month = 5,
+                              .day = 2,
+                              .hour = 9,
+                              .minute = 7 - i,
+                              .number = "0123",
+                              .file = "2013/05/rec001.wav",
+                              .recorded = i % 2 == 0,
+                              .important = i == 1,
+                              .callH = 1,
+                              .callM = 2,
+                              .callS = 3,
+                              .recH = 123,
+                              .recM = 0,
+                              .recS = 9}));
     ASSERT_TRUE(CallLogFile::Write(path, calls));
     CCallList list;
     ASSERT_TRUE(list.Load(path)); // newest first keeps the order above
@@ -242,7 +284,8 @@ TEST(CallList, CellsOfEveryColumn)
         int dirPicture;
         const char* dirTip;
     };
-    const Expect dirs[] = {{1, "Incoming Call"}, {6, "Unanswered Call"}, {2, "Outgoing Call"}, {3, "Memo"}, {0, ""}, {0, ""}};
+    const Expect dirs[] = {
+        {1, "Incoming Call"}, {6, "Unanswered Call"}, {2, "Outgoing Call"}, {3, "Memo"}, {0, ""}, {0, ""}};
     for (int row = 0; row < 6; ++row) {
         const CallCell dirCell = list.Cell(row, 0);
         EXPECT_EQ(dirCell.picture, dirs[row].dirPicture) << row;

@@ -1,6 +1,6 @@
+#include "calllog/CallLogFile.h"
 #include "calllog/CallLogFixtures.h"
 #include "support/FileSizeLimit.h"
-#include "calllog/CallLogFile.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -28,7 +28,7 @@ struct DecodeCase {
     const char16_t* fileNameText;
 };
 
-class Decode : public ::testing::TestWithParam<DecodeCase> {};
+class Decode : public ::testing::TestWithParam<DecodeCase> { };
 
 TEST_P(Decode, RecordDecodesAsExpected)
 {
@@ -56,22 +56,58 @@ constexpr int D = CallRecord::OffCallerId;
 INSTANTIATE_TEST_SUITE_P(
     CallRecord, Decode,
     ::testing::Values(
-        DecodeCase{"digits_071", {{L, 3}, {D, 0}, {D + 1, 7}, {D + 2, 1}}, {}, "071", u"2013/05/rec001.wav", u"rec001.wav"},
-        DecodeCase{"digit_12_empties", {{L, 3}, {D, 0}, {D + 1, 12}, {D + 2, 1}}, {}, "", u"2013/05/rec001.wav", u"rec001.wav"},
+        DecodeCase{
+            "digits_071", {{L, 3}, {D, 0}, {D + 1, 7}, {D + 2, 1}}, {}, "071", u"2013/05/rec001.wav", u"rec001.wav"},
+        DecodeCase{"digit_12_empties",
+                   {{L, 3}, {D, 0}, {D + 1, 12}, {D + 2, 1}},
+                   {},
+                   "",
+                   u"2013/05/rec001.wav",
+                   u"rec001.wav"},
         DecodeCase{"digit_ff_empties", {{L, 2}, {D, 0xFF}, {D + 1, 1}}, {}, "", u"2013/05/rec001.wav", u"rec001.wav"},
-        DecodeCase{"bad_digit_past_length_ignored", {{L, 1}, {D, 5}, {D + 1, 0xFF}}, {}, "5", u"2013/05/rec001.wav", u"rec001.wav"},
+        DecodeCase{"bad_digit_past_length_ignored",
+                   {{L, 1}, {D, 5}, {D + 1, 0xFF}},
+                   {},
+                   "5",
+                   u"2013/05/rec001.wav",
+                   u"rec001.wav"},
         DecodeCase{"length_0", {{L, 0}, {D, 4}}, {}, "", u"2013/05/rec001.wav", u"rec001.wav"},
-        DecodeCase{"length_66_fills_area", {{L, 66}, {D + 65, 9}}, {}, "000000000000000000000000000000000000000000000000000000000000000009", u"2013/05/rec001.wav", u"rec001.wav"},
+        DecodeCase{"length_66_fills_area",
+                   {{L, 66}, {D + 65, 9}},
+                   {},
+                   "000000000000000000000000000000000000000000000000000000000000000009",
+                   u"2013/05/rec001.wav",
+                   u"rec001.wav"},
         // Past the caller-ID area the duration bytes follow; small values
         // there look like digits but must never be taken for them.
-        DecodeCase{"length_67_never_reads_durations", {{L, 67}, {CallRecord::OffCallHours, 1}}, {}, "", u"2013/05/rec001.wav", u"rec001.wav"},
+        DecodeCase{"length_67_never_reads_durations",
+                   {{L, 67}, {CallRecord::OffCallHours, 1}},
+                   {},
+                   "",
+                   u"2013/05/rec001.wav",
+                   u"rec001.wav"},
         DecodeCase{"length_255", {{L, 255}}, {}, "", u"2013/05/rec001.wav", u"rec001.wav"},
-        DecodeCase{"backslashes_become_slashes", {}, QByteArray("2013\\05\\rec001.wav"), "", u"2013/05/rec001.wav", u"rec001.wav"},
+        DecodeCase{"backslashes_become_slashes",
+                   {},
+                   QByteArray("2013\\05\\rec001.wav"),
+                   "",
+                   u"2013/05/rec001.wav",
+                   u"rec001.wav"},
         DecodeCase{"no_folder", {}, QByteArray("memo.wav"), "", u"memo.wav", u"memo.wav"},
         DecodeCase{"trailing_separator", {}, QByteArray("2013/"), "", u"2013/", u""},
         DecodeCase{"empty_name", {}, QByteArray(""), "", u"", u""},
-        DecodeCase{"windows_1252", {}, QByteArray("d\x80z/\xE9t\xE9.wav"), "", u"d\u20ACz/\u00E9t\u00E9.wav", u"\u00E9t\u00E9.wav"},
-        DecodeCase{"name_of_45_bytes_without_nul", {}, QByteArray(45, 'a'), "", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+        DecodeCase{"windows_1252",
+                   {},
+                   QByteArray("d\x80z/\xE9t\xE9.wav"),
+                   "",
+                   u"d\u20ACz/\u00E9t\u00E9.wav",
+                   u"\u00E9t\u00E9.wav"},
+        DecodeCase{"name_of_45_bytes_without_nul",
+                   {},
+                   QByteArray(45, 'a'),
+                   "",
+                   u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                   u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
         DecodeCase{"dotdot_is_decoded_not_judged", {}, QByteArray("../../etc/x"), "", u"../../etc/x", u"x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -153,7 +189,8 @@ TEST_F(CallLogFileTest, WriteBackAfterLoadIsByteIdentical)
 {
     // Three calls among empty slots, with bytes the program does not
     // interpret, odd separators and an unknown call type.
-    std::vector<CallRecord> calls = {Make({.number = "071"}), Make({.type = 7, .file = "a\\b/c.wav"}), Make({.number = ""})};
+    std::vector<CallRecord> calls = {Make({.number = "071"}), Make({.type = 7, .file = "a\\b/c.wav"}),
+                                     Make({.number = ""})};
     calls[0].setByte(CallRecord::OffReserved, 0xA5);
     calls[1].setByte(CallRecord::OffUsed, 0xFE);
     calls[2].setByte(CallRecord::OffFileName + 44, 'x');
@@ -175,7 +212,8 @@ TEST_F(CallLogFileTest, WriteBackAfterLoadIsByteIdentical)
 
     ASSERT_TRUE(CallLogFile::Write(path(), {}));
     EXPECT_EQ(QFileInfo(path()).size(), 0);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"CallLog.dat"}) << "no temporary file may remain";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"CallLog.dat"})
+        << "no temporary file may remain";
 }
 
 TEST_F(CallLogFileTest, LargeLogRoundTrip)
@@ -246,7 +284,8 @@ TEST_F(CallLogFileTest, WriteFailingMidwayLeavesTheOldFileWhole)
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(ReadRaw(path()), old);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"CallLog.dat"}) << "no temporary file may remain";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"CallLog.dat"})
+        << "no temporary file may remain";
 }
 
 TEST_F(CallLogFileTest, ARewriteKilledHalfwayLeavesNothingThatOutlivesTheNextOne)

@@ -138,7 +138,8 @@ TEST(StartupScan, NeverTouchesNetworkFileSystems)
     ProbeLog log;
     EXPECT_EQ(kp::StartupScan(kp::MountInfoVolumeSource(mountInfo), log.Probe([](const QString&) { return false; })),
               QString());
-    EXPECT_EQ(log.Paths(), QStringList({"/CallLog.dat", "/media/anna/CARD/CallLog.dat", "/media/anna/EXFAT/CallLog.dat"}));
+    EXPECT_EQ(log.Paths(),
+              QStringList({"/CallLog.dat", "/media/anna/CARD/CallLog.dat", "/media/anna/EXFAT/CallLog.dat"}));
 
     // They are still volumes: an Import root on a share that goes is seen going.
     QStringList all;
@@ -292,15 +293,15 @@ public:
     bool Posted() const { return m_posted.load(); }
 
     bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
-    void registerSocketNotifier(QSocketNotifier*) override {}
-    void unregisterSocketNotifier(QSocketNotifier*) override {}
-    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
+    void registerSocketNotifier(QSocketNotifier*) override { }
+    void unregisterSocketNotifier(QSocketNotifier*) override { }
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override { }
     bool unregisterTimer(int) override { return false; }
     bool unregisterTimers(QObject*) override { return false; }
     QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
     int remainingTime(int) override { return -1; }
     void wakeUp() override { m_posted = true; }
-    void interrupt() override {}
+    void interrupt() override { }
 
 private:
     std::atomic<bool> m_posted{false};

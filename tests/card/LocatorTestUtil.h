@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers shared by the locator tests.
 
-#include "support/QStringPrinter.h"
 #include "platform/VolumeSource.h"
+#include "support/QStringPrinter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -155,8 +155,9 @@ TEST(MountWatcher, SeesARealTmpfsMountAndUnmountInAPrivateNamespace)
     env.insert(kNamespaceFlag, "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare, {"-m", "--propagation", "private", QCoreApplication::applicationFilePath(),
-                          "--gtest_filter=MountNamespace.*"});
+    child.start(
+        unshare,
+        {"-m", "--propagation", "private", QCoreApplication::applicationFilePath(), "--gtest_filter=MountNamespace.*"});
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());

@@ -36,26 +36,25 @@ TEST(MountInfoField, DecodesTheKernelsOctalEscapes)
 
 TEST(MountInfoParse, KeepsFileSystemsSortedSkipsPseudoOnesAndTakesTheTopMount)
 {
-    const QByteArray text =
-        "21 27 0:20 / /proc rw,relatime shared:12 - proc proc rw\n"
-        "22 27 0:21 / /sys rw,relatime - sysfs sysfs rw\n"
-        "27 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
-        "26 23 0:24 / /dev/pts rw,relatime - devpts devpts rw,mode=600\n"
-        "30 22 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
-        "31 27 0:30 / /mnt/auto rw - autofs systemd-1 rw,fd=30\n"
-        // No optional fields, then two of them.
-        "90 27 8:33 / /media/anna/REC\\040CARD rw,nosuid - vfat /dev/sdc1 rw,fmask=0022\n"
-        "91 27 8:17 / /media/anna/BACKUP rw shared:40 master:2 - ext4 /dev/sdb1 rw\n"
-        // Mounted twice on one point: the later mount is on top.
-        "92 27 0:50 / /mnt/stack rw - tmpfs first rw\n"
-        "93 92 0:51 / /mnt/stack rw - tmpfs second rw\n"
-        "94 27 0:52 / /dev/shm rw - tmpfs tmpfs rw\n"
-        // Malformed lines: too short, no separator, bad id, relative point.
-        "95 27 0:53 / /mnt/short\n"
-        "96 27 0:54 / /mnt/nodash rw shared:1 tmpfs x rw y z\n"
-        "x7 27 0:55 / /mnt/badid rw - tmpfs x rw\n"
-        "98 27 0:56 / relative rw - tmpfs x rw\n"
-        "\n";
+    const QByteArray text = "21 27 0:20 / /proc rw,relatime shared:12 - proc proc rw\n"
+                            "22 27 0:21 / /sys rw,relatime - sysfs sysfs rw\n"
+                            "27 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+                            "26 23 0:24 / /dev/pts rw,relatime - devpts devpts rw,mode=600\n"
+                            "30 22 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+                            "31 27 0:30 / /mnt/auto rw - autofs systemd-1 rw,fd=30\n"
+                            // No optional fields, then two of them.
+                            "90 27 8:33 / /media/anna/REC\\040CARD rw,nosuid - vfat /dev/sdc1 rw,fmask=0022\n"
+                            "91 27 8:17 / /media/anna/BACKUP rw shared:40 master:2 - ext4 /dev/sdb1 rw\n"
+                            // Mounted twice on one point: the later mount is on top.
+                            "92 27 0:50 / /mnt/stack rw - tmpfs first rw\n"
+                            "93 92 0:51 / /mnt/stack rw - tmpfs second rw\n"
+                            "94 27 0:52 / /dev/shm rw - tmpfs tmpfs rw\n"
+                            // Malformed lines: too short, no separator, bad id, relative point.
+                            "95 27 0:53 / /mnt/short\n"
+                            "96 27 0:54 / /mnt/nodash rw shared:1 tmpfs x rw y z\n"
+                            "x7 27 0:55 / /mnt/badid rw - tmpfs x rw\n"
+                            "98 27 0:56 / relative rw - tmpfs x rw\n"
+                            "\n";
     const QList<Volume> volumes = kp::ParseMountInfo(text);
     EXPECT_EQ(MountPoints(volumes),
               QStringList({"/", "/dev/shm", "/media/anna/BACKUP", "/media/anna/REC CARD", "/mnt/stack"}));

@@ -1,8 +1,8 @@
 #include "Common/KDSemaphore.h"
 
 #include "Common/LogFile.h"
-#include "support/QStringPrinter.h"
 #include "common/TestEnv.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +93,9 @@ TEST_F(KDSemaphoreTest, CreationAndDestructionAreTraced)
         KDSEM_LOCK(sem);
         KDSEM_UNLOCK(sem); // the holder's own unlock writes nothing
     }
-    EXPECT_EQ(Messages(), QStringList({QStringLiteral("Created unnamed semaphore <SETTINGS>"),
-                                       QStringLiteral("Closed handle for semaphore <SETTINGS>")}));
+    EXPECT_EQ(Messages(),
+              QStringList({QStringLiteral("Created unnamed semaphore <SETTINGS>"),
+                           QStringLiteral("Closed handle for semaphore <SETTINGS>")}));
 }
 
 TEST_F(KDSemaphoreTest, UnlockWithoutLockNamesAnEmptyOwnerAndLeavesTheLockFree)

@@ -304,7 +304,8 @@ TEST(WindowsDescription, Rules)
         v.architecture = 6;
         cases.push_back({v, "Microsoft Windows Server 2003,  (build 7601)"});
         v.suiteMask = 0x80;
-        cases.push_back({v, "Microsoft Windows Server 2003, Datacenter Edition for Itanium-based Systems (build 7601)"});
+        cases.push_back(
+            {v, "Microsoft Windows Server 2003, Datacenter Edition for Itanium-based Systems (build 7601)"});
     }
     {
         auto v = rec(5, 2, 1, 9);
@@ -355,7 +356,8 @@ TEST(LinuxDescription, FromOsReleaseAndKernel)
     const Case cases[] = {
         {debian, QStringLiteral("6.1.0-18-amd64"), QStringLiteral("x86_64"),
          "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0), 64-bit"},
-        {debian, QStringLiteral("6.1.0"), QStringLiteral("aarch64"), "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0), 64-bit"},
+        {debian, QStringLiteral("6.1.0"), QStringLiteral("aarch64"),
+         "Debian GNU/Linux 12 (bookworm) (kernel 6.1.0), 64-bit"},
         {QStringLiteral("# comment\nPRETTY_NAME='Fedora Linux 39'\n"), QStringLiteral("6.5.6-300.fc39.i686"),
          QStringLiteral("i686"), "Fedora Linux 39 (kernel 6.5.6), 32-bit"},
         {QStringLiteral("NAME=Alpine\nVERSION=\"3.19 \\\"edge\\\"\"\n"), QStringLiteral("6.6.7_1"),

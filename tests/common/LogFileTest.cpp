@@ -66,7 +66,9 @@ QString FromUtf16Le(const QByteArray& b)
 
 QString Prefix(int line, const char* level = "Trace:")
 {
-    return QStringLiteral("LogFileTest.cpp(%1):\t(TID 9C4) 03/14/13 09:05:33\t%2\t").arg(line).arg(QLatin1String(level));
+    return QStringLiteral("LogFileTest.cpp(%1):\t(TID 9C4) 03/14/13 09:05:33\t%2\t")
+        .arg(line)
+        .arg(QLatin1String(level));
 }
 
 class LogFileTest : public ::testing::Test {
@@ -128,8 +130,8 @@ TEST_F(LogFileTest, RealClockAndThreadHaveTheDocumentedShape)
     theLogFile.SetThreadIdForTests(nullptr);
     LOG_TRACE("x");
     const QString line = Lines().value(0);
-    const QRegularExpression shape(QStringLiteral(
-        R"(^LogFileTest\.cpp\(\d+\):\t\(TID [0-9A-F]+\) \d\d/\d\d/\d\d \d\d:\d\d:\d\d\tTrace:\tx$)"));
+    const QRegularExpression shape(
+        QStringLiteral(R"(^LogFileTest\.cpp\(\d+\):\t\(TID [0-9A-F]+\) \d\d/\d\d/\d\d \d\d:\d\d:\d\d\tTrace:\tx$)"));
     EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("(TID %1)").arg(kp::CurrentThreadId(), 0, 16).toUpper()));
 }
@@ -180,10 +182,10 @@ TEST_F(LogFileTest, ArgumentsAreNeverReadAsFormats)
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\t100% of 50%n")));
 }
 
-template <typename... Args>
-QString Fmt(kp::logfmt::Format<std::decay_t<Args>...> format, const Args&... args)
+template<typename... Args> QString Fmt(kp::logfmt::Format<std::decay_t<Args>...> format, const Args&... args)
 {
-    const kp::logfmt::Arg packed[] = {kp::logfmt::Arg{kp::logfmt::ArgKind::Integer, 0, {}}, kp::logfmt::MakeArg(args)...};
+    const kp::logfmt::Arg packed[] = {kp::logfmt::Arg{kp::logfmt::ArgKind::Integer, 0, {}},
+                                      kp::logfmt::MakeArg(args)...};
     return kp::logfmt::FormatMessage(format.text, packed + 1, sizeof...(Args));
 }
 
@@ -205,10 +207,11 @@ TEST_F(LogFileTest, ACopyThatForwardsWritesThroughTheTargetAtItsLevel)
     moduleLog.Trace(CLogFile::Site{"Module.cpp", 9}, "wanted at level 2");
     moduleLog.ForwardTo(nullptr);
 
-    EXPECT_EQ(Lines(), (QStringList{
-                           QStringLiteral("Module.cpp(8):\t(TID 9C4) 03/14/13 09:05:33\tError:\tcopied 3 files"),
-                           QStringLiteral("Module.cpp(9):\t(TID 9C4) 03/14/13 09:05:33\tTrace:\twanted at level 2"),
-                       }));
+    EXPECT_EQ(Lines(),
+              (QStringList{
+                  QStringLiteral("Module.cpp(8):\t(TID 9C4) 03/14/13 09:05:33\tError:\tcopied 3 files"),
+                  QStringLiteral("Module.cpp(9):\t(TID 9C4) 03/14/13 09:05:33\tTrace:\twanted at level 2"),
+              }));
     EXPECT_TRUE(QDir(ownFolder.path()).isEmpty()) << "the copy writes no file of its own";
     EXPECT_EQ(moduleLog.Level(), 0) << "unforwarded, its own level again";
 }
@@ -218,7 +221,8 @@ TEST(LogFormat, Conversions)
     enum Small { kSeven = 7 };
     EXPECT_EQ(Fmt("%d|%i|%d", -5, 17, int(0x80000000)), QStringLiteral("-5|17|-2147483648"));
     EXPECT_EQ(Fmt("%X|%x|%u", 0xABCDEFu, 0xABCDEFu, 4000000000u), QStringLiteral("ABCDEF|abcdef|4000000000"));
-    EXPECT_EQ(Fmt("%d", unsigned(-1)), QStringLiteral("-1")); // the 32-bit pattern decides, as the platform's formatter does
+    EXPECT_EQ(Fmt("%d", unsigned(-1)),
+              QStringLiteral("-1")); // the 32-bit pattern decides, as the platform's formatter does
     EXPECT_EQ(Fmt("%X", -1), QStringLiteral("FFFFFFFF"));
     EXPECT_EQ(Fmt("[%5d][%-5d][%05d][%08X][%#x]", 42, 42, -42, 0x9C4u, 255u),
               QStringLiteral("[   42][42   ][-0042][000009C4][0xff]"));

@@ -45,9 +45,9 @@
 #include <map>
 #include <numeric>
 #include <optional>
-#include <tuple>
 #include <poll.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -88,7 +88,8 @@ QByteArray MakeCallLog(int count, quint32 seed)
         r.setCallerNumber(QByteArray::number(rng.bounded(1000000000u)));
         r.setCallDuration(0, int(rng.bounded(60)), int(rng.bounded(60)));
         r.setRecDuration(0, int(rng.bounded(60)), int(rng.bounded(60)));
-        r.setStoredFileName(QStringLiteral("%1/%2/rec%3.wav").arg(r.year()).arg(r.month(), 2, 10, QChar(u'0')).arg(i).toLatin1());
+        r.setStoredFileName(
+            QStringLiteral("%1/%2/rec%3.wav").arg(r.year()).arg(r.month(), 2, 10, QChar(u'0')).arg(i).toLatin1());
         r.setByte(CallRecord::OffReserved, static_cast<std::uint8_t>(rng.bounded(256)));
         bytes.append(r.storedBytes());
     }
@@ -152,8 +153,8 @@ int RunCallLogChild(const QString& logPath, quint32 seed, int notify)
 }
 
 struct PlannedDelete {
-    QByteArray newBytes;      // the log once Delete has finished
-    QStringList recordings;   // of the calls it deletes, relative to the card
+    QByteArray newBytes;    // the log once Delete has finished
+    QStringList recordings; // of the calls it deletes, relative to the card
 };
 
 // What a finished Delete leaves, worked out by the same steps in this
@@ -212,8 +213,8 @@ QString ConfigFolder(const QString& root, const char* product)
 // is more than one small write.
 QString CallLocation(int which)
 {
-    return QStringLiteral("/media/calls/%1/").arg(which == 0 ? QStringLiteral("first") : QStringLiteral("second"))
-           + QString(2000, QChar(u'a' + which));
+    return QStringLiteral("/media/calls/%1/").arg(which == 0 ? QStringLiteral("first") : QStringLiteral("second")) +
+        QString(2000, QChar(u'a' + which));
 }
 
 void SaveCallLocation(int which)
@@ -385,10 +386,15 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
         const bool killed = KillAndReap(child);
 
         const QByteArray now = ReadAll(logPath);
-        QString outcome = now == oldBytes ? QStringLiteral("old log") : now == plan.newBytes ? QStringLiteral("new log") : QString();
+        QString outcome = now == oldBytes ? QStringLiteral("old log")
+            : now == plan.newBytes        ? QStringLiteral("new log")
+                                          : QString();
         if (outcome.isEmpty()) {
-            tally.Fail(QStringLiteral("call log trial %1 (seed %2): the log is neither the old nor the new one (%3 bytes)")
-                           .arg(trial).arg(seed).arg(now.size()));
+            tally.Fail(
+                QStringLiteral("call log trial %1 (seed %2): the log is neither the old nor the new one (%3 bytes)")
+                    .arg(trial)
+                    .arg(seed)
+                    .arg(now.size()));
             outcome = QStringLiteral("DAMAGED");
         }
         // A call the log still lists keeps its recording.
@@ -397,7 +403,8 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
             const bool exists = QFileInfo::exists(folder + u'/' + recording);
             recordingsLeft += exists ? 1 : 0;
             if (now == oldBytes && !exists)
-                tally.Fail(QStringLiteral("call log trial %1: a listed call lost its recording %2").arg(trial).arg(recording));
+                tally.Fail(
+                    QStringLiteral("call log trial %1: a listed call lost its recording %2").arg(trial).arg(recording));
             QFile::remove(folder + u'/' + recording);
         }
         outcome = (killed ? QStringLiteral("killed, ") : QStringLiteral("finished, ")) + outcome;
@@ -416,7 +423,8 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
         }
         const QStringList after = CardLeftovers(folder);
         if (!after.isEmpty())
-            tally.Fail(QStringLiteral("call log trial %1: left after the next write: %2").arg(trial).arg(after.join(u' ')));
+            tally.Fail(
+                QStringLiteral("call log trial %1: left after the next write: %2").arg(trial).arg(after.join(u' ')));
     }
     return true;
 }
@@ -474,7 +482,9 @@ bool ConfigTrials(const QString& folder, int trials, QRandomGenerator& rng, Tall
             const QByteArray now = ReadAll(folderPath + QStringLiteral("/config.xml"));
             if (now != bytes[0] && now != bytes[1])
                 tally.Fail(QStringLiteral("configuration trial %1: %2 is neither the old nor the new one (%3 bytes)")
-                               .arg(trial).arg(QLatin1String(name)).arg(now.size()));
+                               .arg(trial)
+                               .arg(QLatin1String(name))
+                               .arg(now.size()));
             tempLeft = tempLeft || !Leftovers(folderPath, expectedNames).isEmpty();
         }
         tally.Count(tempLeft ? QStringLiteral("killed, old or new bytes, temporary file left by the kill")
@@ -485,7 +495,8 @@ bool ConfigTrials(const QString& folder, int trials, QRandomGenerator& rng, Tall
             const QStringList after = Leftovers(folderPath, expectedNames);
             if (!after.isEmpty())
                 tally.Fail(QStringLiteral("configuration trial %1: left after the next write in %2: %3")
-                               .arg(trial).arg(folderPath, after.join(u' ')));
+                               .arg(trial)
+                               .arg(folderPath, after.join(u' ')));
         }
     }
     return true;
@@ -563,11 +574,11 @@ int RunArchiveChild(const QString& card, const QString& archive, int notify)
 }
 
 struct ArchiveState {
-    QString integrity;         // "ok" when SQLite finds nothing wrong
+    QString integrity; // "ok" when SQLite finds nothing wrong
     int calls = 0;
-    QStringList missing;       // recordings that calls name but are not there (or not whole)
-    QStringList unreferenced;  // stored files that no call names
-    QStringList temporaries;   // copies a killed run left
+    QStringList missing;      // recordings that calls name but are not there (or not whole)
+    QStringList unreferenced; // stored files that no call names
+    QStringList temporaries;  // copies a killed run left
 };
 
 // The archive as it lies, looked at with a connection and a hash of our own.
@@ -656,14 +667,19 @@ bool ArchiveTrials(const QString& folder, int trials, QRandomGenerator& rng, Tal
 
         const ArchiveState after = LookAtArchive(archive, whole);
         if (after.integrity != QLatin1String("ok"))
-            tally.Fail(QStringLiteral("archive trial %1 (seed %2): integrity_check says %3").arg(trial).arg(seed).arg(after.integrity));
+            tally.Fail(QStringLiteral("archive trial %1 (seed %2): integrity_check says %3")
+                           .arg(trial)
+                           .arg(seed)
+                           .arg(after.integrity));
         if (!after.missing.isEmpty())
             tally.Fail(QStringLiteral("archive trial %1 (seed %2): calls without their whole recording: %3")
-                           .arg(trial).arg(seed).arg(after.missing.join(u' ')));
+                           .arg(trial)
+                           .arg(seed)
+                           .arg(after.missing.join(u' ')));
         QString outcome = killed ? QStringLiteral("killed") : QStringLiteral("finished");
         outcome += after.unreferenced.isEmpty() && after.temporaries.isEmpty()
-                       ? QStringLiteral(", nothing to sweep")
-                       : QStringLiteral(", files left for the sweep");
+            ? QStringLiteral(", nothing to sweep")
+            : QStringLiteral(", files left for the sweep");
         tally.Count(outcome);
 
         // The next run starts with the sweep: only recordings that calls
@@ -675,10 +691,12 @@ bool ArchiveTrials(const QString& folder, int trials, QRandomGenerator& rng, Tal
         const ArchiveState clean = LookAtArchive(archive, whole);
         if (swept.outcome != kp::archive::ArchiveSummary::Outcome::Done)
             tally.Fail(QStringLiteral("archive trial %1: the next run failed: %2").arg(trial).arg(swept.error));
-        if (swept.orphansSwept != after.unreferenced.size() + after.temporaries.size() || !clean.unreferenced.isEmpty() ||
-            !clean.temporaries.isEmpty() || clean.calls != after.calls)
+        if (swept.orphansSwept != after.unreferenced.size() + after.temporaries.size() ||
+            !clean.unreferenced.isEmpty() || !clean.temporaries.isEmpty() || clean.calls != after.calls)
             tally.Fail(QStringLiteral("archive trial %1: the sweep removed %2 of %3 left files; left after it: %4")
-                           .arg(trial).arg(swept.orphansSwept).arg(after.unreferenced.size() + after.temporaries.size())
+                           .arg(trial)
+                           .arg(swept.orphansSwept)
+                           .arg(after.unreferenced.size() + after.temporaries.size())
                            .arg((clean.unreferenced + clean.temporaries).join(u' ')));
     }
 
@@ -702,8 +720,9 @@ void Report(const char* kind, const Tally& tally, int trials)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: crash_trial [--trials N] [--records N] [--kind calllog|config|archive|all] "
-                         "[--seed N] [--dir FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: crash_trial [--trials N] [--records N] [--kind calllog|config|archive|all] "
+                 "[--seed N] [--dir FOLDER]\n");
     return 2;
 }
 

@@ -20,8 +20,8 @@
 
 namespace {
 
-using kptest::PackageEntry;
 using kp::InstallOutcome;
+using kptest::PackageEntry;
 
 constexpr kp::FirmwareVersion kVersion{2, 5, 11};
 const std::string kTop = "TK310_V2.5.11_KOV/";
@@ -89,8 +89,7 @@ protected:
     InstallOutcome installFile(const QString& driveRoot)
     {
         return kp::InstallFirmwarePackage(packagePath, tempFolder, kVersion, kp::FirmwareCard::At(driveRoot),
-                                          kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")),
-                                          limits);
+                                          kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")), limits);
     }
 
     QTemporaryDir m_temp;
@@ -106,13 +105,14 @@ protected:
 TEST_F(FirmwareInstall, TopLevelFolderReachesTheCardWithSubfolders)
 {
     const QByteArray image = bigContent((1 << 20) + 12345, 1); // more than one read chunk
-    ASSERT_EQ(InstallOutcome::Installed, install({{kTop, {}, PackageEntry::Folder},
-                         {kTop + "FIRMWARE.BIN", image},
-                         {kTop + "voice/", {}, PackageEntry::Folder},
-                         {kTop + "voice/en/prompt1.wav", "RIFF1"},
-                         {kTop + "voice/de/prompt1.wav", "RIFF2"}, // its folder has no entry of its own
-                         {kTop + "empty/", {}, PackageEntry::Folder}},
-                        cardRoot));
+    ASSERT_EQ(InstallOutcome::Installed,
+              install({{kTop, {}, PackageEntry::Folder},
+                       {kTop + "FIRMWARE.BIN", image},
+                       {kTop + "voice/", {}, PackageEntry::Folder},
+                       {kTop + "voice/en/prompt1.wav", "RIFF1"},
+                       {kTop + "voice/de/prompt1.wav", "RIFF2"}, // its folder has no entry of its own
+                       {kTop + "empty/", {}, PackageEntry::Folder}},
+                      cardRoot));
     const Tree expected{
         {"FIRMWARE.BIN", image.toStdString()},
         {"empty/", {}},
@@ -149,9 +149,7 @@ TEST_F(FirmwareInstall, WithoutTopLevelFolderNothingReachesTheCard)
     EXPECT_TRUE(tree(cardRoot).empty());
     // The loose entries stay in the temporary folder (the update removes its
     // whole private folder); the package and the empty package folder go.
-    const Tree expected{{"FIRMWARE.BIN", "loose"},
-                                                 {"sub/", {}},
-                                                 {"sub/x.txt", "x"}};
+    const Tree expected{{"FIRMWARE.BIN", "loose"}, {"sub/", {}}, {"sub/x.txt", "x"}};
     EXPECT_EQ(tree(tempFolder), expected);
 }
 
@@ -171,8 +169,7 @@ TEST_F(FirmwareInstall, ProgressPositionsPerEntry)
     ASSERT_EQ(InstallOutcome::Installed, install(entries, cardRoot));
     // Start, one step per entry, then the copy's share of files, then the
     // clean-up.
-    EXPECT_EQ(progress.positions,
-              (std::vector<int>{0, 0, 14, 28, 42, 57, 71, 85, 0, 14, 28, 42, 57, 71, 85, 100, 0}));
+    EXPECT_EQ(progress.positions, (std::vector<int>{0, 0, 14, 28, 42, 57, 71, 85, 0, 14, 28, 42, 57, 71, 85, 100, 0}));
     EXPECT_EQ(progress.statuses.size(), 10);
     EXPECT_EQ(progress.pumps, 17);
     EXPECT_EQ(progress.cancelOffered, (std::vector<bool>{false})) << "no cancel once the copy begins";
@@ -243,8 +240,8 @@ TEST_F(FirmwareInstall, CardPulledOrSwappedDuringTheCopy)
 {
     // The drive root is a link to the real card, so that the test can point
     // it elsewhere, as a new mount over the mount point would.
-    const QString other = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                                            : m_outside.path();
+    const QString other =
+        QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : m_outside.path();
     QTemporaryDir elsewhere(other + QStringLiteral("/kp-test-XXXXXX"));
     ASSERT_TRUE(elsewhere.isValid());
     std::vector<PackageEntry> entries;
@@ -279,7 +276,8 @@ TEST_F(FirmwareInstall, CardPulledOrSwappedDuringTheCopy)
         EXPECT_EQ(install(entries, link + u'/'), InstallOutcome::Failed);
         ASSERT_TRUE(changed);
         EXPECT_TRUE(tree(elsewhere.path()).empty()) << "nothing reaches the other card";
-        EXPECT_EQ(QFileInfo::exists(realCard), change == Change::Swapped) << "the pulled card's folder is not made again";
+        EXPECT_EQ(QFileInfo::exists(realCard), change == Change::Swapped)
+            << "the pulled card's folder is not made again";
         // What did reach the card is whole.
         const Tree card = tree(change == Change::Pulled ? moved : realCard);
         ASSERT_EQ(card.size(), 1u);
@@ -384,21 +382,20 @@ TEST_F(FirmwareInstall, HostileEntriesNeverLeaveTheFolder)
     // link, next to honest ones.
     const QString outside = m_outside.path();
     const std::string outsideName = QFile::encodeName(outside).toStdString();
-    ASSERT_EQ(InstallOutcome::Installed, install({{kTop + "GOOD.BIN", "good"},
-                         {"../escaped.txt", "evil"},
-                         {kTop + "../../escaped2.txt", "evil"},
-                         {kTop + "a/../../../escaped3.txt", "evil"},
-                         {outsideName + "/absolute.txt", "evil"},
-                         {"..\\backslash.txt", "evil"},
-                         {kTop + "link", outside.toUtf8(), PackageEntry::Link},
-                         {kTop + "link/through.txt", "evil"},
-                         {kTop + "passwd", "/etc/passwd", PackageEntry::Link}},
-                        cardRoot));
+    ASSERT_EQ(InstallOutcome::Installed,
+              install({{kTop + "GOOD.BIN", "good"},
+                       {"../escaped.txt", "evil"},
+                       {kTop + "../../escaped2.txt", "evil"},
+                       {kTop + "a/../../../escaped3.txt", "evil"},
+                       {outsideName + "/absolute.txt", "evil"},
+                       {"..\\backslash.txt", "evil"},
+                       {kTop + "link", outside.toUtf8(), PackageEntry::Link},
+                       {kTop + "link/through.txt", "evil"},
+                       {kTop + "passwd", "/etc/passwd", PackageEntry::Link}},
+                      cardRoot));
     EXPECT_TRUE(tree(outside).empty());
     EXPECT_EQ(tree(m_temp.path()), (Tree{{"x/", ""}, {"x/y/", ""}, {"x/y/temp/", ""}}));
-    const Tree card{{"GOOD.BIN", "good"},
-                                             {"link/", {}},
-                                             {"link/through.txt", "evil"}};
+    const Tree card{{"GOOD.BIN", "good"}, {"link/", {}}, {"link/through.txt", "evil"}};
     // "link" was skipped as a link, so "link/through.txt" is an ordinary
     // file in an ordinary folder of the package: harmless.
     EXPECT_EQ(tree(cardRoot), card);
@@ -409,8 +406,9 @@ TEST_F(FirmwareInstall, CardLinksAreNotFollowed)
     // A folder on the card that is a link to elsewhere is not written through.
     ASSERT_TRUE(QFile::link(m_outside.path(), cardRoot + QStringLiteral("voice")));
     ASSERT_TRUE(QFile::link(m_outside.path() + QStringLiteral("/target.bin"), cardRoot + QStringLiteral("FW.BIN")));
-    ASSERT_EQ(InstallOutcome::Installed,
-              install({{kTop + "voice/prompt.wav", "new"}, {kTop + "FW.BIN", "fw"}, {kTop + "OK.BIN", "ok"}}, cardRoot));
+    ASSERT_EQ(
+        InstallOutcome::Installed,
+        install({{kTop + "voice/prompt.wav", "new"}, {kTop + "FW.BIN", "fw"}, {kTop + "OK.BIN", "ok"}}, cardRoot));
     EXPECT_TRUE(tree(m_outside.path()).empty());
     EXPECT_EQ(tree(cardRoot).at("OK.BIN"), "ok");
 }
@@ -427,7 +425,8 @@ TEST_F(FirmwareInstall, UnreadablePackagesLeaveTheCardUntouched)
     const Damage damages[] = {
         {"not a zip", [](QByteArray& b) { b = "This is not an archive.\n"; }},
         {"truncated", [](QByteArray& b) { b.truncate(b.size() / 2); }},
-        {"corrupt data", [](QByteArray& b) {
+        {"corrupt data",
+         [](QByteArray& b) {
              for (int i = 0; i < 64; ++i)
                  b[b.size() / 2 + i] = static_cast<char>(b[b.size() / 2 + i] ^ 0x5a);
          }},
@@ -440,8 +439,8 @@ TEST_F(FirmwareInstall, UnreadablePackagesLeaveTheCardUntouched)
         card.write("old firmware");
         card.close();
 
-        ASSERT_TRUE(kptest::WritePackage(packagePath, {{kTop + "A.BIN", "first entry is fine"},
-                                                       {kTop + "FIRMWARE.BIN", image}}));
+        ASSERT_TRUE(kptest::WritePackage(packagePath,
+                                         {{kTop + "A.BIN", "first entry is fine"}, {kTop + "FIRMWARE.BIN", image}}));
         QFile file(packagePath);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QByteArray bytes = file.readAll();

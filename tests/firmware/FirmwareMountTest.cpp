@@ -149,9 +149,9 @@ TEST_F(FirmwareMounts, EndlessDownloadLeavesTheTemporaryDiskItsReserve)
     qint64 leastFree = QStorageInfo(temp).bytesAvailable();
     progress.onPump = [&] { leastFree = std::min(leastFree, QStorageInfo(temp).bytesAvailable()); };
 
-    const auto outcome = updater.Run({server.Host(), QStringLiteral("/downloads/TK310/"), server.Settings().user,
-                                      server.Settings().password},
-                                     card, &progress, QStringLiteral("Scanning..."));
+    const auto outcome = updater.Run(
+        {server.Host(), QStringLiteral("/downloads/TK310/"), server.Settings().user, server.Settings().password}, card,
+        &progress, QStringLiteral("Scanning..."));
     qputenv("TMPDIR", savedTmp);
     EXPECT_EQ(outcome, kp::CFirmwareUpdater::Outcome::DownloadFailed);
     EXPECT_GE(leastFree, kp::FirmwareLimits::kSpaceReserve);

@@ -1,6 +1,6 @@
 // Package names, version order and the listing parser.
-#include "firmware/FirmwareListing.h"
 #include "firmware/api/FirmwareVersion.h"
+#include "firmware/FirmwareListing.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,7 @@ TEST(FirmwarePackageName, MatchesLikeScanf)
         EXPECT_EQ(kp::MatchFirmwarePackageName(c.line, &version), c.matches) << c.line;
         if (c.matches) {
             EXPECT_EQ(version, c.version) << c.line;
-        }
-        else {
+        } else {
             EXPECT_EQ(version, (FirmwareVersion{-7, -7, -7})) << c.line << ": untouched";
         }
     }
@@ -69,14 +68,9 @@ TEST(FirmwareVersionOrder, MostSignificantFirst)
 {
     const RaiseCase cases[] = {
         {{1, 2, 10}, {1, 10, 2}, {1, 10, 2}}, // numbers, not text
-        {{1, 10, 2}, {1, 2, 10}, {1, 10, 2}},
-        {{0, 0, 0}, {0, 3, 4}, {0, 3, 4}},
-        {{1, 9, 9}, {2, 0, 0}, {2, 0, 0}},
-        {{2, 0, 0}, {1, 9, 9}, {2, 0, 0}},
-        {{1, 2, 3}, {1, 2, 4}, {1, 2, 4}},
-        {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
-        {{1, 2, 3}, {1, 3, 0}, {1, 3, 0}},
-        {{0, 0, 0}, {-1, 5, 5}, {0, 0, 0}},
+        {{1, 10, 2}, {1, 2, 10}, {1, 10, 2}}, {{0, 0, 0}, {0, 3, 4}, {0, 3, 4}},  {{1, 9, 9}, {2, 0, 0}, {2, 0, 0}},
+        {{2, 0, 0}, {1, 9, 9}, {2, 0, 0}},    {{1, 2, 3}, {1, 2, 4}, {1, 2, 4}},  {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
+        {{1, 2, 3}, {1, 3, 0}, {1, 3, 0}},    {{0, 0, 0}, {-1, 5, 5}, {0, 0, 0}},
     };
     for (const RaiseCase& c : cases) {
         FirmwareVersion best = c.best;

@@ -3,10 +3,10 @@
 #include "firmware/FirmwareUpdater.h"
 
 #include "Common/LogFile.h"
+#include "common/TestEnv.h"
 #include "firmware/FtpServer.h"
 #include "firmware/PackageBuilder.h"
 #include "firmware/RecordingProgress.h"
-#include "common/TestEnv.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -78,8 +78,7 @@ protected:
 
     kp::FirmwareServer serverOf(const kptest::FtpServer& server) const
     {
-        return {server.Host(), QStringLiteral("/downloads/TK310/"), server.Settings().user,
-                server.Settings().password};
+        return {server.Host(), QStringLiteral("/downloads/TK310/"), server.Settings().user, server.Settings().password};
     }
 
     Outcome run(const kp::FirmwareServer& server)
@@ -141,7 +140,7 @@ TEST_F(FirmwareUpdate, NewestPackageIsInstalled)
         for (const QFileInfo& folder : QDir(m_tmp.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             if (!privateFolders.contains(folder.fileName())) {
                 privateFolders << folder.fileName();
-                struct stat info {};
+                struct stat info { };
                 ASSERT_EQ(::stat(QFile::encodeName(folder.filePath()).constData(), &info), 0);
                 EXPECT_EQ(info.st_mode & 07777, 0700u);
             }
@@ -233,13 +232,15 @@ TEST_F(FirmwareUpdate, ListingFailuresAndThePasswordStaysSecret)
     }
     server.Stop();
     EXPECT_EQ(run(serverOf(server)), Outcome::ListingFailed); // nobody listens
-    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::ListingFailed), QStringLiteral("Unable to download firmware"));
+    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::ListingFailed),
+              QStringLiteral("Unable to download firmware"));
     EXPECT_TRUE(cardFirmware().isEmpty());
 
     theLogFile.SetLevel(0);
     const QString log = kptest::ReadLogLines(theLogFile.LogPath()).join(u'\n');
     EXPECT_TRUE(log.contains(QStringLiteral("ftp://127.0.0.1:%1/downloads/TK999/").arg(server.Port())));
-    EXPECT_TRUE(log.contains(QStringLiteral("No firmware server is set (FirmwareServer"))) << "the missing setting is named";
+    EXPECT_TRUE(log.contains(QStringLiteral("No firmware server is set (FirmwareServer")))
+        << "the missing setting is named";
     for (const QString& secret : {wrongPassword.password, server.Settings().password, QStringLiteral("Host-Secret")}) {
         EXPECT_FALSE(log.contains(secret)) << log.toStdString();
     }
@@ -260,7 +261,8 @@ TEST_F(FirmwareUpdate, ServerDiesMidDownload)
     EXPECT_FALSE(server.IsRunning());
     EXPECT_TRUE(cardFirmware().isEmpty());
     EXPECT_TRUE(tempLeftovers().isEmpty()) << "the partial package is removed";
-    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::DownloadFailed), QStringLiteral("Failed to download firmware"));
+    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::DownloadFailed),
+              QStringLiteral("Failed to download firmware"));
 }
 
 TEST_F(FirmwareUpdate, StalledServerEndsTheUpdate)

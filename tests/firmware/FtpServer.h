@@ -28,8 +28,7 @@ public:
     explicit FtpServer(const Options& options) : m_options(options)
     {
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        QStringList args{QStringLiteral(KP_FTP_SERVER_SCRIPT),
-                         QStringLiteral("--root"), options.root,
+        QStringList args{QStringLiteral(KP_FTP_SERVER_SCRIPT), QStringLiteral("--root"), options.root,
                          QStringLiteral("--user"), options.user};
         if (options.bytesPerSecond > 0)
             args << QStringLiteral("--rate") << QString::number(options.bytesPerSecond);

@@ -41,10 +41,10 @@ inline bool WritePackage(const QString& path, const std::vector<PackageEntry>& e
         if (entry.kind == PackageEntry::Folder) {
             index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            zip_source_t* source = zip_source_buffer(archive, entry.data.constData(),
-                                                     static_cast<zip_uint64_t>(entry.data.size()), 0);
-            index = source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
-                           : -1;
+            zip_source_t* source =
+                zip_source_buffer(archive, entry.data.constData(), static_cast<zip_uint64_t>(entry.data.size()), 0);
+            index =
+                source ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
             if (index < 0 && source)
                 zip_source_free(source);
         }

@@ -31,10 +31,10 @@ TEST(ShippedPlayer, PlayOpensTheRecordingWithTheDesktopsOpener)
     // The companion player's setting, by the install rules themselves.
     QProcessEnvironment installEnv = QProcessEnvironment::systemEnvironment();
     installEnv.insert(QStringLiteral("DESTDIR"), dest);
-    const kptest::ProgramRun install = kptest::RunProgram(
-        QStringLiteral("cmake"),
-        {QStringLiteral("--install"), QStringLiteral(KP_BUILD_DIR), QStringLiteral("--component"), QStringLiteral("settings")},
-        installEnv);
+    const kptest::ProgramRun install = kptest::RunProgram(QStringLiteral("cmake"),
+                                                          {QStringLiteral("--install"), QStringLiteral(KP_BUILD_DIR),
+                                                           QStringLiteral("--component"), QStringLiteral("settings")},
+                                                          installEnv);
     ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
     const QString xdgConfigDirs = dest + QStringLiteral("/etc/xdg");
     ASSERT_TRUE(QFileInfo::exists(xdgConfigDirs + QStringLiteral("/Keldane/Kov Desktop/Configuration/global.xml")));
@@ -48,7 +48,8 @@ TEST(ShippedPlayer, PlayOpensTheRecordingWithTheDesktopsOpener)
     {
         QFile opener(bin + QStringLiteral("/xdg-open"));
         ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$KP_RECEIVED.part\"\nmv \"$KP_RECEIVED.part\" \"$KP_RECEIVED\"\n");
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$KP_RECEIVED.part\"\nmv \"$KP_RECEIVED.part\" "
+                     "\"$KP_RECEIVED\"\n");
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
@@ -64,7 +65,8 @@ TEST(ShippedPlayer, PlayOpensTheRecordingWithTheDesktopsOpener)
     env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("KP_RECEIVED"), received);
     QDir().mkpath(root.filePath(QStringLiteral("runtime")));
-    QFile::setPermissions(root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const kptest::ProgramRun run =
         kptest::RunProgram(QStringLiteral(KP_APP_HARNESS), {QStringLiteral("play"), card}, env);
@@ -78,7 +80,8 @@ TEST(ShippedPlayer, PlayOpensTheRecordingWithTheDesktopsOpener)
     while (!QFileInfo::exists(received) && waited.elapsed() < 10000)
         QThread::msleep(20);
     // One argument: the full path of the newest call's recording.
-    EXPECT_EQ(ReadAll(received).toStdString(), ("1\n" + QFile::encodeName(card) + "/2026/12/rec001.wav\n").toStdString());
+    EXPECT_EQ(ReadAll(received).toStdString(),
+              ("1\n" + QFile::encodeName(card) + "/2026/12/rec001.wav\n").toStdString());
 }
 
 } // namespace

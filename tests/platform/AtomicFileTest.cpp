@@ -78,9 +78,8 @@ TEST(AtomicFile, TheNextWriteRemovesTemporaryFilesThatKilledWritersLeft)
         QFile liveFile(live);
         ASSERT_TRUE(liveFile.open(QIODevice::ReadWrite));
         ASSERT_EQ(::flock(liveFile.handle(), LOCK_EX), 0);
-        const QStringList notOurs = {name + ".backup",          name + ".kpsave-abc",
-                                     name + ".kpsave-abcdefg",  name + ".kpsave-ab_cde",
-                                     "other.xml.kpsave-AbCdEf", "x" + name + ".kpsave-AbCdEf"};
+        const QStringList notOurs = {name + ".backup",        name + ".kpsave-abc",      name + ".kpsave-abcdefg",
+                                     name + ".kpsave-ab_cde", "other.xml.kpsave-AbCdEf", "x" + name + ".kpsave-AbCdEf"};
         for (const QString& other : notOurs) {
             ASSERT_TRUE(WriteRaw(dir.filePath(other), "keep"));
         }

@@ -16,10 +16,10 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 using kp::CInstanceChecker;
@@ -141,7 +141,7 @@ TEST_F(InstanceCheckerTest, LockIsExclusiveAndReleasedOnDestruction)
     holder.reset();
     EXPECT_TRUE(other.TryLockStartup());
 
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(other.LockFilePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the lock file is the user's alone";
 }
@@ -245,7 +245,7 @@ TEST_F(InstanceCheckerTest, TheRecordServesOnlyItsRequestsAndDropsWhatIsNotOurs)
         ++closeRequests;
         answer(false); // a pop-up closed; the copy goes on running
     });
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat(QFile::encodeName(running.RecordPath()).constData(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -309,8 +309,9 @@ TEST_F(InstanceCheckerTest, WithoutRuntimeFolderUsesAPrivateFolderUnderTemp)
     const QString folder = CInstanceChecker::RuntimeFolder();
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_TRUE(folder.startsWith(tmp.path()));
-    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                                 QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+    EXPECT_EQ(QFileInfo(folder).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                   QFile::ExeOther),
               QFileDevice::Permissions());
     {
         CInstanceChecker checker(kName);
@@ -356,8 +357,9 @@ TEST_F(InstanceCheckerTest, FailedRegistrationWritesTheTraceLine)
     CInstanceChecker::SetTraceSink(nullptr);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(files.front().endsWith(QStringLiteral("InstanceChecker.cpp")));
-    EXPECT_EQ(lines.front(), QStringLiteral("Failed to create the MMF even though this is the first instance, you "
-                                            "might want to consider overriding GetMMFFilename()\n"));
+    EXPECT_EQ(lines.front(),
+              QStringLiteral("Failed to create the MMF even though this is the first instance, you "
+                             "might want to consider overriding GetMMFFilename()\n"));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
+#include "platform/ResourceFormat.h"
 
 #include <gtest/gtest.h>
 

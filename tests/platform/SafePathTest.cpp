@@ -33,7 +33,8 @@ TEST(SafePath, RelativePathsThatStayInside)
         {u"///", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(kp::IsSafeRelativePath(QString::fromUtf16(c.path)), c.safe) << QString::fromUtf16(c.path).toStdString();
+        EXPECT_EQ(kp::IsSafeRelativePath(QString::fromUtf16(c.path)), c.safe)
+            << QString::fromUtf16(c.path).toStdString();
     }
 }
 

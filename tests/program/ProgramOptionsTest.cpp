@@ -1,7 +1,7 @@
 // --help and --version of both programs, run as a user runs them: they print
 // and exit 0 without a display, and leave the configuration alone.
-#include "support/RunProgram.h"
 #include "platform/ProductVersion.h"
+#include "support/RunProgram.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -66,7 +66,10 @@ TEST_F(ProgramOptions, HelpAndVersionPrintAndExitWithoutADisplayOrTheConfigurati
         {kProgram, {QStringLiteral("--version")}, "kovparlex " + version, {}},
         {kProgram, {QStringLiteral("-v")}, "kovparlex " + version, {}},
         // Qt's own options may stand before it; -reverse is not read as -r -e -v.
-        {kProgram, {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")}, "kovparlex " + version, {}},
+        {kProgram,
+         {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")},
+         "kovparlex " + version,
+         {}},
         {kProgram, {QStringLiteral("--help")}, {}, {"Usage: kovparlex", "--version", "-platform"}},
         {kProgram, {QStringLiteral("-h")}, {}, {"Usage: kovparlex", "--help"}},
         {kProgram, {QStringLiteral("--bogus"), QStringLiteral("--help")}, {}, {"Usage: kovparlex"}},
@@ -113,7 +116,8 @@ TEST_F(ProgramOptions, ArgumentsQtDoesNotTakeAreRefused)
         EXPECT_EQ(r.out, QByteArray()) << what;
         EXPECT_TRUE(r.err.contains("kovparlex: " + c.complaint)) << what << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains("Try 'kovparlex --help'")) << what;
-        EXPECT_FALSE(QDir(m_root.filePath(QStringLiteral("home"))).exists()) << what << ": the configuration stays untouched";
+        EXPECT_FALSE(QDir(m_root.filePath(QStringLiteral("home"))).exists())
+            << what << ": the configuration stays untouched";
     }
 }
 

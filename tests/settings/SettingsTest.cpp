@@ -2,11 +2,11 @@
 
 #include "Common/KDSysUtils.h"
 #include "Common/LogFile.h"
-#include "settings/XMLSettings.h"
 #include "common/TestEnv.h"
 #include "common/WithoutPermissionOverride.h"
-#include "support/FileSizeLimit.h"
+#include "settings/XMLSettings.h"
 #include "settings/XmlTestUtil.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ QByteArray SettingsFile(const QByteArray& keys)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\">\n"
            "    <section name=\"settings\">\n" +
-           keys + "    </section>\n</profile>\n";
+        keys + "    </section>\n</profile>\n";
 }
 
 QByteArray OwnConfig(const QString& path)
@@ -59,12 +59,12 @@ protected:
     QString UserFolder(const char* product) const
     {
         return m_home.Root() + QStringLiteral("/home/.config/Keldane/") + QLatin1String(product) +
-               QStringLiteral("/Configuration/");
+            QStringLiteral("/Configuration/");
     }
     QString AllUsersFolder(const char* product) const
     {
         return m_home.Root() + QStringLiteral("/etc/xdg/Keldane/") + QLatin1String(product) +
-               QStringLiteral("/Configuration/");
+            QStringLiteral("/Configuration/");
     }
     QString MyCalls() const { return m_home.Root() + QStringLiteral("/home/Documents/My Calls/"); }
 
@@ -113,8 +113,16 @@ TEST_F(SettingsTest, GlobalSettingsChoosesTheFolderOfBothConfigFiles)
         bool allUsers;
     };
     const Case cases[] = {
-        {"1", true},     {"01", true},  {"1 ", true},  {" +1x", true}, {"yes", false},
-        {"2", false},    {"0", false},  {"-1", false}, {"", false},    {"<!-- c -->1", false},
+        {"1", true},
+        {"01", true},
+        {"1 ", true},
+        {" +1x", true},
+        {"yes", false},
+        {"2", false},
+        {"0", false},
+        {"-1", false},
+        {"", false},
+        {"<!-- c -->1", false},
         {"99999999999999999999", false},
     };
     for (const Case& c : cases) {
@@ -143,7 +151,8 @@ TEST_F(SettingsTest, GlobalSettingsChoosesTheFolderOfBothConfigFiles)
         };
         EXPECT_EQ(file(chosen, "Kov Parlex"), OwnConfig(QStringLiteral("/new/")));
         EXPECT_EQ(file(chosen, "Kov Desktop"), SettingsFile("        <Path>/new/</Path>\n"));
-        EXPECT_EQ(file(other, "Kov Parlex"), OwnConfig(c.allUsers ? QStringLiteral("/user/") : QStringLiteral("/all/")));
+        EXPECT_EQ(file(other, "Kov Parlex"),
+                  OwnConfig(c.allUsers ? QStringLiteral("/user/") : QStringLiteral("/all/")));
         EXPECT_EQ(file(other, "Kov Desktop"), desktop);
     }
 }
@@ -226,7 +235,8 @@ TEST_F(SettingsTest, PrettyPrintedFilesOfEveryKindAreReadWithoutTheirBlanks)
     const QString playerConfig = AllUsersFolder("Kov Desktop") + QStringLiteral("config.xml");
     Write(playerConfig, pretty("Volume", "80") + "<!-- after -->\n");
     QByteArray playerFile = Read(playerConfig);
-    playerFile.insert(playerFile.indexOf("    </section>"), "        <Path>\n            /old/calls/\n        </Path>\n");
+    playerFile.insert(playerFile.indexOf("    </section>"),
+                      "        <Path>\n            /old/calls/\n        </Path>\n");
     Write(playerConfig, playerFile);
 
     EXPECT_EQ(m_settings->LoadBranding(), QStringLiteral("libkovbrand.so"));
@@ -254,16 +264,18 @@ TEST_F(SettingsTest, ThePlayersEightBitConfigKeepsItsNamesForBothPrograms)
     // to its Path. After our save, a reader that follows the declaration (the
     // player) must read the same name and our call location.
     const QString desktop = UserFolder("Kov Desktop") + QStringLiteral("config.xml");
-    Write(desktop, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile version=\"1\">\n"
-                   "    <section name=\"settings\">\n        <Owner>Ren\xE9 J\xF6rg</Owner>\n"
-                   "        <Path>/old/</Path>\n    </section>\n</profile>\n");
+    Write(desktop,
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<profile version=\"1\">\n"
+          "    <section name=\"settings\">\n        <Owner>Ren\xE9 J\xF6rg</Owner>\n"
+          "        <Path>/old/</Path>\n    </section>\n</profile>\n");
     const QString calls = m_home.Path(QString::fromUtf8("Anrufe für René"));
     ASSERT_TRUE(QDir().mkpath(calls));
     m_settings->SetCallLocation(calls);
     for (int save = 0; save < 2; ++save) {
         m_settings->Save();
         const QString asThePlayerReadsIt = kptest::DecodeAsDeclared(Read(desktop));
-        EXPECT_TRUE(asThePlayerReadsIt.contains(QString::fromUtf8("<Owner>René Jörg</Owner>"))) << qPrintable(asThePlayerReadsIt);
+        EXPECT_TRUE(asThePlayerReadsIt.contains(QString::fromUtf8("<Owner>René Jörg</Owner>")))
+            << qPrintable(asThePlayerReadsIt);
         EXPECT_TRUE(asThePlayerReadsIt.contains(QStringLiteral("<Path>") + calls + QStringLiteral("/</Path>")))
             << qPrintable(asThePlayerReadsIt);
     }
@@ -315,12 +327,12 @@ TEST_F(SettingsTest, ThePlayersConfigKeepsEverythingButItsPath)
                           "    </section>\n"
                           "    <section name=\"settings\">\n"
                           "        <Volume level=\"80\">loud &amp; clear</Volume>\n") +
-               path +
-               "        <!-- remember the last folder -->\n"
-               "        <Recent/>\n"
-               "    </section>\n"
-               "    <Extra>kept</Extra>\n"
-               "</profile>\n";
+            path +
+            "        <!-- remember the last folder -->\n"
+            "        <Recent/>\n"
+            "    </section>\n"
+            "    <Extra>kept</Extra>\n"
+            "</profile>\n";
     };
     Write(desktop, playerFile("        <Path>/old/calls/</Path>\n"));
     m_settings->SetCallLocation(m_home.Path(QStringLiteral("calls & more")));
@@ -338,9 +350,9 @@ TEST_F(SettingsTest, ThePlayersConfigKeepsEverythingButItsPath)
     // Whatever the Path held before its text (a comment, an element) goes
     // with the text: the Path holds the call location alone, not the old
     // text glued to the new one (found by fuzzing).
-    for (const QByteArray& oldPath : {QByteArray("<Path><!-- last used -->/old/calls/</Path>"),
-                                      QByteArray("<Path><Drive>D</Drive>/old/calls/</Path>"),
-                                      QByteArray("<Path>/old/<!-- x -->calls/</Path>")}) {
+    for (const QByteArray& oldPath :
+         {QByteArray("<Path><!-- last used -->/old/calls/</Path>"),
+          QByteArray("<Path><Drive>D</Drive>/old/calls/</Path>"), QByteArray("<Path>/old/<!-- x -->calls/</Path>")}) {
         Write(desktop, playerFile("        " + oldPath + "\n"));
         m_settings->Save();
         EXPECT_EQ(Read(desktop), playerFile("        <Path>" + newPath + "</Path>\n")) << oldPath.constData();
@@ -364,7 +376,8 @@ TEST_F(SettingsTest, NonAsciiPathsSurviveASaveAndALoad)
     ASSERT_TRUE(QDir().mkpath(calls));
     ASSERT_TRUE(m_settings->SetCallLocation(calls));
     m_settings->Save();
-    const QString config = m_home.Path(QString::fromUtf8("Konfigurace Žluťoučký/設定/Keldane/Kov Parlex/Configuration/config.xml"));
+    const QString config =
+        m_home.Path(QString::fromUtf8("Konfigurace Žluťoučký/設定/Keldane/Kov Parlex/Configuration/config.xml"));
     EXPECT_TRUE(Read(config).contains(calls.toUtf8()));
     Restart();
     m_settings->Load();
@@ -379,8 +392,9 @@ TEST_F(SettingsTest, ArchivingAttachedCardsIsOffUnlessTurnedOnAndSavedOnlyWhenOn
 
     m_settings->SetArchiveNewCalls(true);
     m_settings->Save();
-    EXPECT_EQ(Read(config), SettingsFile("        <Path>" + MyCalls().toUtf8() +
-                                         "</Path>\n        <ArchiveNewCalls>1</ArchiveNewCalls>\n"));
+    EXPECT_EQ(Read(config),
+              SettingsFile("        <Path>" + MyCalls().toUtf8() +
+                           "</Path>\n        <ArchiveNewCalls>1</ArchiveNewCalls>\n"));
     Restart();
     m_settings->Load();
     EXPECT_TRUE(m_settings->GetArchiveNewCalls());
@@ -392,7 +406,8 @@ TEST_F(SettingsTest, ArchivingAttachedCardsIsOffUnlessTurnedOnAndSavedOnlyWhenOn
 
     for (const QByteArray& value : {QByteArray("0"), QByteArray("yes"), QByteArray("")}) {
         SCOPED_TRACE(value.toStdString());
-        Write(config, SettingsFile("        <Path>/p/</Path>\n        <ArchiveNewCalls>" + value + "</ArchiveNewCalls>\n"));
+        Write(config,
+              SettingsFile("        <Path>/p/</Path>\n        <ArchiveNewCalls>" + value + "</ArchiveNewCalls>\n"));
         Restart();
         m_settings->Load();
         EXPECT_FALSE(m_settings->GetArchiveNewCalls());
@@ -402,11 +417,12 @@ TEST_F(SettingsTest, ArchivingAttachedCardsIsOffUnlessTurnedOnAndSavedOnlyWhenOn
 TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
 {
     const QString global = AllUsersFolder("Kov Parlex") + QStringLiteral("global.xml");
-    Write(global, SettingsFile("        <GlobalSettings>0</GlobalSettings>\n"
-                               "        <FirmwareServer>ftp.example.test</FirmwareServer>\n"
-                               "        <FirmwareFolder>/fw/</FirmwareFolder>\n"
-                               "        <FirmwareUser>someone</FirmwareUser>\n"
-                               "        <FirmwarePassword>s3cret</FirmwarePassword>\n"));
+    Write(global,
+          SettingsFile("        <GlobalSettings>0</GlobalSettings>\n"
+                       "        <FirmwareServer>ftp.example.test</FirmwareServer>\n"
+                       "        <FirmwareFolder>/fw/</FirmwareFolder>\n"
+                       "        <FirmwareUser>someone</FirmwareUser>\n"
+                       "        <FirmwarePassword>s3cret</FirmwarePassword>\n"));
     theLogFile.SetFolder(m_home.Root() + u'/');
     theLogFile.SetLevel(2);
     Restart(); // its lock's creation is traced
@@ -477,7 +493,8 @@ TEST_F(CrashSafeWriteTest, AWriteThatFailsMidwayLeavesTheOldFile)
     }
 
     EXPECT_EQ(Read(Config()), old);
-    EXPECT_EQ(QDir(UserFolder("Kov Parlex")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.xml")})
+    EXPECT_EQ(QDir(UserFolder("Kov Parlex")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("config.xml")})
         << "no temporary file is left behind";
 }
 
@@ -493,7 +510,8 @@ TEST_F(CrashSafeWriteTest, AFolderThatTakesNoNewFileStillGetsTheNewConfig)
     }
     QFile::setPermissions(UserFolder("Kov Parlex"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(Read(Config()), OwnConfig(QStringLiteral("/new/")));
-    EXPECT_EQ(QDir(UserFolder("Kov Parlex")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config.xml")});
+    EXPECT_EQ(QDir(UserFolder("Kov Parlex")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("config.xml")});
 }
 
 TEST_F(CrashSafeWriteTest, AFolderThatIsAFileFailsSilently)
@@ -516,7 +534,7 @@ TEST_F(CrashSafeWriteTest, TheFilesModeIsKept)
         SCOPED_TRACE("mode 0" + QString::number(mode, 8).toStdString());
         ASSERT_EQ(::chmod(config.constData(), mode), 0);
         SaveOnce(QStringLiteral("/new%1/").arg(mode));
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::stat(config.constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode) << "the file got 0" << std::oct << (st.st_mode & 07777);
         EXPECT_EQ(Read(Config()), OwnConfig(QStringLiteral("/new%1/").arg(mode)));

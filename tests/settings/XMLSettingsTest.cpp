@@ -104,33 +104,35 @@ TEST_F(XMLSettingsTest, CreateThenSaveWritesTheLibraryPrintFormat)
     m_xml->AddElement(section, QStringLiteral("Empty"));
     m_xml->SetAttribute(section, QStringLiteral("name"), QStringLiteral("settings")); // replaces, not doubles
     ASSERT_TRUE(m_xml->Save());
-    EXPECT_EQ(Read(path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                     "<profile version=\"1\">\n"
-                                     "    <section name=\"settings\">\n"
-                                     "        <Path>/home/ann/R&amp;D &lt;calls&gt;/</Path>\n"
-                                     "        <Empty/>\n"
-                                     "    </section>\n"
-                                     "</profile>\n"));
+    EXPECT_EQ(Read(path),
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<profile version=\"1\">\n"
+                         "    <section name=\"settings\">\n"
+                         "        <Path>/home/ann/R&amp;D &lt;calls&gt;/</Path>\n"
+                         "        <Empty/>\n"
+                         "    </section>\n"
+                         "</profile>\n"));
     ASSERT_TRUE(Load(path));
     QString text;
-    EXPECT_TRUE(m_xml->GetText(m_xml->FindChild(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("section")),
-                                                QStringLiteral("Path")),
-                               QString(), text));
+    EXPECT_TRUE(m_xml->GetText(
+        m_xml->FindChild(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("section")), QStringLiteral("Path")),
+        QString(), text));
     EXPECT_EQ(text, QStringLiteral("/home/ann/R&D <calls>/"));
 }
 
 TEST_F(XMLSettingsTest, LookupsAndTheirDefaults)
 {
-    ASSERT_TRUE(Load(Write(QStringLiteral("a.xml"), "<r>"
-                                                    "<k>first</k>"
-                                                    "<other/>"
-                                                    "<k>second</k>"
-                                                    "<K>case</K>"
-                                                    "<e></e>"
-                                                    "<c><!-- note -->text</c>"
-                                                    "<n><inner/>text</n>"
-                                                    "<a name=\"v\" empty=\"\"/>"
-                                                    "</r>")));
+    ASSERT_TRUE(Load(Write(QStringLiteral("a.xml"),
+                           "<r>"
+                           "<k>first</k>"
+                           "<other/>"
+                           "<k>second</k>"
+                           "<K>case</K>"
+                           "<e></e>"
+                           "<c><!-- note -->text</c>"
+                           "<n><inner/>text</n>"
+                           "<a name=\"v\" empty=\"\"/>"
+                           "</r>")));
     XMLNode* root = m_xml->GetRoot();
     XMLNode* first = m_xml->FindChild(root, QStringLiteral("k"));
     XMLNode* second = m_xml->FindNextSibling(first, QStringLiteral("k"));
@@ -220,8 +222,9 @@ TEST_F(XMLSettingsTest, TextIsUtf8AndOldEightBitFilesStillRead)
     // Bytes that are not UTF-8 (an older tool's 8-bit text) are taken as Latin-1.
     for (const QByteArray& prefix : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
         ASSERT_TRUE(Load(Write(QStringLiteral("old.xml"),
-                               prefix + "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r v=\"caf\xE9\"><p>Donn\xE9"
-                                        "es \xA7 \xFF</p></r>")));
+                               prefix +
+                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r v=\"caf\xE9\"><p>Donn\xE9"
+                                   "es \xA7 \xFF</p></r>")));
         m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("p")), QString(), out);
         EXPECT_EQ(out, QString::fromUtf8("Données § ÿ"));
         m_xml->GetAttribute(m_xml->GetRoot(), QStringLiteral("v"), QString(), out);
@@ -234,8 +237,8 @@ TEST_F(XMLSettingsTest, AValueThatStartsWithU_FEFFKeepsIt)
     // Found by fuzzing: the character is part of the value, not a byte-order
     // mark, in text, in attributes and in names alike.
     const QString zwnbsp = QString(QChar(0xFEFF));
-    ASSERT_TRUE(Load(Write(QStringLiteral("feff.xml"),
-                           "<r v=\"\xEF\xBB\xBFv\"><p>\xEF\xBB\xBF<q/></p><t>&#xFEFF;x</t></r>")));
+    ASSERT_TRUE(
+        Load(Write(QStringLiteral("feff.xml"), "<r v=\"\xEF\xBB\xBFv\"><p>\xEF\xBB\xBF<q/></p><t>&#xFEFF;x</t></r>")));
     QString out;
     m_xml->GetAttribute(m_xml->GetRoot(), QStringLiteral("v"), QString(), out);
     EXPECT_EQ(out, zwnbsp + u'v');
@@ -263,8 +266,9 @@ TEST_F(XMLSettingsTest, ABareAmpersandReadsAsItselfAndIsWrittenEscaped)
         {"Calls & more", QStringLiteral("Calls & more")},
     };
     for (const auto& c : cases) {
-        const QString path = Write(QStringLiteral("amp.xml"), "<r a=\"" + c.stored + "\"><p>" + c.stored +
-                                                                  "</p><!-- a & b --><![CDATA[x & y]]></r>");
+        const QString path =
+            Write(QStringLiteral("amp.xml"),
+                  "<r a=\"" + c.stored + "\"><p>" + c.stored + "</p><!-- a & b --><![CDATA[x & y]]></r>");
         ASSERT_TRUE(Load(path)) << c.stored.constData();
         QString text, attribute;
         m_xml->GetText(m_xml->FindChild(m_xml->GetRoot(), QStringLiteral("p")), QString(), text);
@@ -326,11 +330,13 @@ TEST_F(XMLSettingsTest, TheDeclarationNamesTheEncodingOfTheBytesWritten)
     QString text;
     m_xml->GetText(owner, QString(), text);
     ASSERT_EQ(text, QString::fromUtf8("José Müller"));
-    m_xml->AddText(m_xml->AddElement(m_xml->GetRoot(), QStringLiteral("Path")), QString::fromUtf8("/home/josé/Звонки/"));
+    m_xml->AddText(m_xml->AddElement(m_xml->GetRoot(), QStringLiteral("Path")),
+                   QString::fromUtf8("/home/josé/Звонки/"));
     ASSERT_TRUE(m_xml->Save());
 
     const QByteArray saved = Read(path);
-    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n")) << saved.constData();
+    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"))
+        << saved.constData();
     const QString asDeclared = kptest::DecodeAsDeclared(saved);
     EXPECT_TRUE(asDeclared.contains(QString::fromUtf8("<owner>José Müller</owner>"))) << qPrintable(asDeclared);
     EXPECT_TRUE(asDeclared.contains(QString::fromUtf8("<Path>/home/josé/Звонки/</Path>"))) << qPrintable(asDeclared);
@@ -343,8 +349,8 @@ TEST_F(XMLSettingsTest, TheDeclarationNamesTheEncodingOfTheBytesWritten)
     EXPECT_EQ(Read(path), saved);
 
     // A declaration that already says UTF-8, in any spelling, is kept as written.
-    for (const QByteArray& declaration : {QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>"),
-                                          QByteArray("<?xml version=\"1.0\"?>")}) {
+    for (const QByteArray& declaration :
+         {QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>"), QByteArray("<?xml version=\"1.0\"?>")}) {
         const QByteArray file = declaration + "\n<r>caf\xC3\xA9</r>\n";
         const QString p = Write(QStringLiteral("u.xml"), file);
         ASSERT_TRUE(Load(p));
@@ -414,17 +420,20 @@ TEST_F(XMLSettingsTest, MutatedFilesAreRefusedOrSurviveRoundTrips)
         "    </InstallLocation>\n  </section>\n</profile>\n",
         "<r a=\"caf\xC3\xA9\"><k>x &amp; y</k><![CDATA[ <raw> ]]><e/></r>",
     };
-    const QByteArray fragments[] = {"<", ">", "</o>", "=", "\"", "&#xD800;", "&#x110000;", "&#233;", "&amp;",
-                                    "<!--", "-->", "<?xml version=\"1.0\"?>", "<![CDATA[", "]]>", "\xC3\xA9",
-                                    "\xE9", " ", "\n", "<a/>", "<b>", "</b>", "\t&#32; ", "&#x0;", "&lt;"};
+    const QByteArray fragments[] = {"<",          ">",      "</o>",     "=",        "\"",    "&#xD800;",
+                                    "&#x110000;", "&#233;", "&amp;",    "<!--",     "-->",   "<?xml version=\"1.0\"?>",
+                                    "<![CDATA[",  "]]>",    "\xC3\xA9", "\xE9",     " ",     "\n",
+                                    "<a/>",       "<b>",    "</b>",     "\t&#32; ", "&#x0;", "&lt;"};
     // Fixed: the same files at every run. KP_FUZZ_SEED and KP_FUZZ_ROUNDS
     // run other and longer series by hand.
-    QRandomGenerator random(qEnvironmentVariableIsSet("KP_FUZZ_SEED") ? quint32(qEnvironmentVariableIntValue("KP_FUZZ_SEED"))
-                                                                       : 15u);
+    QRandomGenerator random(
+        qEnvironmentVariableIsSet("KP_FUZZ_SEED") ? quint32(qEnvironmentVariableIntValue("KP_FUZZ_SEED")) : 15u);
     // In memory where the machine has such a folder: every save syncs the disk.
     const QTemporaryDir memory(QStringLiteral("/dev/shm/kp-fuzz-XXXXXX"));
-    const QString path = (memory.isValid() ? QDir(memory.path()) : QDir(m_dir.path())).filePath(QStringLiteral("fuzz.xml"));
-    const int rounds = qEnvironmentVariableIsSet("KP_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("KP_FUZZ_ROUNDS") : 1500;
+    const QString path =
+        (memory.isValid() ? QDir(memory.path()) : QDir(m_dir.path())).filePath(QStringLiteral("fuzz.xml"));
+    const int rounds =
+        qEnvironmentVariableIsSet("KP_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("KP_FUZZ_ROUNDS") : 1500;
     int accepted = 0;
     for (int round = 0; round < rounds; ++round) {
         QByteArray bytes = seeds[random.bounded(int(std::size(seeds)))];

@@ -117,8 +117,7 @@ private:
 // A connection of the test's own to an archive's database.
 class RawDatabase {
 public:
-    explicit RawDatabase(const QString& archiveFolder)
-        : m_name(QStringLiteral("archivetest-%1").arg(++s_count))
+    explicit RawDatabase(const QString& archiveFolder) : m_name(QStringLiteral("archivetest-%1").arg(++s_count))
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(kp::archive::DatabasePath(archiveFolder));

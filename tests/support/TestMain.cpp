@@ -3,8 +3,8 @@
 // timers and widgets.
 #include "support/SkippedExitCode.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv)
 {

@@ -4,9 +4,9 @@
 
 #include "support/RunProgram.h"
 
-#include "DemoCard.h"
 #include "archive/WriterLock.h"
 #include "calllog/CallList.h"
+#include "DemoCard.h"
 
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -68,17 +68,19 @@ TEST_F(ArchiveTool, ACardArchivedTwiceThenWipedIsStillListedWithItsRecordings)
 
     const kptest::ProgramRun first = Calls({QStringLiteral("--archive-from"), m_card});
     ASSERT_EQ(first.exitCode, 0) << first.err.constData();
-    EXPECT_EQ(first.out, QStringLiteral("Archived %1 new calls, 0 were already archived; 0 recordings missing on the card\n")
-                             .arg(card.Count())
-                             .toUtf8());
+    EXPECT_EQ(first.out,
+              QStringLiteral("Archived %1 new calls, 0 were already archived; 0 recordings missing on the card\n")
+                  .arg(card.Count())
+                  .toUtf8());
     EXPECT_TRUE(first.err.isEmpty()) << first.err.constData();
     EXPECT_TRUE(QFileInfo(kp::archive::DatabasePath(m_archive)).isFile()) << "the archive follows XDG_DATA_HOME";
 
     const kptest::ProgramRun again = Calls({QStringLiteral("--archive-from=") + m_card});
     ASSERT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.out, QStringLiteral("Archived 0 new calls, %1 were already archived; 0 recordings missing on the card\n")
-                             .arg(card.Count())
-                             .toUtf8());
+    EXPECT_EQ(again.out,
+              QStringLiteral("Archived 0 new calls, %1 were already archived; 0 recordings missing on the card\n")
+                  .arg(card.Count())
+                  .toUtf8());
 
     // The card is wiped.
     ASSERT_TRUE(QDir(m_card).removeRecursively());
@@ -139,7 +141,8 @@ TEST_F(ArchiveTool, AnotherWriterMakesItWaitOrSayBusy)
     kp::archive::WriterLock program(kp::archive::LockPath(m_archive));
     ASSERT_EQ(program.Acquire(0), kp::archive::WriterLock::Result::Acquired);
 
-    const kptest::ProgramRun busy = Calls({QStringLiteral("--archive-from"), m_card, QStringLiteral("--wait"), QStringLiteral("0")});
+    const kptest::ProgramRun busy =
+        Calls({QStringLiteral("--archive-from"), m_card, QStringLiteral("--wait"), QStringLiteral("0")});
     EXPECT_EQ(busy.exitCode, 75);
     EXPECT_TRUE(busy.out.isEmpty());
     EXPECT_TRUE(busy.err.contains("in use by another program")) << busy.err.constData();
@@ -167,7 +170,7 @@ TEST_F(ArchiveTool, ArgumentsAndFailures)
         {{"--archive-from", m_card, "--wait", "soon"}, 2},
         {{"--archive", "--sort", "nowhere"}, 2},
         {{"--archive", "--archive"}, 2},
-        {{"--archive-from", log}, 1},                                  // a file, not a folder
+        {{"--archive-from", log}, 1}, // a file, not a folder
         {{"--archive-from", m_temp.filePath(QStringLiteral("none"))}, 1},
     };
     for (const Case& c : cases) {

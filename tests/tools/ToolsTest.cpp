@@ -1,8 +1,8 @@
 // The command-line tools, run as programs.
-#include "calllog/CallLogFixtures.h"
-#include "support/RunProgram.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
+#include "calllog/CallLogFixtures.h"
+#include "support/RunProgram.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,9 +22,15 @@ namespace {
 
 using ToolRun = kptest::ProgramRun;
 
-ToolRun Start(const QString& program, const QStringList& args) { return kptest::RunProgram(program, args); }
+ToolRun Start(const QString& program, const QStringList& args)
+{
+    return kptest::RunProgram(program, args);
+}
 
-ToolRun Calls(const QStringList& args) { return Start(QStringLiteral(KP_CALLS_TOOL), args); }
+ToolRun Calls(const QStringList& args)
+{
+    return Start(QStringLiteral(KP_CALLS_TOOL), args);
+}
 
 const QByteArray kHeader = "Dir,Rec,Imp,Date/Time,Caller Id,Call Duration,Rec Duration,Filename,Recording\n";
 
@@ -34,12 +40,14 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         log = dir.filePath("CallLog.dat");
-        ASSERT_TRUE(CallLogFile::Write(log, std::vector<CallRecord>{
-            Make({.type = 2, .year = 2013, .number = "123", .file = "2013/05/rec001.wav", .important = true}),
-            Make({.type = 9, .year = 2015, .number = "0123", .file = "", .recorded = false}),
-            Make({.type = 5, .year = 2014, .number = "", .file = "2014\\a,\"b\".wav"}),
-            Make({.type = 4, .year = 2012, .number = "9", .file = "2012/line\nbreak \xE9.wav"}),
-        }));
+        ASSERT_TRUE(CallLogFile::Write(
+            log,
+            std::vector<CallRecord>{
+                Make({.type = 2, .year = 2013, .number = "123", .file = "2013/05/rec001.wav", .important = true}),
+                Make({.type = 9, .year = 2015, .number = "0123", .file = "", .recorded = false}),
+                Make({.type = 5, .year = 2014, .number = "", .file = "2014\\a,\"b\".wav"}),
+                Make({.type = 4, .year = 2012, .number = "9", .file = "2012/line\nbreak \xE9.wav"}),
+            }));
     }
     QTemporaryDir dir;
     QString log;
@@ -94,11 +102,12 @@ TEST_F(CallsTool, CsvFieldsAndQuoting)
     EXPECT_TRUE(r.err.isEmpty());
     // Newest first; tooltips in the picture columns; quotes doubled and fields
     // with commas, quotes or line breaks quoted; Windows-1252 out as UTF-8.
-    const QByteArray expected = kHeader
-        + ",,,2015/05/02 09:07,0123,00:01:02,00:01:00,,\n"
-          "Memo,Recorded,,2014/05/02 09:07,,00:01:02,00:01:00,\"a,\"\"b\"\".wav\",\"2014/a,\"\"b\"\".wav\"\n"
-          "Incoming Call,Recorded,Important,2013/05/02 09:07,123,00:01:02,00:01:00,rec001.wav,2013/05/rec001.wav\n"
-          "Outgoing Call,Recorded,,2012/05/02 09:07,9,00:01:02,00:01:00,\"line\nbreak \xC3\xA9.wav\",\"2012/line\nbreak \xC3\xA9.wav\"\n";
+    const QByteArray expected = kHeader +
+        ",,,2015/05/02 09:07,0123,00:01:02,00:01:00,,\n"
+        "Memo,Recorded,,2014/05/02 09:07,,00:01:02,00:01:00,\"a,\"\"b\"\".wav\",\"2014/a,\"\"b\"\".wav\"\n"
+        "Incoming Call,Recorded,Important,2013/05/02 09:07,123,00:01:02,00:01:00,rec001.wav,2013/05/rec001.wav\n"
+        "Outgoing Call,Recorded,,2012/05/02 09:07,9,00:01:02,00:01:00,\"line\nbreak \xC3\xA9.wav\",\"2012/line\nbreak "
+        "\xC3\xA9.wav\"\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -170,7 +179,12 @@ TEST(DemoCardTool, WritesAVariedCardAndOverwritesIt)
         const QByteArray wav = kptest::ReadRaw(card + "/" + path);
         ASSERT_GE(wav.size(), 44) << path.toStdString();
         EXPECT_TRUE(wav.startsWith("RIFF") && wav.mid(8, 8) == "WAVEfmt ");
-        auto le = [&](int at, int n) { quint32 v = 0; for (int k = n - 1; k >= 0; --k) v = v << 8 | quint8(wav[at + k]); return v; };
+        auto le = [&](int at, int n) {
+            quint32 v = 0;
+            for (int k = n - 1; k >= 0; --k)
+                v = v << 8 | quint8(wav[at + k]);
+            return v;
+        };
         EXPECT_EQ(le(20, 2), 1u);    // PCM
         EXPECT_EQ(le(22, 2), 1u);    // mono
         EXPECT_EQ(le(24, 4), 8000u); // 8 kHz

@@ -14,12 +14,11 @@ TEST(DialogUnits, ConvertsWithRounding)
         int baseX, baseY, units, x, y;
     };
     const Case cases[] = {
-        {6, 13, 4, 6, 7},       // 4 units: one average character; 4 * 13 / 8 = 6.5 -> 7
-        {6, 13, 1, 2, 2},       // 1.5 -> 2, 1.625 -> 2
-        {6, 13, 531, 797, 863}, // 796.5 -> 797, 862.875 -> 863
-        {7, 15, 514, 900, 964}, // 899.5 -> 900, 963.75 -> 964
-        {6, 13, 0, 0, 0},
-        {6, 13, -1, -2, -2},    // symmetric about zero
+        {6, 13, 4, 6, 7},                            // 4 units: one average character; 4 * 13 / 8 = 6.5 -> 7
+        {6, 13, 1, 2, 2},                            // 1.5 -> 2, 1.625 -> 2
+        {6, 13, 531, 797, 863},                      // 796.5 -> 797, 862.875 -> 863
+        {7, 15, 514, 900, 964},                      // 899.5 -> 900, 963.75 -> 964
+        {6, 13, 0, 0, 0},       {6, 13, -1, -2, -2}, // symmetric about zero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);

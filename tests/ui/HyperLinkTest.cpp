@@ -71,7 +71,7 @@ bool IsLinkOver(QRgb pixel, const QColor& background)
     const double weight = background.red() == 0 ? 0.0 : 1.0 - qRed(pixel) / double(background.red());
     const auto expect = [&](int back, int link) { return back + (link - back) * weight; };
     return std::abs(qGreen(pixel) - expect(background.green(), 0)) <= 3 &&
-           std::abs(qBlue(pixel) - expect(background.blue(), 238)) <= 3;
+        std::abs(qBlue(pixel) - expect(background.blue(), 238)) <= 3;
 }
 
 // Rows in which at least 90 % of the pixels are not the background: an
@@ -224,7 +224,8 @@ TEST_F(HyperLinkTest, SizesItselfToItsText)
     EXPECT_EQ(m_link->geometry(),
               QRect(20, 30, metrics.horizontalAdvance(QStringLiteral("www.keldane.example")), metrics.height()));
     m_link->SetWindowText(QStringLiteral("a considerably longer address than before.example"));
-    EXPECT_EQ(m_link->width(), metrics.horizontalAdvance(QStringLiteral("a considerably longer address than before.example")));
+    EXPECT_EQ(m_link->width(),
+              metrics.horizontalAdvance(QStringLiteral("a considerably longer address than before.example")));
     EXPECT_EQ(m_link->pos(), QPoint(20, 30));
 
     // A control two lines tall wraps within its width.

@@ -64,7 +64,8 @@ TEST_F(LayoutManagerTest, RulesFollowEverySizeChangeWhateverOrderTheyWereGivenIn
         SCOPED_TRACE(width);
         ResizeContainer(width);
         EXPECT_EQ(frame->geometry(), QRect(10, 50, width - 20, 20)) << "stretched, vertical place kept";
-        EXPECT_EQ(picture->geometry(), QRect(width - 10 - 85 - 100, 50, 100, 20)) << "size kept, follows the right side";
+        EXPECT_EQ(picture->geometry(), QRect(width - 10 - 85 - 100, 50, 100, 20))
+            << "size kept, follows the right side";
         EXPECT_EQ(left->geometry(), QRect(10, 75, width * 48 / 100 - 10, 20));
         EXPECT_EQ(right->x(), Right(left) + 10);
         EXPECT_EQ(Right(right), Right(frame));

@@ -65,24 +65,24 @@ protected:
 TEST_F(Pictures, OwnDrawingsForEveryNumberWithTheDescribedColours)
 {
     const Expected table[] = {
-        {PictureKind::Icon, kp::pics::IDI_INCOMING, {16, 16}, 90, 160},   // green
-        {PictureKind::Icon, kp::pics::IDI_OUTGOING, {16, 16}, 200, 230},  // blue
-        {PictureKind::Icon, kp::pics::IDI_MEMO, {16, 16}, 260, 300},      // purple
-        {PictureKind::Icon, kp::pics::IDI_RECORDED, {16, 16}, -1, -1},    // floppy: several colours
-        {PictureKind::Icon, kp::pics::IDI_IMPORTANT, {16, 16}, 200, 230}, // blue circle
-        {PictureKind::Icon, kp::pics::IDI_UNANSWERED, {16, 16}, 345, 375},// red (the range wraps)
-        {PictureKind::Icon, kp::pics::IDI_FOLDER, {16, 16}, 35, 55},      // yellow
+        {PictureKind::Icon, kp::pics::IDI_INCOMING, {16, 16}, 90, 160},    // green
+        {PictureKind::Icon, kp::pics::IDI_OUTGOING, {16, 16}, 200, 230},   // blue
+        {PictureKind::Icon, kp::pics::IDI_MEMO, {16, 16}, 260, 300},       // purple
+        {PictureKind::Icon, kp::pics::IDI_RECORDED, {16, 16}, -1, -1},     // floppy: several colours
+        {PictureKind::Icon, kp::pics::IDI_IMPORTANT, {16, 16}, 200, 230},  // blue circle
+        {PictureKind::Icon, kp::pics::IDI_UNANSWERED, {16, 16}, 345, 375}, // red (the range wraps)
+        {PictureKind::Icon, kp::pics::IDI_FOLDER, {16, 16}, 35, 55},       // yellow
         {PictureKind::Icon, kp::pics::IDR_MAINFRAME, {32, 32}, -1, -1},
         {PictureKind::Bitmap, kp::pics::IDB_SORT_UP, {9, 5}, -1, -1},
         {PictureKind::Bitmap, kp::pics::IDB_SORT_DOWN, {9, 5}, -1, -1},
         // The About page's pictures.
-        {PictureKind::Bitmap, kp::pics::IDB_ENVELOPE, {16, 16}, 35, 60},       // pale yellow paper
-        {PictureKind::Bitmap, kp::pics::IDB_GLOBE, {16, 16}, 150, 230},        // blue sea, green land
-        {PictureKind::Bitmap, kp::pics::IDB_TELEPHONE, {16, 14}, 345, 375},    // red
-        {PictureKind::Bitmap, kp::pics::IDB_GEARS, {16, 16}, -1, -1},          // grey and orange
-        {PictureKind::Bitmap, kp::pics::IDB_POINTING_HAND, {17, 16}, -1, -1},  // skin and a blue cuff
-        {PictureKind::Bitmap, kp::pics::IDB_LIGHT_BULB, {16, 16}, 35, 60},     // yellow
-        {PictureKind::Bitmap, kp::pics::IDB_PERSON, {16, 16}, 200, 230},       // blue
+        {PictureKind::Bitmap, kp::pics::IDB_ENVELOPE, {16, 16}, 35, 60},      // pale yellow paper
+        {PictureKind::Bitmap, kp::pics::IDB_GLOBE, {16, 16}, 150, 230},       // blue sea, green land
+        {PictureKind::Bitmap, kp::pics::IDB_TELEPHONE, {16, 14}, 345, 375},   // red
+        {PictureKind::Bitmap, kp::pics::IDB_GEARS, {16, 16}, -1, -1},         // grey and orange
+        {PictureKind::Bitmap, kp::pics::IDB_POINTING_HAND, {17, 16}, -1, -1}, // skin and a blue cuff
+        {PictureKind::Bitmap, kp::pics::IDB_LIGHT_BULB, {16, 16}, 35, 60},    // yellow
+        {PictureKind::Bitmap, kp::pics::IDB_PERSON, {16, 16}, 200, 230},      // blue
         {PictureKind::Bitmap, kp::pics::IDB_MAKER_LOGO, {153, 100}, -1, -1},
         {PictureKind::Bitmap, kp::pics::IDB_PRODUCT, {199, 100}, -1, -1},
     };
@@ -223,16 +223,15 @@ TEST(PictureSheet, WrittenOnRequest)
     if (dir.isEmpty())
         GTEST_SKIP() << "KP_SCREENSHOT_DIR not set";
     const std::pair<kp::PictureKind, int> all[] = {
-        {kp::PictureKind::Icon, kp::pics::IDI_BLANK},      {kp::PictureKind::Icon, kp::pics::IDI_INCOMING},
-        {kp::PictureKind::Icon, kp::pics::IDI_OUTGOING},   {kp::PictureKind::Icon, kp::pics::IDI_MEMO},
-        {kp::PictureKind::Icon, kp::pics::IDI_RECORDED},   {kp::PictureKind::Icon, kp::pics::IDI_IMPORTANT},
-        {kp::PictureKind::Icon, kp::pics::IDI_UNANSWERED}, {kp::PictureKind::Icon, kp::pics::IDI_FOLDER},
-        {kp::PictureKind::Icon, kp::pics::IDR_MAINFRAME},  {kp::PictureKind::Bitmap, kp::pics::IDB_SORT_UP},
-        {kp::PictureKind::Bitmap, kp::pics::IDB_SORT_DOWN},
-        {kp::PictureKind::Bitmap, kp::pics::IDB_ENVELOPE}, {kp::PictureKind::Bitmap, kp::pics::IDB_GLOBE},
-        {kp::PictureKind::Bitmap, kp::pics::IDB_TELEPHONE}, {kp::PictureKind::Bitmap, kp::pics::IDB_GEARS},
-        {kp::PictureKind::Bitmap, kp::pics::IDB_POINTING_HAND}, {kp::PictureKind::Bitmap, kp::pics::IDB_LIGHT_BULB},
-        {kp::PictureKind::Bitmap, kp::pics::IDB_PERSON},
+        {kp::PictureKind::Icon, kp::pics::IDI_BLANK},        {kp::PictureKind::Icon, kp::pics::IDI_INCOMING},
+        {kp::PictureKind::Icon, kp::pics::IDI_OUTGOING},     {kp::PictureKind::Icon, kp::pics::IDI_MEMO},
+        {kp::PictureKind::Icon, kp::pics::IDI_RECORDED},     {kp::PictureKind::Icon, kp::pics::IDI_IMPORTANT},
+        {kp::PictureKind::Icon, kp::pics::IDI_UNANSWERED},   {kp::PictureKind::Icon, kp::pics::IDI_FOLDER},
+        {kp::PictureKind::Icon, kp::pics::IDR_MAINFRAME},    {kp::PictureKind::Bitmap, kp::pics::IDB_SORT_UP},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_SORT_DOWN},  {kp::PictureKind::Bitmap, kp::pics::IDB_ENVELOPE},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_GLOBE},      {kp::PictureKind::Bitmap, kp::pics::IDB_TELEPHONE},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_GEARS},      {kp::PictureKind::Bitmap, kp::pics::IDB_POINTING_HAND},
+        {kp::PictureKind::Bitmap, kp::pics::IDB_LIGHT_BULB}, {kp::PictureKind::Bitmap, kp::pics::IDB_PERSON},
     };
     const int cell = 80;
     QImage sheet(cell * int(std::size(all)), cell * 3, QImage::Format_ARGB32);

@@ -6,10 +6,10 @@
 //
 // Keys and clicks that the pump must see are posted, so that they wait in the
 // queue as real input does until PumpPendingMessages processes it.
+#include "ui/ProgressWnd.h"
 #include "support/ColourSchemes.h"
 #include "ui/AppMainWindow.h"
 #include "ui/BlockingOperation.h"
-#include "ui/ProgressWnd.h"
 #include "ui/Seams.h"
 
 #include <QApplication>
@@ -54,10 +54,12 @@ void PostEscape(QWidget* target)
 void PostClick(QWidget* target, const QPoint& global)
 {
     const QPointF local = target->mapFromGlobal(global);
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, local, global,
-                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, local, local, global,
-                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(target,
+                                new QMouseEvent(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton,
+                                                Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(target,
+                                new QMouseEvent(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton,
+                                                Qt::NoButton, Qt::NoModifier));
 }
 
 QPoint GlobalCentre(const QWidget* widget)
@@ -245,8 +247,7 @@ TEST_F(ProgressWndTest, StatusTextIsFormattedShownAsGivenAndCutAt511Characters)
         {"512 characters", QString(512, u'y'), QString(511, u'y')},
         {"very long", QString(100000, u'z'), QString(511, u'z')},
         {"pair across the limit", QString(510, u'a') + emoji, QString(510, u'a')},
-        {"pair inside the limit", QString(509, u'b') + emoji + QStringLiteral("c"),
-         QString(509, u'b') + emoji},
+        {"pair inside the limit", QString(509, u'b') + emoji + QStringLiteral("c"), QString(509, u'b') + emoji},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,10 +463,10 @@ TEST_F(ProgressWndTest, InputGivenWhileTheWorkBlocksIsDroppedNotCarriedOutAfterw
         }
         QSignalSpy importClicked(m_pageButton, &QPushButton::clicked);
         PostClick(m_pageButton, GlobalCentre(m_pageButton));
-        QCoreApplication::postEvent(m_pageButton, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier,
-                                                                QStringLiteral(" ")));
-        QCoreApplication::postEvent(m_pageButton, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier,
-                                                                QStringLiteral(" ")));
+        QCoreApplication::postEvent(
+            m_pageButton, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+        QCoreApplication::postEvent(
+            m_pageButton, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
         progress.DestroyWindow();
         EXPECT_TRUE(m_main.isEnabled());
         QCoreApplication::processEvents();
@@ -547,8 +548,8 @@ TEST_F(ProgressWndTest, AMessageWhileModalGoesOverTheProgressWindowAndTakesTheCl
     EXPECT_EQ(CProgressWnd::ShownModalWindow(), nullptr);
     Seen afterwards;
     answerBox(&afterwards);
-    EXPECT_EQ(kp::Seams().ShowMessage(m_page, QStringLiteral("KovParlex"), QStringLiteral("Done"),
-                                      QMessageBox::NoIcon, QMessageBox::Ok),
+    EXPECT_EQ(kp::Seams().ShowMessage(m_page, QStringLiteral("KovParlex"), QStringLiteral("Done"), QMessageBox::NoIcon,
+                                      QMessageBox::Ok),
               QMessageBox::Ok);
     EXPECT_EQ(afterwards.parent, m_page);
 }

@@ -5,10 +5,9 @@
 #include <cstring>
 
 namespace {
-const char kRedSquare[] =
-    "<?xml version=\"1.0\"?>"
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\" viewBox=\"0 0 20 20\">"
-    "<rect width=\"20\" height=\"20\" fill=\"#ff0000\"/></svg>";
+const char kRedSquare[] = "<?xml version=\"1.0\"?>"
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\" viewBox=\"0 0 20 20\">"
+                          "<rect width=\"20\" height=\"20\" fill=\"#ff0000\"/></svg>";
 unsigned char g_png[4096];
 int g_pngSize = 0;
 } // namespace

@@ -24,7 +24,8 @@ QString ZipError(zip_t* zip)
 
 bool SyncPath(const QString& path, bool folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool synced = ::fsync(fd) == 0;
@@ -74,7 +75,8 @@ ZipWriteResult LibzipWriter::Write(const ZipWriteRequest& request)
     // The zip is made under a temporary name beside the destination (libzip
     // itself writes to a temporary beside that and renames it on close).
     const QFileInfo destination(request.zipPath);
-    QTemporaryFile temporary(destination.absoluteDir().filePath(destination.fileName() + QStringLiteral(".kpsave-XXXXXX")));
+    QTemporaryFile temporary(
+        destination.absoluteDir().filePath(destination.fileName() + QStringLiteral(".kpsave-XXXXXX")));
     if (!temporary.open())
         return fail(temporary.errorString());
     const QString temporaryPath = temporary.fileName();
@@ -146,8 +148,9 @@ ZipWriteResult LibzipWriter::Write(const ZipWriteRequest& request)
         result.outcome = ExportResult::Outcome::Cancelled;
         return result;
     }
-    if (!SyncPath(temporaryPath, false) || ::rename(QFile::encodeName(temporaryPath).constData(),
-                                                    QFile::encodeName(destination.absoluteFilePath()).constData()) != 0) {
+    if (!SyncPath(temporaryPath, false) ||
+        ::rename(QFile::encodeName(temporaryPath).constData(),
+                 QFile::encodeName(destination.absoluteFilePath()).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(strerror(errno));
         QFile::remove(temporaryPath);
         return fail(why);
@@ -155,7 +158,6 @@ ZipWriteResult LibzipWriter::Write(const ZipWriteRequest& request)
     SyncPath(destination.absolutePath(), true);
     return result;
 }
-
 
 } // namespace
 } // namespace kp::archive

@@ -16,7 +16,7 @@ QMessageBox::Icon SummaryIcon(const archive::ArchiveSummary& summary)
 {
     using Outcome = archive::ArchiveSummary::Outcome;
     return summary.outcome == Outcome::Done || summary.outcome == Outcome::Cancelled ? QMessageBox::Information
-                                                                                      : QMessageBox::Warning;
+                                                                                     : QMessageBox::Warning;
 }
 
 } // namespace
@@ -66,7 +66,7 @@ archive::ArchiveSummary ArchiveWithProgress(QWidget* owner, archive::ArchiveRequ
     return summary;
 }
 
-BackgroundArchiving::BackgroundArchiving(QObject* parent) : QObject(parent) {}
+BackgroundArchiving::BackgroundArchiving(QObject* parent) : QObject(parent) { }
 
 BackgroundArchiving::~BackgroundArchiving() = default;
 

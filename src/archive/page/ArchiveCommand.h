@@ -4,8 +4,8 @@
 // and the quiet archiving of an attached card's calls, which leaves the
 // window alone.
 
-#include "archive/ArchiveSummary.h"
 #include "archive/Archiver.h"
+#include "archive/ArchiveSummary.h"
 
 #include <QObject>
 

@@ -222,9 +222,8 @@ void ArchivePage::CreateControls()
     connect(m_importantOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &ArchivePage::UpdateCount);
-    connect(m_model, &archive::ArchiveTableModel::failed, this, [this](const QString& error) {
-        ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error}));
-    });
+    connect(m_model, &archive::ArchiveTableModel::failed, this,
+            [this](const QString& error) { ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error})); });
     connect(m_list->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { RememberState(); });
     connect(m_list->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { RememberState(); });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -560,11 +559,14 @@ void ArchivePage::OnExport()
         progress.SetStatusText(Res(ids::IDS_ARCHIVE_EXPORTING));
         progress.BeginModal();
         progress.PumpPendingMessages();
-        result = archive::ExportArchivedCalls(m_reader, ids, path, [&progress](double done) {
-            progress.SetProgressPos(int(done * 100));
-            progress.PumpPendingMessages();
-            return !progress.IsCancelled();
-        }, m_modulesFolder);
+        result = archive::ExportArchivedCalls(
+            m_reader, ids, path,
+            [&progress](double done) {
+                progress.SetProgressPos(int(done * 100));
+                progress.PumpPendingMessages();
+                return !progress.IsCancelled();
+            },
+            m_modulesFolder);
         progress.DestroyWindow();
     }
     switch (result.outcome) {
@@ -587,10 +589,9 @@ void ArchivePage::OnDelete()
     if (!m_list->selectionModel()->hasSelection() || !m_reader.Database().IsOpen())
         return;
     const QList<qint64> ids = TargetIds();
-    if (Seams().AskQuestion(this, Res(ids::IDS_PRODUCT_NAME),
-                            Format(ids::IDS_ARCHIVE_DELETE_QUESTION, {QString::number(ids.size())}),
-                            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-                            QMessageBox::No) != QMessageBox::Yes)
+    if (Seams().AskQuestion(
+            this, Res(ids::IDS_PRODUCT_NAME), Format(ids::IDS_ARCHIVE_DELETE_QUESTION, {QString::number(ids.size())}),
+            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     if (m_player)
         m_player->Stop();
@@ -598,9 +599,9 @@ void ArchivePage::OnDelete()
         archive::DeleteArchivedCalls(m_reader.ArchiveFolder(), ids, kDeleteLockTimeoutMs);
     using Outcome = archive::DeletionResult::Outcome;
     if (result.outcome != Outcome::Done) {
-        const QString why = result.outcome == Outcome::Busy    ? Res(ids::IDS_ARCHIVE_BUSY)
-                            : result.outcome == Outcome::TooNew ? Format(ids::IDS_ARCHIVE_TOO_NEW, {m_reader.ArchiveFolder()})
-                                                                : Format(ids::IDS_ARCHIVE_DELETE_FAILED, {result.error});
+        const QString why = result.outcome == Outcome::Busy ? Res(ids::IDS_ARCHIVE_BUSY)
+            : result.outcome == Outcome::TooNew ? Format(ids::IDS_ARCHIVE_TOO_NEW, {m_reader.ArchiveFolder()})
+                                                : Format(ids::IDS_ARCHIVE_DELETE_FAILED, {result.error});
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), why, QMessageBox::Warning, QMessageBox::Ok);
     }
     m_model->Refresh();

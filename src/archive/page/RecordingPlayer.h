@@ -18,8 +18,8 @@ public:
         std::function<void(qint64 ms)> position;
         std::function<void(qint64 ms)> duration;
         std::function<void(bool playing)> playing;
-        std::function<void()> ended;                      // played to its end
-        std::function<void(const QString& why)> failed;   // cannot be played
+        std::function<void()> ended;                    // played to its end
+        std::function<void(const QString& why)> failed; // cannot be played
     };
 
     virtual ~RecordingPlayer() = default;

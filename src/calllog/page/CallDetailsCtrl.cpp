@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kMarkGap = 6;    // between the heading text and the mark
+constexpr int kMarkGap = 6; // between the heading text and the mark
 constexpr int kHeaderMargin = 6;
 
 } // namespace
@@ -235,8 +235,7 @@ void CCallDetailsCtrl::SelectFirstRow()
         return;
     setFocus(Qt::OtherFocusReason);
     const QModelIndex first = m_model->index(0, 0);
-    selectionModel()->setCurrentIndex(
-        first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(first);
 }
 
@@ -363,10 +362,10 @@ void CCallDetailsCtrl::fitColumns()
         int width = m_baseWidths[column];
         if (column >= m_firstGrowing) {
             // Shares by running total, so the rounding leaves no pixel over.
-            const int upTo = int(qint64(extra) *
-                                 std::accumulate(m_baseWidths.cbegin() + m_firstGrowing,
-                                                 m_baseWidths.cbegin() + column + 1, 0) /
-                                 growingBase);
+            const int upTo =
+                int(qint64(extra) *
+                    std::accumulate(m_baseWidths.cbegin() + m_firstGrowing, m_baseWidths.cbegin() + column + 1, 0) /
+                    growingBase);
             width += upTo - given;
             given = upTo;
         }

@@ -3,9 +3,9 @@
 #include "platform/Resources.h"
 
 CCallListTableModel::CCallListTableModel(CCallList& calls, QObject* parent)
-    : QAbstractTableModel(parent), m_calls(calls)
-{
-}
+    : QAbstractTableModel(parent)
+    , m_calls(calls)
+{ }
 
 void CCallListTableModel::SetItemCount(int count)
 {

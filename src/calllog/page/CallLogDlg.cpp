@@ -1,8 +1,8 @@
 #include "calllog/page/CallLogDlg.h"
 
+#include "calllog/CallLogFile.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallListTableModel.h"
-#include "calllog/CallLogFile.h"
 #include "calllog/page/FirmwareUpdateCommand.h"
 #include "Common/LogFile.h"
 #include "platform/Resources.h"
@@ -40,8 +40,7 @@ QString dialogText(int control, const QString& builtIn)
 
 } // namespace
 
-CCallLogDlg::CCallLogDlg(QWidget* parent)
-    : QWidget(parent), m_tableModel(new CCallListTableModel(m_calls, this))
+CCallLogDlg::CCallLogDlg(QWidget* parent) : QWidget(parent), m_tableModel(new CCallListTableModel(m_calls, this))
 {
     createControls();
     // Every change of the rows shown goes through a reset of the table.
@@ -180,9 +179,8 @@ bool CCallLogDlg::OnInitDialog()
     QList<int> widths;
     for (int column = 0; column < int(kColumnWidths.size()); ++column) {
         const int width = kColumnWidths[column];
-        widths.append(column >= kFirstGrowingColumn
-                          ? du.PixelsX(width)
-                          : qMax(width, m_list->horizontalHeader()->sectionSizeHint(column)));
+        widths.append(column >= kFirstGrowingColumn ? du.PixelsX(width)
+                                                    : qMax(width, m_list->horizontalHeader()->sectionSizeHint(column)));
     }
     m_list->SetBaseColumnWidths(widths, kFirstGrowingColumn);
     m_list->SetSortColumn(m_sortColumn, m_sortDescending);
@@ -278,15 +276,24 @@ int CCallLogDlg::SelectedCount() const
 QWidget* CCallLogDlg::GetDlgItem(int id) const
 {
     switch (id) {
-    case IDC_IMPORT: return m_import;
-    case IDC_COPY_CALLS: return m_copyCalls;
-    case IDC_DELETE_CALLS: return m_deleteCalls;
-    case IDC_PLAY_CALL: return m_playCall;
-    case IDC_CALL_LIST: return m_list;
-    case IDC_CALL_LOCATION: return m_callLocation;
-    case IDC_BROWSE: return m_browse;
-    case IDC_UPDATE_FIRMWARE: return m_updateFirmware;
-    default: return nullptr;
+    case IDC_IMPORT:
+        return m_import;
+    case IDC_COPY_CALLS:
+        return m_copyCalls;
+    case IDC_DELETE_CALLS:
+        return m_deleteCalls;
+    case IDC_PLAY_CALL:
+        return m_playCall;
+    case IDC_CALL_LIST:
+        return m_list;
+    case IDC_CALL_LOCATION:
+        return m_callLocation;
+    case IDC_BROWSE:
+        return m_browse;
+    case IDC_UPDATE_FIRMWARE:
+        return m_updateFirmware;
+    default:
+        return nullptr;
     }
 }
 
@@ -327,8 +334,8 @@ void CCallLogDlg::OnBrowse()
     // The chooser is not modal: the main window stays usable while it is
     // open (a second click on browse is ignored above), and the chooser goes
     // when that window closes. It opens at the current call location.
-    const QString folder = kp::Seams().BrowseForFolder(this, kp::LoadResString(kp::ids::IDS_BROWSE_FOR_FOLDER),
-                                                       m_strCallLocation);
+    const QString folder =
+        kp::Seams().BrowseForFolder(this, kp::LoadResString(kp::ids::IDS_BROWSE_FOR_FOLDER), m_strCallLocation);
     if (!folder.isEmpty()) {
         CSettings* settings = CSettings::GetInstance();
         settings->SetCallLocation(folder);

@@ -3,9 +3,9 @@
 // answers and the list.
 #include "calllog/page/CallLogDlg.h"
 
-#include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/CallFileOps.h"
 #include "calllog/CallLogFile.h"
+#include "calllog/page/CallDetailsCtrl.h"
 #include "Common/LogFile.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
@@ -112,8 +112,8 @@ void CCallLogDlg::OnDeleteCalls()
     const CallFileOps::CallsSeen asked = CallFileOps::See(m_calls, rows, root, settings->GetDrive());
     const QString question =
         kp::FormatResString(kp::LoadResString(kp::ids::IDS_CONFIRM_DELETE), {QString::number(rows.size())});
-    if (kp::Seams().AskQuestion(this, productName(), question, QMessageBox::Warning,
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (kp::Seams().AskQuestion(this, productName(), question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) != QMessageBox::Yes)
         return;
     // The question let events through: a card may have come or gone, or the
     // log been loaded again, while it was open. The answer was about what
@@ -137,16 +137,18 @@ void CCallLogDlg::OnDeleteCalls()
         return;
     case CallFileOps::DeleteResult::Status::LogNotRewritten:
         // Nothing was deleted; the list is as it was.
-        warn(this, kp::FormatResString(kp::LoadResString(kp::ids::IDS_CALL_LOG_NOT_REWRITTEN),
-                                       {QDir::toNativeSeparators(m_calls.LoadedPath()), result.error}));
+        warn(this,
+             kp::FormatResString(kp::LoadResString(kp::ids::IDS_CALL_LOG_NOT_REWRITTEN),
+                                 {QDir::toNativeSeparators(m_calls.LoadedPath()), result.error}));
         return;
     case CallFileOps::DeleteResult::Status::Deleted:
         break;
     }
     RefreshList();
     if (result.recordingsLeft > 0)
-        warn(this, kp::FormatResString(kp::LoadResString(kp::ids::IDS_RECORDINGS_LEFT_ON_CARD),
-                                       {QString::number(result.recordingsLeft), result.leftReason}));
+        warn(this,
+             kp::FormatResString(kp::LoadResString(kp::ids::IDS_RECORDINGS_LEFT_ON_CARD),
+                                 {QString::number(result.recordingsLeft), result.leftReason}));
 }
 
 void CCallLogDlg::OnPlayCall()

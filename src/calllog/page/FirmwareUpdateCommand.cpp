@@ -23,7 +23,7 @@ const QString kCaption = QStringLiteral("KovParlex");
 // The update's progress goes to the progress window.
 class ProgressWndReport final : public FirmwareProgress {
 public:
-    explicit ProgressWndReport(CProgressWnd& window) : m_window(window) {}
+    explicit ProgressWndReport(CProgressWnd& window) : m_window(window) { }
     void SetPos(int position) override { m_window.SetProgressPos(position); }
     void PumpPendingMessages() override { m_window.PumpPendingMessages(); }
     void SetStatusText(const QString& text) override { m_window.SetStatusText(text); }

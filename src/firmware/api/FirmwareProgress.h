@@ -30,9 +30,9 @@ public:
 class FirmwareProgressReport {
 public:
     FirmwareProgressReport(FirmwareProgress* progress, QString statusText)
-        : m_progress(progress), m_statusText(std::move(statusText))
-    {
-    }
+        : m_progress(progress)
+        , m_statusText(std::move(statusText))
+    { }
 
     // A step of a phase: position, pump, and the status text again.
     void Step(int position) const

@@ -9,9 +9,9 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveTableModel.h"
 #include "archive/CallsCsv.h"
-#include "archive/ZipWriter.h"
 #include "archive/page/ArchivePage.h"
 #include "archive/page/RecordingPlayer.h"
+#include "archive/ZipWriter.h"
 #include "calllog/CallList.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -193,7 +193,8 @@ TEST_F(ArchivePageTest, EachFilterAndTheirCombinationsFindTheRightCalls)
              f.from = day(2024, 3, 1);
          }),
          {"a"}},
-        {"outgoing in April", with([&](ArchiveFilter& f) {
+        {"outgoing in April",
+         with([&](ArchiveFilter& f) {
              f.direction = ArchiveFilter::Outgoing;
              f.from = day(2024, 4, 1);
          }),
@@ -415,8 +416,8 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
             // The first keeps its own name, the second (same name but for
             // case) gets a number.
             const QString own = found[0].fileName.section(u'/', -1);
-            inZip = QStringLiteral("recordings/") +
-                    (names.isEmpty() ? own : own.chopped(4) + QStringLiteral(" (2).wav"));
+            inZip =
+                QStringLiteral("recordings/") + (names.isEmpty() ? own : own.chopped(4) + QStringLiteral(" (2).wav"));
             names << inZip;
             ASSERT_TRUE(entries.count(inZip)) << inZip.toStdString();
             EXPECT_EQ(entries.at(inZip), ReadBytes(m_reader.RecordingPath(found[0]))) << "byte for byte";
@@ -432,22 +433,22 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
     // temporary file's private one.
     const mode_t mask = ::umask(022);
     ::umask(mask);
-    struct stat zipStat {};
+    struct stat zipStat { };
     ASSERT_EQ(::stat(QFile::encodeName(seams.saveAs).constData(), &zipStat), 0);
     EXPECT_EQ(zipStat.st_mode & 0777, 0666 & ~mask);
 
     // A cancel leaves the destination as it was and nothing beside it.
     const QByteArray before = ReadBytes(seams.saveAs);
     const QString modules = QStringLiteral(KP_MODULES_DIR);
-    const auto cancelled =
-        kp::archive::ExportArchivedCalls(m_reader, ids, seams.saveAs, [](double) { return false; }, modules);
+    const auto cancelled = kp::archive::ExportArchivedCalls(
+        m_reader, ids, seams.saveAs, [](double) { return false; }, modules);
     EXPECT_EQ(cancelled.outcome, kp::archive::ExportResult::Outcome::Cancelled);
     EXPECT_EQ(ReadBytes(seams.saveAs), before);
     EXPECT_EQ(QDir(m_temp.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     // A folder that cannot take the zip says why.
-    const auto failed =
-        kp::archive::ExportArchivedCalls(m_reader, ids, m_temp.filePath(QStringLiteral("missing/calls.zip")), {}, modules);
+    const auto failed = kp::archive::ExportArchivedCalls(
+        m_reader, ids, m_temp.filePath(QStringLiteral("missing/calls.zip")), {}, modules);
     EXPECT_EQ(failed.outcome, kp::archive::ExportResult::Outcome::Failed);
     EXPECT_FALSE(failed.error.isEmpty());
 

@@ -1,9 +1,9 @@
 #include "calllog/page/PageFixture.h"
 
-#include "support/ColourSchemes.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallListTableModel.h"
 #include "settings/Settings.h"
+#include "support/ColourSchemes.h"
 #include "ui/ButtonST.h"
 #include "ui/DialogUnits.h"
 
@@ -108,8 +108,8 @@ TEST_F(PageTest, ControlsOfTheTemplate)
 
     // Columns: headings, widths (in a list no wider than their sum),
     // alignment.
-    const QStringList headings = {"Dir", "Rec", "Imp", "Date/Time", "Caller Id", "Call Duration", "Rec Duration",
-                                  "Filename"};
+    const QStringList headings = {"Dir",       "Rec",           "Imp",          "Date/Time",
+                                  "Caller Id", "Call Duration", "Rec Duration", "Filename"};
     // The text columns' widths grow with the font in use; the pictures'
     // columns are 32 pixels, or as wide as their headings.
     const kp::DialogUnits du(page.font());
@@ -147,16 +147,16 @@ TEST_F(PageTest, ThePageFollowsItsSizeAndTheTextColumnsShareTheRoom)
     ASSERT_TRUE(m_page->Load(WriteLog(m_card, calls)));
     CCallDetailsCtrl& list = m_page->List();
     QHeaderView* header = list.horizontalHeader();
-    const int ids[] = {CCallLogDlg::IDC_CALL_LIST,     CCallLogDlg::IDC_IMPORT,   CCallLogDlg::IDC_COPY_CALLS,
-                       CCallLogDlg::IDC_DELETE_CALLS,  CCallLogDlg::IDC_PLAY_CALL, CCallLogDlg::IDC_CALL_LOCATION,
-                       CCallLogDlg::IDC_BROWSE,        CCallLogDlg::IDC_UPDATE_FIRMWARE};
+    const int ids[] = {CCallLogDlg::IDC_CALL_LIST,    CCallLogDlg::IDC_IMPORT,         CCallLogDlg::IDC_COPY_CALLS,
+                       CCallLogDlg::IDC_DELETE_CALLS, CCallLogDlg::IDC_PLAY_CALL,      CCallLogDlg::IDC_CALL_LOCATION,
+                       CCallLogDlg::IDC_BROWSE,       CCallLogDlg::IDC_UPDATE_FIRMWARE};
     QHash<int, QRect> before;
     for (int id : ids)
         before[id] = m_page->GetDlgItem(id)->geometry();
     const auto callerFits = [&] {
         const QString text = cellText(*m_page, 0, CCallList::ColCallerId);
         return list.fontMetrics().horizontalAdvance(text) + 2 * CListCellDelegate::TextMargin <=
-               header->sectionSize(CCallList::ColCallerId);
+            header->sectionSize(CCallList::ColCallerId);
     };
     ASSERT_EQ(cellText(*m_page, 0, CCallList::ColCallerId).size(), 24);
     EXPECT_FALSE(callerFits()) << "cut at the template size";
@@ -168,14 +168,10 @@ TEST_F(PageTest, ThePageFollowsItsSizeAndTheTextColumnsShareTheRoom)
         QPoint topLeft;     // how far the top-left corner moves
         QPoint bottomRight; // how far the bottom-right corner moves
     } moves[] = {
-        {CCallLogDlg::IDC_CALL_LIST, {0, 0}, {300, 200}},
-        {CCallLogDlg::IDC_IMPORT, {0, 200}, {0, 200}},
-        {CCallLogDlg::IDC_COPY_CALLS, {0, 200}, {0, 200}},
-        {CCallLogDlg::IDC_DELETE_CALLS, {0, 200}, {0, 200}},
-        {CCallLogDlg::IDC_PLAY_CALL, {0, 200}, {0, 200}},
-        {CCallLogDlg::IDC_CALL_LOCATION, {0, 200}, {300, 200}},
-        {CCallLogDlg::IDC_BROWSE, {300, 200}, {300, 200}},
-        {CCallLogDlg::IDC_UPDATE_FIRMWARE, {300, 200}, {300, 200}},
+        {CCallLogDlg::IDC_CALL_LIST, {0, 0}, {300, 200}},  {CCallLogDlg::IDC_IMPORT, {0, 200}, {0, 200}},
+        {CCallLogDlg::IDC_COPY_CALLS, {0, 200}, {0, 200}}, {CCallLogDlg::IDC_DELETE_CALLS, {0, 200}, {0, 200}},
+        {CCallLogDlg::IDC_PLAY_CALL, {0, 200}, {0, 200}},  {CCallLogDlg::IDC_CALL_LOCATION, {0, 200}, {300, 200}},
+        {CCallLogDlg::IDC_BROWSE, {300, 200}, {300, 200}}, {CCallLogDlg::IDC_UPDATE_FIRMWARE, {300, 200}, {300, 200}},
     };
     for (const auto& m : moves) {
         SCOPED_TRACE(m.id);
@@ -585,8 +581,8 @@ TEST_F(PageTest, LeftClicksOffTheCellsAreIgnored)
     const int belowLast = list.visualRect(list.model()->index(2, 0)).bottom() + 20;
     const int headerWidth = list.horizontalHeader()->length();
     const QPoint misses[] = {
-        {40, belowLast},                                                      // below the last row
-        {headerWidth + 5, rowPoint(list, 0).y()},                             // right of the last column
+        {40, belowLast},                          // below the last row
+        {headerWidth + 5, rowPoint(list, 0).y()}, // right of the last column
     };
     ASSERT_LT(headerWidth + 5, list.viewport()->width());
     for (const QPoint& p : misses) {
@@ -632,9 +628,8 @@ TEST_F(PageTest, DoubleClickOnARowRunsPlayCall)
     EXPECT_EQ(commands.count(), 1);
 
     // The buttons reach their handlers.
-    for (int id : {int(CCallLogDlg::IDC_IMPORT), int(CCallLogDlg::IDC_COPY_CALLS),
-                   int(CCallLogDlg::IDC_DELETE_CALLS), int(CCallLogDlg::IDC_PLAY_CALL),
-                   int(CCallLogDlg::IDC_UPDATE_FIRMWARE)})
+    for (int id : {int(CCallLogDlg::IDC_IMPORT), int(CCallLogDlg::IDC_COPY_CALLS), int(CCallLogDlg::IDC_DELETE_CALLS),
+                   int(CCallLogDlg::IDC_PLAY_CALL), int(CCallLogDlg::IDC_UPDATE_FIRMWARE)})
         QTest::mouseClick(m_page->GetDlgItem(id), Qt::LeftButton);
     ASSERT_EQ(commands.count(), 6);
     EXPECT_EQ(commands.at(5).at(0).toInt(), int(CCallLogDlg::IDC_UPDATE_FIRMWARE));
@@ -945,8 +940,8 @@ TEST_F(PageTest, ScreenshotsOnRequest)
         call.rec[0] = call.call[0];
         call.rec[1] = call.call[1];
         call.rec[2] = qMax(0, call.call[2] - 2);
-        call.fileName = QByteArray("2013/0") + QByteArray::number(call.month) + "/rec" +
-                        QByteArray::number(1000 + i) + ".wav";
+        call.fileName =
+            QByteArray("2013/0") + QByteArray::number(call.month) + "/rec" + QByteArray::number(1000 + i) + ".wav";
         sample.push_back(call);
     }
     // KP_DEMO_CARD names a card folder (such as the demo card tool makes) to

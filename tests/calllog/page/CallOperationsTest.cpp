@@ -1,13 +1,13 @@
 // Import, Copy Calls, Delete Calls and Play Call on the real page, with real
 // files in temporary folders; the seams answer the questions and record the
 // player's start. One test starts a real player.
+#include "calllog/page/PageFixture.h"
 #include "common/WithoutPermissionOverride.h"
 #include "support/FileSizeLimit.h"
-#include "calllog/page/PageFixture.h"
 
-#include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/CallFileOps.h"
 #include "calllog/CallLogFile.h"
+#include "calllog/page/CallDetailsCtrl.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -264,7 +264,7 @@ TEST_F(CallOperationsTest, ACardChangeWhileTheQuestionIsOpenDeletesNothing)
     const QString away = m_temp.filePath(QStringLiteral("away")) + QLatin1Char('/');
     struct Change {
         const char* what;
-        std::function<void()> apply; // while the question is open
+        std::function<void()> apply;    // while the question is open
         QString cardAAfter, cardBAfter; // where each card's files are afterwards
     };
     const Change changes[] = {
@@ -321,8 +321,9 @@ TEST_F(CallOperationsTest, ACardChangeWhileTheQuestionIsOpenDeletesNothing)
         m_seams.duringMessage = nullptr;
 
         EXPECT_EQ(m_seams.boxes.size(), 2u);
-        EXPECT_EQ(LastBox().text, QStringLiteral("The card or its call log changed while the question was open.\n\n"
-                                                 "No calls were deleted."));
+        EXPECT_EQ(LastBox().text,
+                  QStringLiteral("The card or its call log changed while the question was open.\n\n"
+                                 "No calls were deleted."));
         EXPECT_EQ(LastBox().icon, QMessageBox::Warning);
         EXPECT_EQ(Snapshot(change.cardAAfter), cardA) << "card A changed";
         EXPECT_EQ(Snapshot(change.cardBAfter), cardBFiles) << "card B changed";
@@ -336,8 +337,8 @@ TEST_F(CallOperationsTest, CallButtonsAreEnabledOnlyWhileTheListShowsCalls)
 {
     const auto enabled = [this] {
         QList<bool> states;
-        for (int id : {int(CCallLogDlg::IDC_COPY_CALLS), int(CCallLogDlg::IDC_DELETE_CALLS),
-                       int(CCallLogDlg::IDC_PLAY_CALL)})
+        for (int id :
+             {int(CCallLogDlg::IDC_COPY_CALLS), int(CCallLogDlg::IDC_DELETE_CALLS), int(CCallLogDlg::IDC_PLAY_CALL)})
             states << m_page->GetDlgItem(id)->isEnabled();
         return states;
     };
@@ -392,8 +393,9 @@ TEST_F(CallOperationsTest, RecordingsThatStayOnTheCardAreReportedAfterTheRewrite
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     ASSERT_EQ(m_seams.boxes.size(), 2u);
-    EXPECT_EQ(LastBox().text, QStringLiteral("The calls were deleted from the call log, but 2 recording(s) could "
-                                             "not be deleted and stay on the card:\nPermission denied"));
+    EXPECT_EQ(LastBox().text,
+              QStringLiteral("The calls were deleted from the call log, but 2 recording(s) could "
+                             "not be deleted and stay on the card:\nPermission denied"));
     EXPECT_EQ(LastBox().icon, QMessageBox::Warning);
     EXPECT_EQ(QFileInfo(m_card + QStringLiteral("CallLog.dat")).size(), 0);
     EXPECT_EQ(FilesBelow(m_card), QStringList({"CallLog.dat", "locked/rec1.wav", "locked/rec2.wav"}));
@@ -466,8 +468,9 @@ TEST_F(CallOperationsTest, ARecordingPathLeadingOffTheCardIsNeverPlayed)
 // first into `received` (whole, once done).
 void WriteRealPlayer(const QString& player, const QString& received)
 {
-    Put(player, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + QFile::encodeName(received) + ".part\"\nmv \"" +
-                    QFile::encodeName(received) + ".part\" \"" + QFile::encodeName(received) + "\"\n");
+    Put(player,
+        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + QFile::encodeName(received) + ".part\"\nmv \"" +
+            QFile::encodeName(received) + ".part\" \"" + QFile::encodeName(received) + "\"\n");
     QFile::setPermissions(player, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -602,8 +605,8 @@ TEST_F(CallOperationsTest, WithoutADriveRootNothingIsCopiedDeletedOrPlayed)
     m_page->Reload(QString());
 
     m_seams.answer = QMessageBox::Yes;
-    for (int id : {int(CCallLogDlg::IDC_COPY_CALLS), int(CCallLogDlg::IDC_DELETE_CALLS),
-                   int(CCallLogDlg::IDC_PLAY_CALL)})
+    for (int id :
+         {int(CCallLogDlg::IDC_COPY_CALLS), int(CCallLogDlg::IDC_DELETE_CALLS), int(CCallLogDlg::IDC_PLAY_CALL)})
         Click(id);
     EXPECT_TRUE(m_seams.boxes.empty());
     EXPECT_TRUE(m_seams.starts.empty());

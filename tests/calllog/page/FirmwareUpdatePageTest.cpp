@@ -3,12 +3,12 @@
 // application's main window.
 #include "calllog/page/PageFixture.h"
 
-#include "firmware/FtpServer.h"
-#include "firmware/PackageBuilder.h"
-#include "Common/LogFile.h"
 #include "calllog/page/FirmwareUpdateCommand.h"
+#include "Common/LogFile.h"
 #include "firmware/api/FirmwareModule.h"
 #include "firmware/FirmwareUpdater.h"
+#include "firmware/FtpServer.h"
+#include "firmware/PackageBuilder.h"
 #include "platform/ProgramModule.h"
 #include "settings/Settings.h"
 #include "ui/AppMainWindow.h"
@@ -67,7 +67,8 @@ public:
     QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) override
     {
-        shown.push_back({{owner, caption, text, icon, buttons}, page && page->isEnabled(), shownProgressWindow() != nullptr});
+        shown.push_back(
+            {{owner, caption, text, icon, buttons}, page && page->isEnabled(), shownProgressWindow() != nullptr});
         return QMessageBox::Ok;
     }
     QWidget* page = nullptr;
@@ -114,7 +115,8 @@ protected:
     // them.
     void UseServer(const kptest::FtpServer& server, const QString& password)
     {
-        const QString folder = qEnvironmentVariable("XDG_CONFIG_DIRS") + QStringLiteral("/Keldane/Kov Parlex/Configuration");
+        const QString folder =
+            qEnvironmentVariable("XDG_CONFIG_DIRS") + QStringLiteral("/Keldane/Kov Parlex/Configuration");
         ASSERT_TRUE(QDir().mkpath(folder));
         QFile global(folder + QStringLiteral("/global.xml"));
         ASSERT_TRUE(global.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -349,8 +351,8 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         slow.bytesPerSecond = 4 << 20;
         kptest::FtpServer server(slow);
         ASSERT_TRUE(server.IsRunning());
-        UseServer(server, c.fault == Fault::WrongPassword ? QStringLiteral("not-the-password")
-                                                          : server.Settings().password);
+        UseServer(server,
+                  c.fault == Fault::WrongPassword ? QStringLiteral("not-the-password") : server.Settings().password);
 
         bool struck = false;
         PressUpdate([&] {
@@ -461,7 +463,10 @@ TEST_F(FirmwareModuleTest, AModuleThatCannotBeUsedSaysUnableToDownloadFirmwareAn
     };
     const Case cases[] = {
         {"missing", {}, "is missing"},
-        {"not a library", "\x7f" "ELF but cut short", "could not be loaded"},
+        {"not a library",
+         "\x7f"
+         "ELF but cut short",
+         "could not be loaded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

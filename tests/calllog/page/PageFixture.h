@@ -22,7 +22,7 @@ struct TestCall {
     bool recorded = true;
     bool important = false;
     int year = 2013, month = 5, day = 2, hour = 9, minute = 7;
-    QByteArray caller;   // digits as characters
+    QByteArray caller; // digits as characters
     int call[3] = {0, 1, 30};
     int rec[3] = {0, 1, 28};
     QByteArray fileName; // as stored, '/' separated
