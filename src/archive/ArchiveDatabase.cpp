@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -39,8 +40,10 @@ struct Migration {
     QString path;
 };
 
-// The migration files in order. Their numbers run 1, 2, 3... without a gap;
-// a gap is a mistake in the program, reported as an empty chain.
+// The migration files in order of their numbers, which start at 1 and rise.
+// A number may be missing: steps are numbered by the work they belong to and
+// may land out of order; a database takes the steps above its version.
+// Two files with one number are a mistake, reported as an empty chain.
 const std::vector<Migration>& Migrations()
 {
     static const std::vector<Migration> chain = [] {
@@ -54,7 +57,7 @@ const std::vector<Migration>& Migrations()
                 found.push_back({match.captured(1).toInt(), kMigrationFolder + file});
         }
         for (std::size_t i = 0; i < found.size(); ++i) {
-            if (found[i].version != int(i) + 1)
+            if (found[i].version < 1 || (i > 0 && found[i].version <= found[i - 1].version))
                 return std::vector<Migration>();
         }
         return found;
@@ -148,7 +151,7 @@ int ReadSchemaVersion(QSqlDatabase& db)
 bool Migrate(QSqlDatabase& db, int target, QString* error)
 {
     const std::vector<Migration>& chain = Migrations();
-    if (chain.empty() || target > int(chain.size()))
+    if (chain.empty() || target > chain.back().version)
         return Fail(error, QStringLiteral("the program's schema steps are incomplete"));
     for (;;) {
         WriteTransaction transaction(db);
@@ -160,7 +163,8 @@ bool Migrate(QSqlDatabase& db, int target, QString* error)
             return Fail(error, QStringLiteral("the file is not a call archive"));
         if (version >= target)
             return true;
-        const Migration& step = chain[std::size_t(version)];
+        const Migration& step =
+            *std::find_if(chain.cbegin(), chain.cend(), [version](const Migration& m) { return m.version > version; });
         QFile file(step.path);
         if (!file.open(QIODevice::ReadOnly))
             return Fail(error, QStringLiteral("schema step %1 is missing").arg(step.version));
@@ -192,7 +196,7 @@ ArchiveDatabase::~ArchiveDatabase()
 
 int ArchiveDatabase::CurrentSchemaVersion()
 {
-    return int(Migrations().size());
+    return Migrations().empty() ? 0 : Migrations().back().version;
 }
 
 bool ArchiveDatabase::Open(const QString& path, Mode mode, QString* error)

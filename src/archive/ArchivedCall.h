@@ -2,8 +2,10 @@
 // One call as the archive keeps it: the details the Call Log page shows, the
 // recording stored with it, where it came from, and the user's note.
 
+#include "archive/Tag.h"
 #include "calllog/CallRecord.h"
 
+#include <QList>
 #include <QString>
 
 namespace kp::archive {
@@ -26,6 +28,9 @@ struct ArchivedCall {
     QString cardRoot;
     QString archivedAt; // UTC, ISO 8601
     QString note;
+    bool isProtected = false; // never deleted until unprotected
+    QString protectReason;
+    QList<Tag> tags; // by name
 
     bool HasRecording() const { return !recordingSha256.isEmpty(); }
 };

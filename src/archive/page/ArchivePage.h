@@ -25,6 +25,7 @@ class QTimer;
 
 namespace kp {
 
+class ArchiveKeeping;
 class RecordingPlayer;
 
 class ArchivePage : public QWidget {
@@ -60,6 +61,10 @@ public:
     QLabel* StatusLabel() const { return m_status; }
     QPushButton* PlayButton() const { return m_play; }
     QPushButton* ArchiveCallsButton() const { return m_archiveCalls; }
+    QPushButton* RetentionButton() const { return m_retention; }
+    QComboBox* TagFilter() const { return m_tagFilter; }
+    QCheckBox* ProtectedFilter() const { return m_protectedOnly; }
+    ArchiveKeeping& Keeping() const { return *m_keeping; }
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
@@ -79,7 +84,14 @@ public slots:
     void OnPlayPause();
     void OnExport();
     void OnDelete();
+    // The retention rule's dialog; Run Now runs it at once.
+    void OnRetention();
     void SeekBy(qint64 ms);
+    // The line under the list.
+    void ShowStatus(const QString& text);
+    // The tag filter's choices from the archive's tags, keeping the one
+    // chosen while it exists.
+    void FillTagFilter();
 
 signals:
     // Archive Calls was pressed: the card's calls are to be archived (the
@@ -96,7 +108,6 @@ protected:
 private:
     void CreateControls();
     void UpdateCount();
-    void ShowStatus(const QString& text);
     void RememberState();
     bool EnsurePlayer();
     void ShowTime(qint64 position, qint64 duration);
@@ -114,6 +125,8 @@ private:
     QComboBox* m_direction = nullptr;
     QCheckBox* m_recordedOnly = nullptr;
     QCheckBox* m_importantOnly = nullptr;
+    QComboBox* m_tagFilter = nullptr;
+    QCheckBox* m_protectedOnly = nullptr;
     QLabel* m_count = nullptr;
     QTableView* m_list = nullptr;
     QPushButton* m_play = nullptr;
@@ -123,6 +136,8 @@ private:
     QPushButton* m_archiveCalls = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_delete = nullptr;
+    QPushButton* m_retention = nullptr;
+    ArchiveKeeping* m_keeping = nullptr;
     QTimer* m_searchDelay = nullptr;
 };
 
