@@ -12,7 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -40,10 +39,8 @@ struct Migration {
     QString path;
 };
 
-// The migration files in order of their numbers, which start at 1 and rise.
-// A number may be missing: steps are numbered by the work they belong to and
-// may land out of order; a database takes the steps above its version.
-// Two files with one number are a mistake, reported as an empty chain.
+// The migration files in order. Their numbers run 1, 2, 3... without a gap;
+// a gap is a mistake in the program, reported as an empty chain.
 const std::vector<Migration>& Migrations()
 {
     static const std::vector<Migration> chain = [] {
@@ -57,7 +54,7 @@ const std::vector<Migration>& Migrations()
                 found.push_back({match.captured(1).toInt(), kMigrationFolder + file});
         }
         for (std::size_t i = 0; i < found.size(); ++i) {
-            if (found[i].version < 1 || (i > 0 && found[i].version <= found[i - 1].version))
+            if (found[i].version != int(i) + 1)
                 return std::vector<Migration>();
         }
         return found;
@@ -151,7 +148,7 @@ int ReadSchemaVersion(QSqlDatabase& db)
 bool Migrate(QSqlDatabase& db, int target, QString* error)
 {
     const std::vector<Migration>& chain = Migrations();
-    if (chain.empty() || target > chain.back().version)
+    if (chain.empty() || target > int(chain.size()))
         return Fail(error, QStringLiteral("the program's schema steps are incomplete"));
     for (;;) {
         WriteTransaction transaction(db);
@@ -163,8 +160,7 @@ bool Migrate(QSqlDatabase& db, int target, QString* error)
             return Fail(error, QStringLiteral("the file is not a call archive"));
         if (version >= target)
             return true;
-        const Migration& step =
-            *std::find_if(chain.cbegin(), chain.cend(), [version](const Migration& m) { return m.version > version; });
+        const Migration& step = chain[std::size_t(version)];
         QFile file(step.path);
         if (!file.open(QIODevice::ReadOnly))
             return Fail(error, QStringLiteral("schema step %1 is missing").arg(step.version));
@@ -196,7 +192,7 @@ ArchiveDatabase::~ArchiveDatabase()
 
 int ArchiveDatabase::CurrentSchemaVersion()
 {
-    return Migrations().empty() ? 0 : Migrations().back().version;
+    return int(Migrations().size());
 }
 
 bool ArchiveDatabase::Open(const QString& path, Mode mode, QString* error)
