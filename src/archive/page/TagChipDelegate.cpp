@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 
 namespace kp {
 
@@ -51,6 +52,10 @@ void TagChipDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QPainterPath path;
         path.addRoundedRect(chip, area.height() / 2.5, area.height() / 2.5);
         painter->fillPath(path, colour);
+        // A rim in the list's own colour keeps a chip apart from a selection
+        // of the same hue.
+        painter->setPen(QPen(option.palette.color(QPalette::Base), 1));
+        painter->drawPath(path);
         painter->setPen(TextColourOn(colour));
         painter->drawText(chip, Qt::AlignCenter, name);
         x += width + gap;

@@ -12,15 +12,18 @@
 #include "archive/page/ArchivePage.h"
 #include "archive/page/RetentionDialog.h"
 #include "archive/page/RetentionRun.h"
+#include "archive/page/TagRulesDialog.h"
 #include "settings/Settings.h"
 #include "ui/Seams.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -202,6 +205,9 @@ TEST_F(KeepingPageTest, TagsAndProtectionAreSetOnTheSelectedCallsAndShown)
     EXPECT_EQ(Cell(page, 1, ArchiveColProtected, Qt::ToolTipRole), QStringLiteral("Protected: legal hold"));
     EXPECT_FALSE(page.Model().data(page.Model().index(1, ArchiveColProtected), Qt::DecorationRole).isNull());
     EXPECT_EQ(Cell(page, 0, ArchiveColProtected, Qt::ToolTipRole), QString());
+    // A look at the page (KP_KEEPING_SHOTS=folder), with the lock and chips.
+    if (const QByteArray shots = qgetenv("KP_KEEPING_SHOTS"); !shots.isEmpty())
+        page.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/keeping-page.png"));
     page.ProtectedFilter()->setChecked(true);
     EXPECT_EQ(page.Model().rowCount(), 2);
     page.ProtectedFilter()->setChecked(false);
@@ -237,9 +243,6 @@ TEST_F(KeepingPageTest, TagsAndProtectionAreSetOnTheSelectedCallsAndShown)
     EXPECT_FALSE(page.Keeping().ProtectAction()->isEnabled());
     page.Keeping().UnprotectAction()->trigger();
     EXPECT_EQ(Cell(page, 0, ArchiveColProtected, Qt::ToolTipRole), QString());
-
-    if (const QByteArray shots = qgetenv("KP_KEEPING_SHOTS"); !shots.isEmpty())
-        page.grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/keeping-page.png"));
 }
 
 TEST_F(KeepingPageTest, AOneYearRuleOverThreeYearsAsksFirstThenRunsDaily)
@@ -266,6 +269,8 @@ TEST_F(KeepingPageTest, AOneYearRuleOverThreeYearsAsksFirstThenRunsDaily)
         retention->AmountBox()->setValue(1);
         retention->UnitBox()->setCurrentIndex(
             retention->UnitBox()->findData(int(kp::archive::RetentionRule::Unit::Years)));
+        if (const QByteArray shots = qgetenv("KP_KEEPING_SHOTS"); !shots.isEmpty())
+            retention->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/retention-dialog.png"));
         return int(kp::RetentionDialog::RunNow);
     };
     m_seams.answer = QMessageBox::No;
@@ -328,6 +333,77 @@ TEST_F(KeepingPageTest, AOneYearRuleOverThreeYearsAsksFirstThenRunsDaily)
     EXPECT_EQ(m_seams.questions.size(), 3);
     EXPECT_EQ(reports.last().outcome, kp::RetentionReport::Outcome::Declined);
     EXPECT_EQ(RawDatabase(m_archive).Count(), 2);
+}
+
+TEST_F(KeepingPageTest, TagRulesTagTheCallsFromANumberAndTagsChangeColourOrGo)
+{
+    const QDate today = QDate::currentDate();
+    ArchiveCallsOn({today.addDays(-3), today.addDays(-2), today.addDays(-1)}); // callers 7000000..7000002
+    kp::ArchivePage page;
+    Open(page);
+    m_seams.answer = QMessageBox::Yes;
+    m_seams.dialogs = [](QDialog& dialog) {
+        if (auto* colour = qobject_cast<QColorDialog*>(&dialog)) {
+            colour->setCurrentColor(QColor(QStringLiteral("#123456")));
+            colour->accept();
+            return int(QDialog::Accepted);
+        }
+        auto* rules = qobject_cast<kp::TagRulesDialog*>(&dialog);
+        if (!rules)
+            return int(QDialog::Rejected);
+        rules->NumberField()->setText(QStringLiteral("+700 0001"));
+        rules->RuleTag()->setCurrentText(QStringLiteral("Supplier"));
+        rules->AddRuleButton()->click();
+        EXPECT_EQ(rules->Rules()->count(), 1);
+        EXPECT_EQ(rules->Rules()->item(0)->text(), QStringLiteral("Calls from 7000001 get Supplier"));
+        rules->NumberField()->setText(QStringLiteral("Müller"));
+        rules->AddRuleButton()->click();
+        EXPECT_EQ(rules->Rules()->count(), 1) << "not a number";
+        EXPECT_FALSE(rules->StatusLabel()->text().isEmpty());
+        rules->ApplyNowButton()->click();
+        if (const QByteArray shots = qgetenv("KP_KEEPING_SHOTS"); !shots.isEmpty())
+            rules->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/tag-rules-dialog.png"));
+        EXPECT_EQ(rules->StatusLabel()->text(), QStringLiteral("The rules gave 1 archived call(s) a tag."));
+        rules->Tags()->setCurrentRow(0);
+        rules->OnTagColour();
+        return int(QDialog::Accepted);
+    };
+    page.Keeping().ContextMenu();
+    ASSERT_TRUE(page.Keeping().TagRulesAction()->isEnabled());
+    page.Keeping().TagRulesAction()->trigger();
+    // Row 1 is the call from 7000001 (newest first).
+    EXPECT_EQ(Cell(page, 1, ArchiveColTags), QStringLiteral("Supplier"));
+    const QVariantList chips =
+        page.Model().data(page.Model().index(1, ArchiveColTags), ArchiveTableModel::TagsRole).toList();
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_EQ(chips[0].toStringList().value(1), QStringLiteral("#123456"));
+    ASSERT_EQ(page.TagFilter()->count(), 2);
+    EXPECT_EQ(page.TagFilter()->itemText(1), QStringLiteral("Supplier"));
+
+    // A new call from the number gets the tag when archived.
+    Card card(m_temp.filePath(QStringLiteral("card2")));
+    CallRecord again = MakeCall(9, QByteArray("rec9.wav"));
+    again.setCallerNumber("7000001");
+    card.Add(again, Content(9));
+    ASSERT_TRUE(card.Write());
+    ASSERT_EQ(card.ArchiveInto(m_archive).added, 1);
+    page.TagFilter()->setCurrentIndex(1);
+    page.Reload();
+    EXPECT_EQ(page.Model().rowCount(), 2);
+
+    // Deleting the tag takes it off every call; the filter follows.
+    m_seams.dialogs = [](QDialog& dialog) {
+        if (auto* rules = qobject_cast<kp::TagRulesDialog*>(&dialog)) {
+            rules->Tags()->setCurrentRow(0);
+            rules->OnDeleteTag();
+            EXPECT_EQ(rules->Tags()->count(), 0);
+            EXPECT_EQ(rules->Rules()->count(), 0) << "its rules went with it";
+        }
+        return int(QDialog::Accepted);
+    };
+    page.Keeping().TagRulesAction()->trigger();
+    EXPECT_EQ(page.TagFilter()->count(), 1);
+    EXPECT_EQ(page.Model().rowCount(), 4) << "the filter of a deleted tag lets every call through";
 }
 
 } // namespace
