@@ -43,7 +43,7 @@ namespace {
 
 // Column widths in pixels of the template's font: the Call Log page's
 // eight, then the note, the lock and the tags.
-const QList<int> kColumnWidths = {32, 32, 32, 115, 100, 90, 90, 110, 160, 14, 120};
+const QList<int> kColumnWidths = {32, 32, 32, 115, 100, 90, 90, 110, 90, 14, 85};
 constexpr int kFirstTextColumn = CCallList::ColDateTime;
 // The date edits show "Any day" at their lowest date: no bound.
 const QDate kNoDate(1970, 1, 1);
@@ -206,11 +206,15 @@ void ArchivePage::CreateControls()
     filters->addWidget(new QLabel(Res(ids::IDS_ARCHIVE_TO), this));
     filters->addWidget(m_to);
     filters->addWidget(m_direction);
-    filters->addWidget(m_recordedOnly);
-    filters->addWidget(m_importantOnly);
-    filters->addWidget(m_tagFilter);
-    filters->addWidget(m_protectedOnly);
     filters->addWidget(m_count, 1);
+    // The check boxes and the tag filter on a line of their own: with them
+    // beside the dates, the search field had no room left.
+    auto* kinds = new QHBoxLayout;
+    kinds->addWidget(m_recordedOnly);
+    kinds->addWidget(m_importantOnly);
+    kinds->addWidget(m_protectedOnly);
+    kinds->addWidget(m_tagFilter);
+    kinds->addStretch(1);
 
     auto* player = new QHBoxLayout;
     player->addWidget(m_play);
@@ -226,6 +230,7 @@ void ArchivePage::CreateControls()
     const DialogUnits du(font());
     layout->setContentsMargins(du.X(7), du.Y(7), du.X(7), du.Y(7));
     layout->addLayout(filters);
+    layout->addLayout(kinds);
     layout->addWidget(m_list, 1);
     layout->addLayout(player);
     layout->addWidget(m_status);
