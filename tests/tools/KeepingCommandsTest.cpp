@@ -3,6 +3,7 @@
 // calls it deletes or would as CSV; the Archive page's rule from config.xml
 // without --older-than), and list's Tags and Protected columns and filters.
 #include "support/ArchiveTestSupport.h"
+#include "support/PrivateUserFolders.h"
 #include "support/RunProgram.h"
 
 #include "settings/Settings.h"
@@ -22,14 +23,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_temp.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-            m_env.insert(QLatin1String(name), m_temp.filePath(QLatin1String(name)));
-            qputenv(name, QFile::encodeName(m_temp.filePath(QLatin1String(name))));
-        }
-        m_env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_temp.filePath(QStringLiteral("etc-xdg")));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_temp.filePath(QStringLiteral("etc-xdg"))));
-        m_env.insert(QStringLiteral("HOME"), m_temp.filePath(QStringLiteral("home")));
+        m_env = kptest::PrivateUserFolders(m_temp.path());
+        // This process writes the Archive page's rule where the tool reads it.
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            qputenv(name, QFile::encodeName(m_env.value(QLatin1String(name))));
         m_archive = m_temp.filePath(QStringLiteral("archive"));
 
         // Four calls, oldest first: three years, two years, half a year and
