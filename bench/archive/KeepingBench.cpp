@@ -2,6 +2,8 @@
 // once on the page):
 //  - one tag set on all of them and taken off again (one transaction each,
 //    as the page's menu and `kovparlex-archive tag` do it);
+//  - the same from the Archive page (offscreen): all 10,000 selected, the
+//    tag given from its menu, the list shown again;
 //  - protecting them all;
 //  - planning the retention rule over them (the preview's query).
 // The archive is built once in KP_BENCH_DIR, else the temporary folder.
@@ -12,10 +14,13 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveRetention.h"
 #include "archive/ArchiveTags.h"
+#include "archive/page/ArchiveKeeping.h"
+#include "archive/page/ArchivePage.h"
 #include "calllog/CallRecord.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -31,6 +36,8 @@ QString BenchFolder()
     const QString dir = qEnvironmentVariable("KP_BENCH_DIR");
     return dir.isEmpty() ? QDir::tempPath() : dir;
 }
+
+QString g_folder;
 
 // The archive, made on first use: calls without recordings over six years.
 kp::archive::ArchiveReader& Reader()
@@ -59,6 +66,7 @@ kp::archive::ArchiveReader& Reader()
     request.archiveFolder = folder;
     kp::archive::Archiver().Run(request);
     reader.Open(folder);
+    g_folder = folder;
     return reader;
 }
 
@@ -82,6 +90,29 @@ void BM_TagTenThousandCalls(benchmark::State& state)
     state.counters["calls"] = double(ids.size());
 }
 BENCHMARK(BM_TagTenThousandCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PageTagsTenThousandSelectedCalls(benchmark::State& state)
+{
+    Reader();
+    kp::ArchivePage page;
+    page.SetArchiveFolder(g_folder);
+    page.OnInitDialog();
+    page.resize(1000, 600);
+    page.show();
+    QApplication::processEvents();
+    page.List()->selectAll();
+    const kp::archive::Tag tag = kp::archive::EnsureTag(Reader().Database().Connection(), QStringLiteral("Page"));
+    for (auto _ : state) {
+        page.Keeping().ToggleTag(tag); // on every call
+        QApplication::processEvents(); // the rows in view painted again
+        state.PauseTiming();
+        page.Keeping().ToggleTag(tag); // off again
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["calls"] = double(page.Keeping().SelectedIds().size());
+}
+BENCHMARK(BM_PageTagsTenThousandSelectedCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UntagTenThousandCalls(benchmark::State& state)
 {
@@ -131,7 +162,9 @@ BENCHMARK(BM_PlanRetention)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
