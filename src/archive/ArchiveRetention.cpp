@@ -69,9 +69,10 @@ QString RetentionRuleKey(const RetentionRule& rule)
 {
     if (!rule.IsOn())
         return {};
+    // No runs of blanks: the XML store folds them into one.
     return QStringList{RetentionAgeText(rule), rule.keepImportant ? QStringLiteral("important") : QString(),
-                       rule.keepTag}
-        .join(u' ');
+                       rule.keepTag.simplified()}
+        .join(u'|');
 }
 
 qint64 RetentionLimitKey(const RetentionRule& rule, const QDateTime& now)

@@ -152,7 +152,7 @@ void WriteArchivePage(CKDXMLSettings* xml, XMLElement* section, const ArchivePag
 
 // The retention rule's keys: "ArchiveRetention" (its age, "1y"), the kept
 // tag, 0 when important calls are not kept, the rule as confirmed, and the
-// last run as yyyy-MM-ddTHH:mm:ss.
+// last run as yyyy-MM-ddTHH:mm:ss.zzz (local time).
 ArchiveRetentionSettings ReadArchiveRetention(CKDXMLSettings* xml, XMLNode* section)
 {
     ArchiveRetentionSettings retention;
@@ -161,7 +161,8 @@ ArchiveRetentionSettings ReadArchiveRetention(CKDXMLSettings* xml, XMLNode* sect
     retention.keepImportant =
         ReadKey(xml, section, "ArchiveRetentionKeepImportant", QString()).trimmed() != QLatin1String("0");
     retention.confirmedRule = ReadKey(xml, section, "ArchiveRetentionConfirmed", QString());
-    retention.lastRun = QDateTime::fromString(ReadKey(xml, section, "ArchiveRetentionLastRun", QString()), Qt::ISODate);
+    retention.lastRun =
+        QDateTime::fromString(ReadKey(xml, section, "ArchiveRetentionLastRun", QString()), Qt::ISODateWithMs);
     return retention;
 }
 
@@ -177,7 +178,7 @@ void WriteArchiveRetention(CKDXMLSettings* xml, XMLElement* section, const Archi
         add("ArchiveRetentionKeepImportant", QStringLiteral("0"));
     add("ArchiveRetentionConfirmed", retention.confirmedRule);
     if (retention.lastRun.isValid())
-        add("ArchiveRetentionLastRun", retention.lastRun.toString(Qt::ISODate));
+        add("ArchiveRetentionLastRun", retention.lastRun.toString(Qt::ISODateWithMs));
 }
 
 } // namespace

@@ -267,6 +267,7 @@ TEST_F(KeepingPageTest, AOneYearRuleOverThreeYearsAsksFirstThenRunsDaily)
         EXPECT_FALSE(retention->AmountBox()->isEnabled());
         retention->OnBox()->setChecked(true);
         retention->AmountBox()->setValue(1);
+        retention->KeepImportantBox()->setChecked(false);
         retention->UnitBox()->setCurrentIndex(
             retention->UnitBox()->findData(int(kp::archive::RetentionRule::Unit::Years)));
         if (const QByteArray shots = qgetenv("KP_KEEPING_SHOTS"); !shots.isEmpty())
@@ -305,8 +306,12 @@ TEST_F(KeepingPageTest, AOneYearRuleOverThreeYearsAsksFirstThenRunsDaily)
     EXPECT_FALSE(after.confirmedRule.isEmpty());
     ASSERT_TRUE(after.lastRun.isValid());
 
-    // The daily run: not within a day of the last; a day on it runs the
+    // The daily run, after a restart (the confirmation comes back from
+    // config.xml): not within a day of the last; a day on it runs the
     // confirmed rule without asking.
+    delete CSettings::GetInstance();
+    CSettings::GetInstance()->Load();
+    ASSERT_EQ(CSettings::GetInstance()->GetArchiveRetention(), after);
     QDateTime now = after.lastRun.addSecs(3600);
     kp::RetentionSchedule schedule(&page);
     schedule.SetArchiveFolder(m_archive);
