@@ -119,6 +119,8 @@ ArchivePageSettings ReadArchivePage(CKDXMLSettings* xml, XMLNode* section)
     page.direction = direction >= 2 && direction <= 5 ? direction : 0;
     page.recordedOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageRecordedOnly", QString())) == 1;
     page.importantOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageImportantOnly", QString())) == 1;
+    page.tag = ReadKey(xml, section, "ArchivePageTag", QString());
+    page.protectedOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageProtectedOnly", QString())) == 1;
     return page;
 }
 
@@ -148,6 +150,10 @@ void WriteArchivePage(CKDXMLSettings* xml, XMLElement* section, const ArchivePag
         add("ArchivePageRecordedOnly", QStringLiteral("1"));
     if (page.importantOnly)
         add("ArchivePageImportantOnly", QStringLiteral("1"));
+    if (!page.tag.isEmpty())
+        add("ArchivePageTag", page.tag);
+    if (page.protectedOnly)
+        add("ArchivePageProtectedOnly", QStringLiteral("1"));
 }
 
 // The retention rule's keys: "ArchiveRetention" (its age, "1y"), the kept

@@ -38,6 +38,8 @@ struct ArchivePageSettings {
     int direction = 0; // 0 all, else the stored call type
     bool recordedOnly = false;
     bool importantOnly = false;
+    QString tag; // the tag filter's tag, by name; empty: all tags
+    bool protectedOnly = false;
 
     bool operator==(const ArchivePageSettings&) const = default;
 };

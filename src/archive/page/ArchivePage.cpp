@@ -410,6 +410,8 @@ ArchivePageSettings ArchivePage::State() const
     state.direction = filter.direction;
     state.recordedOnly = filter.recordedOnly;
     state.importantOnly = filter.importantOnly;
+    state.tag = m_tagFilter->currentIndex() > 0 ? m_tagFilter->currentText() : m_restoredTag;
+    state.protectedOnly = filter.protectedOnly;
     return state;
 }
 
@@ -423,6 +425,8 @@ void ArchivePage::RestoreState(const ArchivePageSettings& state)
     m_direction->setCurrentIndex(direction >= 0 ? direction : 0);
     m_recordedOnly->setChecked(state.recordedOnly);
     m_importantOnly->setChecked(state.importantOnly);
+    m_protectedOnly->setChecked(state.protectedOnly);
+    m_restoredTag = state.tag; // chosen once the archive's tags are read
     QHeaderView* header = m_list->horizontalHeader();
     const DialogUnits du(font());
     for (int column = 0; column < header->count(); ++column) {
@@ -668,10 +672,19 @@ namespace kp {
 
 void ArchivePage::FillTagFilter()
 {
-    const qint64 chosen = m_tagFilter->currentData().toLongLong();
+    qint64 chosen = m_tagFilter->currentData().toLongLong();
     QList<archive::Tag> tags;
-    if (m_reader.Database().IsOpen())
+    if (m_reader.Database().IsOpen()) {
         tags = archive::ListTags(m_reader.Database().Connection());
+        // The tag remembered from the last run, by its name.
+        if (!m_restoredTag.isEmpty()) {
+            for (const archive::Tag& tag : std::as_const(tags)) {
+                if (tag.name.compare(m_restoredTag, Qt::CaseInsensitive) == 0)
+                    chosen = tag.id;
+            }
+            m_restoredTag.clear();
+        }
+    }
     {
         const QSignalBlocker quiet(m_tagFilter);
         while (m_tagFilter->count() > 1)

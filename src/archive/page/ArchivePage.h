@@ -127,6 +127,7 @@ private:
     QCheckBox* m_importantOnly = nullptr;
     QComboBox* m_tagFilter = nullptr;
     QCheckBox* m_protectedOnly = nullptr;
+    QString m_restoredTag; // the remembered tag filter, until the tags are read
     QLabel* m_count = nullptr;
     QTableView* m_list = nullptr;
     QPushButton* m_play = nullptr;

@@ -396,6 +396,21 @@ TEST_F(KeepingPageTest, TagRulesTagTheCallsFromANumberAndTagsChangeColourOrGo)
     page.Reload();
     EXPECT_EQ(page.Model().rowCount(), 2);
 
+    // The tag filter and the Protected box come back in the next run.
+    page.ProtectedFilter()->setChecked(true);
+    EXPECT_EQ(page.Model().rowCount(), 0);
+    page.ProtectedFilter()->setChecked(false);
+    CSettings::GetInstance()->Save();
+    delete CSettings::GetInstance();
+    CSettings::GetInstance()->Load();
+    EXPECT_EQ(CSettings::GetInstance()->GetArchivePage().tag, QStringLiteral("Supplier"));
+    {
+        kp::ArchivePage again;
+        Open(again);
+        EXPECT_EQ(again.TagFilter()->currentText(), QStringLiteral("Supplier"));
+        EXPECT_EQ(again.Model().rowCount(), 2);
+    }
+
     // Deleting the tag takes it off every call; the filter follows.
     m_seams.dialogs = [](QDialog& dialog) {
         if (auto* rules = qobject_cast<kp::TagRulesDialog*>(&dialog)) {
