@@ -19,11 +19,11 @@ QString Contains(const char* column)
     return LocalDialect().contains.arg(QLatin1String(column));
 }
 
-// "one of the call's tags has the bound text in its folded name".
+// "one of the call's tags has the bound text in its folded name": the calls
+// of the matching tags, looked up once (the tags are few), not per row.
 QString InTagName()
 {
-    return QStringLiteral("EXISTS (SELECT 1 FROM call_tags st JOIN tags t ON t.id = st.tag_id WHERE st.call_id = "
-                          "calls.id AND ") +
+    return QStringLiteral("id IN (SELECT st.call_id FROM call_tags st JOIN tags t ON t.id = st.tag_id WHERE ") +
         LocalDialect().contains.arg(QLatin1String("t.name_folded")) + QLatin1Char(')');
 }
 
@@ -82,7 +82,7 @@ SqlCondition FilterCondition(const ArchiveFilter& filter)
     if (filter.importantOnly)
         parts << QStringLiteral("important <> 0");
     if (filter.tagId != 0) {
-        parts << QStringLiteral("EXISTS (SELECT 1 FROM call_tags ft WHERE ft.call_id = calls.id AND ft.tag_id = ?)");
+        parts << QStringLiteral("id IN (SELECT ft.call_id FROM call_tags ft WHERE ft.tag_id = ?)");
         condition.values << filter.tagId;
     }
     if (filter.protectedOnly)
