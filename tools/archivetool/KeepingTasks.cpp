@@ -48,6 +48,15 @@ int OpenArchiveToChange(const ToolContext& context, archive::ArchiveDatabase& db
     return -1;
 }
 
+int FailedWrite(const ToolContext& context, const QString& error)
+{
+    // SQLite's words for SQLITE_BUSY.
+    const bool busy = error.contains(QLatin1String("database is locked"));
+    return Fail(context,
+                busy ? QStringLiteral("the archive is busy: another program writes to it (%1)").arg(error) : error,
+                busy ? ExitBusy : ExitFailed);
+}
+
 QString IdList(const QList<qint64>& ids)
 {
     QStringList texts;

@@ -26,6 +26,10 @@ int OpenArchiveToChange(const ToolContext& context, archive::ArchiveDatabase& db
 // are there.
 int RefuseMissingCalls(const ToolContext& context, archive::ArchiveDatabase& db, const QList<qint64>& ids);
 
+// Reports a write that failed; another program holding the database's
+// write lock past the busy time-out is ExitBusy, the rest ExitFailed.
+int FailedWrite(const ToolContext& context, const QString& error);
+
 // "1, 2, 3".
 QString IdList(const QList<qint64>& ids);
 

@@ -34,7 +34,7 @@ int RunProtect(ToolContext& context, const QStringList& arguments)
     QString error;
     const bool on = !parser.isSet(off);
     if (archive::SetProtected(db.Connection(), ids, on, parser.value(reason), &error) < 0)
-        return Fail(context, error);
+        return FailedWrite(context, error);
     return Fail(
         context,
         (on ? QStringLiteral("protected %1 call(s)") : QStringLiteral("unprotected %1 call(s)")).arg(ids.size()),

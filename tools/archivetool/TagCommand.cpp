@@ -38,7 +38,7 @@ int RunTag(ToolContext& context, const QStringList& arguments)
         const archive::Tag tag = archive::EnsureTag(db.Connection(), name, QString(), &error);
         const int changed = tag.id != 0 ? archive::AddTagToCalls(db.Connection(), ids, tag.id, &error) : -1;
         if (changed < 0)
-            return Fail(context, error);
+            return FailedWrite(context, error);
         return Fail(context,
                     QStringLiteral("tagged %1 call(s) with %2 (%3 had it already)")
                         .arg(changed)
@@ -53,7 +53,7 @@ int RunTag(ToolContext& context, const QStringList& arguments)
         return Fail(context, QStringLiteral("there is no tag %1").arg(name));
     const int changed = archive::RemoveTagFromCalls(db.Connection(), ids, tag.id, &error);
     if (changed < 0)
-        return Fail(context, error);
+        return FailedWrite(context, error);
     return Fail(context, QStringLiteral("took %1 off %2 call(s)").arg(tag.name).arg(changed), ExitDone);
 }
 
