@@ -52,13 +52,13 @@ void FocusPage(QWidget* page)
 
 } // namespace
 
-CKovTabCtrl::CKovTabCtrl(QWidget* parent) : QWidget(parent)
+CKovTabCtrl::CKovTabCtrl(kp::CardSession& session, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabCtrl"));
     m_strip = new KovTabStrip(this, [this] { OnLButtonDown(); });
     m_strip->move(0, 0);
 
-    auto* callLog = new CallLogPage(this);
+    auto* callLog = new CallLogPage(session, this);
     m_tabPages = {callLog, nullptr, nullptr};
     for (QWidget* page : m_tabPages) {
         if (page)

@@ -20,11 +20,11 @@ public:
     static constexpr int kAboutPage = 1;
     static constexpr int kArchivePage = 2;
 
-    // Creates the Call Log page, whose window CreatePages sets up. The About
-    // and Archive pages are made and set up when first asked for (their tab
-    // first clicked): the first window need not wait for them, nor for the
-    // call archive's database.
-    explicit CKovTabCtrl(QWidget* parent = nullptr);
+    // Creates the Call Log page on `session`, whose window CreatePages sets
+    // up. The About and Archive pages are made and set up when first asked
+    // for (their tab first clicked): the first window need not wait for them,
+    // nor for the call archive's database.
+    explicit CKovTabCtrl(kp::CardSession& session, QWidget* parent = nullptr);
     // Writes a trace line and deletes the pages.
     ~CKovTabCtrl() override;
 

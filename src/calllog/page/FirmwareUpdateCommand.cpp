@@ -1,7 +1,6 @@
 #include "calllog/page/FirmwareUpdateCommand.h"
 
-#include "calllog/CallFileOps.h"
-#include "calllog/page/CallLogDlg.h"
+#include "calllog/CardSession.h"
 #include "Common/LogFile.h"
 #include "firmware/api/FirmwareModule.h"
 #include "platform/ProgramModule.h"
@@ -41,30 +40,15 @@ FirmwareServer firmwareServer()
             settings->GetFirmwarePassword()};
 }
 
-// The page shows the call log of the drive root: a card (or an imported
-// folder) is loaded. A card pulled during the update has emptied the drive
-// root; a newer card whose log could not be read is not the log shown.
-bool cardLogShown(CCallLogDlg& page)
-{
-    const QString drive = CSettings::GetInstance()->GetDrive();
-    return !drive.isEmpty() && CallFileOps::LogFolder(page.Model().LoadedPath()) == drive;
-}
-
-// Closes the progress window and gives the button back, however the update
-// ends.
+// Closes the progress window however the update ends.
 struct UpdateEnd {
     std::unique_ptr<CProgressWnd>& window;
-    QPointer<CCallLogDlg> page;
     bool& running;
     ~UpdateEnd()
     {
         if (window) {
             window->DestroyWindow(); // enables the main window again
             window.reset();
-        }
-        if (page) {
-            if (QWidget* button = page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE))
-                button->setEnabled(cardLogShown(*page));
         }
         running = false;
     }
@@ -89,7 +73,7 @@ void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const Firmware
 
 } // namespace
 
-void UpdateFirmware(CCallLogDlg& page, FirmwareUpdate& updater)
+void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& updater)
 {
     // The progress window keeps the page disabled, but its pump still
     // delivers events: never start a second update inside the first.
@@ -99,9 +83,8 @@ void UpdateFirmware(CCallLogDlg& page, FirmwareUpdate& updater)
     running = true;
 
     std::unique_ptr<CProgressWnd> progress;
-    const UpdateEnd end{progress, &page, running};
-    if (QWidget* button = page.GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE))
-        button->setEnabled(false);
+    const UpdateEnd end{progress, running};
+    const QPointer<QWidget> page(&owner);
 
     const QString title = LoadResString(ids::IDS_TASK_IN_PROGRESS);
     const QString status = LoadResString(ids::IDS_SCANNING);
@@ -112,7 +95,7 @@ void UpdateFirmware(CCallLogDlg& page, FirmwareUpdate& updater)
     progress->PumpPendingMessages();
     progress->BeginModal();
 
-    const QString driveRoot = CSettings::GetInstance()->GetDrive();
+    const QString driveRoot = session.DriveRoot();
     ProgressWndReport report(*progress);
     const FirmwareUpdate::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &report, status);
 
@@ -120,11 +103,11 @@ void UpdateFirmware(CCallLogDlg& page, FirmwareUpdate& updater)
     // and the main window it belongs to is enabled again.
     progress->DestroyWindow();
     progress.reset();
-    if (end.page)
-        tellOutcome(end.page, outcome, updater.BestVersion(), driveRoot);
+    if (page)
+        tellOutcome(page, outcome, updater.BestVersion(), driveRoot);
 }
 
-void UpdateFirmware(CCallLogDlg& page, ProgramModule& module)
+void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& module)
 {
     auto entry = reinterpret_cast<FirmwareModuleEntry>(module.Resolve(kFirmwareModuleEntry));
     FirmwareUpdate* updater = entry ? entry(&theLogFile) : nullptr;
@@ -133,19 +116,19 @@ void UpdateFirmware(CCallLogDlg& page, ProgramModule& module)
             LOG_ERROR("The firmware module %s has no update", module.Path());
         else
             LOG_ERROR("%s", module.ErrorString());
-        Seams().ShowMessage(&page, kCaption, FirmwareUpdate::OutcomeMessage(FirmwareUpdate::Outcome::ListingFailed),
+        Seams().ShowMessage(&owner, kCaption, FirmwareUpdate::OutcomeMessage(FirmwareUpdate::Outcome::ListingFailed),
                             QMessageBox::NoIcon, QMessageBox::Ok);
         return;
     }
-    UpdateFirmware(page, *updater);
+    UpdateFirmware(owner, session, *updater);
 }
 
-void UpdateFirmware(CCallLogDlg& page)
+void UpdateFirmware(QWidget& owner, const CardSession& session)
 {
     // Loaded once, kept for the program's run: the update remembers the
     // newest version it found.
     static ProgramModule module(QString::fromLatin1(kFirmwareModuleFile));
-    UpdateFirmware(page, module);
+    UpdateFirmware(owner, session, module);
 }
 
 } // namespace kp

@@ -208,7 +208,7 @@ TEST_F(PageTest, KeysRunTheCommandsOfTheMouse)
 {
     MakePage();
     const QString log = WriteLog(m_card, ThreeCalls());
-    CSettings::GetInstance()->SetDrive(m_card);
+    m_session.SetDriveRoot(m_card);
     ASSERT_TRUE(m_page->Load(log));
     m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [](CCallLogDlg&) {});
     m_seams.answer = QMessageBox::No;
@@ -703,7 +703,7 @@ TEST_F(PageTest, InitialisationShowsTheCallLocationAndLoadsTheCard)
     const QString calls = m_temp.filePath(QStringLiteral("calls"));
     QDir().mkpath(calls);
     CSettings::GetInstance()->SetCallLocation(calls);
-    CSettings::GetInstance()->SetDrive(m_card);
+    m_session.SetDriveRoot(m_card);
     MakePage();
     EXPECT_EQ(m_page->CallLocationText(), CSettings::GetInstance()->GetCallLocation());
     EXPECT_EQ(qobject_cast<QLineEdit*>(m_page->GetDlgItem(CCallLogDlg::IDC_CALL_LOCATION))->text(),
@@ -801,7 +801,7 @@ TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
     memo.recorded = false;
     memo.fileName = "memo.wav";
     WriteLog(m_card, {memo});
-    CSettings::GetInstance()->SetDrive(m_card);
+    m_session.SetDriveRoot(m_card);
     MakePage();
     QWidget* browse = m_page->GetDlgItem(CCallLogDlg::IDC_BROWSE);
     QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL);

@@ -72,14 +72,14 @@ void PageTest::SetUp()
 
     m_card = m_temp.filePath(QStringLiteral("card")) + QLatin1Char('/');
     kp::SetSeamsForTests(&m_seams);
-    CSettings::GetInstance()->SetDrive(QString());
+    m_session.SetDriveRoot(QString());
 }
 
 void PageTest::TearDown()
 {
     m_page.reset();
     kp::SetSeamsForTests(nullptr);
-    CSettings::GetInstance()->SetDrive(QString());
+    m_session.SetDriveRoot(QString());
 }
 
 QString PageTest::WriteLog(const QString& folder, const std::vector<TestCall>& calls)
@@ -95,7 +95,10 @@ QString PageTest::WriteLog(const QString& folder, const std::vector<TestCall>& c
 
 void PageTest::MakePage()
 {
-    m_page = std::make_unique<CCallLogDlg>();
+    // A page made again starts without calls, as the program's only page
+    // does; the drive root stays what the test made it.
+    m_session.ForgetLog();
+    m_page = std::make_unique<CCallLogDlg>(m_session);
     m_page->OnInitDialog();
     m_page->show();
     QApplication::setActiveWindow(m_page.get());
