@@ -6,7 +6,7 @@
 // filter or a sort over 100,000 calls costs one indexed query.
 //
 // Columns: the Call Log page's eight (same texts, tooltips and pictures,
-// CCallList::CellOf) and the note, which is edited in place and saved at once.
+// kp::CallCellOf) and the note, which is edited in place and saved at once.
 
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
