@@ -81,7 +81,7 @@ private:
 
     ArchiveReader* m_reader = nullptr;
     ArchiveFilter m_filter;
-    int m_sortColumn = 3; // Date/Time
+    int m_sortColumn = CallColDateTime;
     bool m_sortDescending = true;
     QList<qint64> m_ids;
     // Fetched pages by number; each holds its rows' calls (id 0: gone).

@@ -17,6 +17,8 @@
 // <section name="settings">. Missing files and keys give the defaults;
 // nothing is reported. Folder paths end in '/'.
 
+#include "calllog/CallPresentation.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -32,7 +34,7 @@ class CardSession;
 // keeps the layout the player and older versions know.
 struct ArchivePageSettings {
     QList<int> columnWidths; // pixels per column; empty: the page's defaults
-    int sortColumn = 3;      // Date/Time
+    int sortColumn = kp::CallColDateTime;
     bool sortDescending = true;
     QString search;
     QDate from;

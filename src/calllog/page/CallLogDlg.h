@@ -103,21 +103,21 @@ protected:
 public slots:
     // Opens a call log chosen by the user in place of the card's; its folder
     // becomes the session's drive root.
-    virtual void OnImport();
+    void OnImport();
     // Copies the recordings of the selected calls (all calls when none is
     // selected) to the call location and says how many were copied.
-    virtual void OnCopyCalls();
+    void OnCopyCalls();
     // After the user confirms, deletes the selected calls (all when none is
     // selected) from the log and their recordings from the card.
-    virtual void OnDeleteCalls();
+    void OnDeleteCalls();
     // Starts the player with the recording of the first selected call that
     // has one.
-    virtual void OnPlayCall();
+    void OnPlayCall();
     // Runs the Update Firmware command with its button disabled; afterwards
     // the button is enabled while the page shows the drive root's log.
-    virtual void OnUpdateFirmware();
+    void OnUpdateFirmware();
     // Chooses the call location; a click while a chooser is open is ignored.
-    virtual void OnBrowse();
+    void OnBrowse();
     // The list's sort request.
     void OnSortColumn(int column, bool descending);
     // F5: reads the call log of the drive root again (none: nothing).
