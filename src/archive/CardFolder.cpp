@@ -22,11 +22,7 @@ qint64 MtimeNs(const struct stat& info)
 
 } // namespace
 
-CardFolder::CardFolder(QString root) : m_root(std::move(root))
-{
-    if (!m_root.isEmpty() && !m_root.endsWith(QLatin1Char('/')))
-        m_root += QLatin1Char('/');
-}
+CardFolder::CardFolder(QString root) : m_root(WithTrailingSlash(std::move(root))) { }
 
 CardFolder::State CardFolder::CheckFolder(const QString& folder)
 {

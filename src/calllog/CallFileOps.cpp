@@ -43,13 +43,6 @@ QString userName()
     return name;
 }
 
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 // A file by device and inode: names cannot tell (a case-insensitive card, a
 // link, a second name of the same file).
 using FileId = std::pair<quint64, quint64>;
@@ -97,7 +90,7 @@ QString LogFolder(const QString& logPath)
 {
     if (logPath.isEmpty())
         return {};
-    return withSlash(QFileInfo(logPath).absolutePath());
+    return kp::WithTrailingSlash(QFileInfo(logPath).absolutePath());
 }
 
 QString RemovableMediaFolder()
@@ -106,7 +99,7 @@ QString RemovableMediaFolder()
     if (!user.isEmpty()) {
         for (const QString& base : {QStringLiteral("/run/media/"), QStringLiteral("/media/")}) {
             if (QFileInfo(base + user).isDir())
-                return withSlash(base + user);
+                return kp::WithTrailingSlash(base + user);
         }
     }
     return QStringLiteral("/");
@@ -124,7 +117,7 @@ QString CopyDestination(const QString& callLocation, const QString& source)
     const QString name = source.section(QLatin1Char('/'), -1);
     if (callLocation.isEmpty() || name.isEmpty())
         return {};
-    return withSlash(callLocation) + name;
+    return kp::WithTrailingSlash(callLocation) + name;
 }
 
 bool CopyFile(const QString& source, const QString& destination, QString* error)
@@ -288,7 +281,7 @@ void keepStillNamed(const CCallList& calls, const QString& root, std::vector<Del
     for (const DeletionCandidate& c : candidates)
         wanted.insert(c.id);
     FileIds stillNamed;
-    const QString folder = withSlash(root);
+    const QString folder = kp::WithTrailingSlash(root);
     for (int row = 0; row < calls.Count() && stillNamed.size() < wanted.size(); ++row) {
         if (calls.Record(row).marked())
             continue;
