@@ -109,13 +109,14 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& 
 
 void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& module)
 {
-    auto entry = reinterpret_cast<FirmwareModuleEntry>(module.Resolve(kFirmwareModuleEntry));
+    QString error;
+    const auto entry = ResolveFunction<FirmwareModuleEntry>(module, kFirmwareModuleEntry, &error);
     FirmwareUpdate* updater = entry ? entry(&theLogFile) : nullptr;
     if (!updater) {
         if (entry)
             LOG_ERROR("The firmware module %s has no update", module.Path());
         else
-            LOG_ERROR("%s", module.ErrorString());
+            LOG_ERROR("%s", error);
         Seams().ShowMessage(&owner, kCaption, FirmwareUpdate::OutcomeMessage(FirmwareUpdate::Outcome::ListingFailed),
                             QMessageBox::NoIcon, QMessageBox::Ok);
         return;
@@ -125,10 +126,9 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& m
 
 void UpdateFirmware(QWidget& owner, const CardSession& session)
 {
-    // Loaded once, kept for the program's run: the update remembers the
+    // Kept for the program's run, as every module: the update remembers the
     // newest version it found.
-    static ProgramModule module(QString::fromLatin1(kFirmwareModuleFile));
-    UpdateFirmware(owner, session, module);
+    UpdateFirmware(owner, session, ProgramModule::Kept(QString::fromLatin1(kFirmwareModuleFile)));
 }
 
 } // namespace kp
