@@ -7,12 +7,10 @@
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
-#include "ui/ProgressWnd.h"
+#include "ui/ModalProgress.h"
 #include "ui/Seams.h"
 
 #include <QPointer>
-
-#include <memory>
 
 namespace kp {
 namespace {
@@ -40,20 +38,6 @@ FirmwareServer firmwareServer()
             settings->GetFirmwarePassword()};
 }
 
-// Closes the progress window however the update ends.
-struct UpdateEnd {
-    std::unique_ptr<CProgressWnd>& window;
-    bool& running;
-    ~UpdateEnd()
-    {
-        if (window) {
-            window->DestroyWindow(); // enables the main window again
-            window.reset();
-        }
-        running = false;
-    }
-};
-
 void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const FirmwareVersion& version,
                  const QString& driveRoot)
 {
@@ -77,32 +61,19 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& 
 {
     // The progress window keeps the page disabled, but its pump still
     // delivers events: never start a second update inside the first.
-    static bool running = false;
-    if (running)
+    const QString status = LoadResString(ids::IDS_SCANNING);
+    ModalProgress progress(status, false);
+    if (!progress.Started())
         return;
-    running = true;
-
-    std::unique_ptr<CProgressWnd> progress;
-    const UpdateEnd end{progress, running};
     const QPointer<QWidget> page(&owner);
 
-    const QString title = LoadResString(ids::IDS_TASK_IN_PROGRESS);
-    const QString status = LoadResString(ids::IDS_SCANNING);
-    progress = std::make_unique<CProgressWnd>(title);
-    progress->EnableCancelButton(false);
-    progress->SetProgressRange(0, 100, 1);
-    progress->SetStatusText(status);
-    progress->PumpPendingMessages();
-    progress->BeginModal();
-
     const QString driveRoot = session.DriveRoot();
-    ProgressWndReport report(*progress);
+    ProgressWndReport report(progress.Window());
     const FirmwareUpdate::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &report, status);
 
     // Every message comes after the window has gone: nothing then covers it,
     // and the main window it belongs to is enabled again.
-    progress->DestroyWindow();
-    progress.reset();
+    progress.End();
     if (page)
         tellOutcome(page, outcome, updater.BestVersion(), driveRoot);
 }
