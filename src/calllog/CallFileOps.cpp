@@ -3,6 +3,8 @@
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/Failure.h"
+#include "platform/RegularFile.h"
 #include "platform/SafePath.h"
 
 #include <QFile>
@@ -21,17 +23,6 @@ namespace CallFileOps {
 namespace {
 
 constexpr qint64 kCopyChunk = qint64(1) << 20;
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString userName()
 {
@@ -124,21 +115,17 @@ bool CopyFile(const QString& source, const QString& destination, QString* error)
 {
     // Not following a link at the last step, and not blocking on a pipe: only
     // a regular file is copied.
-    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        setError(error, errnoText(errno));
+    const kp::RegularFile file = kp::OpenRegularFile(source);
+    if (!file.IsOpen()) {
+        kp::SetError(error, file.error != 0 ? kp::ErrnoText(file.error) : QStringLiteral("not a regular file"));
         return false;
     }
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        setError(error, QStringLiteral("not a regular file"));
-        return false;
-    }
+    const int fd = file.fd;
+    const struct stat& info = file.info;
     QFile in;
     if (!in.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        setError(error, in.errorString());
+        kp::SetError(error, in.errorString());
         return false;
     }
 
@@ -163,7 +150,7 @@ bool CopyFile(const QString& source, const QString& destination, QString* error)
         error);
     if (!copied) {
         if (!readError.isEmpty())
-            setError(error, readError);
+            kp::SetError(error, readError);
         return false;
     }
     // The copy keeps the recording's own date, as a file manager would; set
@@ -255,7 +242,7 @@ std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const 
         struct stat info { };
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
             if (errno != ENOENT && errno != ENOTDIR)
-                left.Add(errnoText(errno));
+                left.Add(kp::ErrnoText(errno));
             continue;
         }
         if (!S_ISREG(info.st_mode)) {
@@ -334,7 +321,7 @@ DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString
             idOf(info) == FileId{rewritten.device, rewritten.inode})
             continue;
         if (::unlink(name.constData()) != 0 && errno != ENOENT)
-            left.Add(errnoText(errno));
+            left.Add(kp::ErrnoText(errno));
     }
     left.Into(result);
     calls.Sort(CCallList::ColDateTime, true);
