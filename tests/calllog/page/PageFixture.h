@@ -28,7 +28,7 @@ struct TestCall {
     QByteArray fileName; // as stored, '/' separated
 };
 
-// One 128-byte record.
+// One 128-byte record (support/CallRecords.h builds it).
 QByteArray EncodeCall(const TestCall& call);
 
 class RecordingSeams : public kp::UserSeams {
