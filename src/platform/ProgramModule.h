@@ -33,10 +33,10 @@ public:
     QString Path() const;
 
     // Loads the module (once) and returns the address of the exported C
-    // function `symbol`, or null with ErrorString() saying why: the file is
+    // function `symbol`, or null with LastError() saying why: the file is
     // missing, is not a library of this program, or lacks the function.
     void* Resolve(const char* symbol);
-    QString ErrorString() const { return m_error; }
+    QString LastError() const { return m_error; }
 
 private:
     QString m_path;
@@ -51,7 +51,7 @@ template<typename Function> Function ResolveFunction(ProgramModule& module, cons
 {
     auto function = reinterpret_cast<Function>(module.Resolve(symbol));
     if (!function && error)
-        *error = module.ErrorString();
+        *error = module.LastError();
     return function;
 }
 

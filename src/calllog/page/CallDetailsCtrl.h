@@ -108,11 +108,11 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
-    void updateHeaderMarks();
-    void updateRowHeight();
-    void focusForScroll();
-    void fitColumns();
-    void onSectionResized(int column, int oldSize, int newSize);
+    void UpdateHeaderMarks();
+    void UpdateRowHeight();
+    void FocusForScroll();
+    void FitColumns();
+    void OnSectionResized(int column, int oldSize, int newSize);
 
     CSortHeaderView* m_header;
     CCallListTableModel* m_model = nullptr;

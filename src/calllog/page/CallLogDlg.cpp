@@ -46,10 +46,10 @@ CCallLogDlg::CCallLogDlg(kp::CardSession& session, QWidget* parent)
     , m_calls(session.Calls())
     , m_tableModel(new CCallListTableModel(m_calls, this))
 {
-    createControls();
+    CreateControls();
     // Every change of the rows shown goes through a reset of the table.
-    connect(m_tableModel, &QAbstractItemModel::modelReset, this, &CCallLogDlg::updateCallButtons);
-    updateCallButtons();
+    connect(m_tableModel, &QAbstractItemModel::modelReset, this, &CCallLogDlg::UpdateCallButtons);
+    UpdateCallButtons();
 }
 
 CCallLogDlg::~CCallLogDlg()
@@ -61,7 +61,7 @@ CCallLogDlg::~CCallLogDlg()
     delete m_tableModel;
 }
 
-void CCallLogDlg::createControls()
+void CCallLogDlg::CreateControls()
 {
     // White with black text in a light scheme; a dark scheme's own colours.
     kp::SetUpTemplatePage(this, kp::PageColours::WhiteInLightScheme);
@@ -242,7 +242,7 @@ void CCallLogDlg::ClearCalls()
     UpdateData();
 }
 
-void CCallLogDlg::updateCallButtons()
+void CCallLogDlg::UpdateCallButtons()
 {
     // Nothing to copy, delete or play in an empty list.
     const bool haveCalls = m_tableModel->ItemCount() > 0;
@@ -310,7 +310,7 @@ void CCallLogDlg::SetCommandHandler(Command command, CommandHandler handler)
     m_handlers[static_cast<std::size_t>(command)] = std::move(handler);
 }
 
-void CCallLogDlg::runCommand(Command command, int controlId)
+void CCallLogDlg::RunCommand(Command command, int controlId)
 {
     emit commandRequested(controlId);
     // A copy: the handler may replace itself while it runs.
@@ -334,7 +334,7 @@ void CCallLogDlg::OnUpdateFirmware()
         m_updateFirmware->setEnabled(false);
     }
     const QPointer<CCallLogDlg> self(this);
-    runCommand(Command::UpdateFirmware, IDC_UPDATE_FIRMWARE);
+    RunCommand(Command::UpdateFirmware, IDC_UPDATE_FIRMWARE);
     if (!self || !outermost)
         return;
     m_updatingFirmware = false;

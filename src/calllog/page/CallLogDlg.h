@@ -129,13 +129,13 @@ signals:
     void commandRequested(int controlId);
 
 private:
-    void createControls();
+    void CreateControls();
     // Places the controls for the page's size.
     void LayOutControls();
-    void runCommand(Command command, int controlId);
+    void RunCommand(Command command, int controlId);
     // Copy Calls, Delete Calls and Play Call are enabled while the list
     // shows calls.
-    void updateCallButtons();
+    void UpdateCallButtons();
 
     kp::CardSession& m_session;
     CCallList& m_calls; // the session's
