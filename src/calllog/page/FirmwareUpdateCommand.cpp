@@ -17,20 +17,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("KovParlex");
 
-// The update's progress goes to the progress window.
-class ProgressWndReport final : public FirmwareProgress {
-public:
-    explicit ProgressWndReport(CProgressWnd& window) : m_window(window) { }
-    void SetPos(int position) override { m_window.SetProgressPos(position); }
-    void PumpPendingMessages() override { m_window.PumpPendingMessages(); }
-    void SetStatusText(const QString& text) override { m_window.SetStatusText(text); }
-    bool IsCancelled() const override { return m_window.IsCancelled(); }
-    void EnableCancel(bool enabled) override { m_window.EnableCancelButton(enabled); }
-
-private:
-    CProgressWnd& m_window;
-};
-
 FirmwareServer firmwareServer()
 {
     const CSettings* settings = CSettings::GetInstance();
@@ -68,8 +54,7 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& 
     const QPointer<QWidget> page(&owner);
 
     const QString driveRoot = session.DriveRoot();
-    ProgressWndReport report(progress.Window());
-    const FirmwareUpdate::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &report, status);
+    const FirmwareUpdate::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &progress, status);
 
     // Every message comes after the window has gone: nothing then covers it,
     // and the main window it belongs to is enabled again.
