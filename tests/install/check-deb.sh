@@ -67,7 +67,9 @@ grep -q "^Copyright (C) ${release_date:0:4} " "$doc/copyright" || fail "the copy
 # relocations bound at start (RELRO, BIND_NOW), fortified calls (some
 # __*_chk), the stack protector; programs are position-independent.
 if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
-  libc=$(ldconfig -p | awk '/libc\.so\.6 .*x86-64|libc\.so\.6 \(libc6/ { print $NF; exit }')
+  # awk reads to the end: leaving early would kill ldconfig with SIGPIPE,
+  # which pipefail turns into a silent failure of the whole check.
+  libc=$(ldconfig -p | awk '!found && /libc\.so\.6 .*x86-64|libc\.so\.6 \(libc6/ { print $NF; found = 1 }')
   readelf -W --dyn-syms "${libc:-/lib/x86_64-linux-gnu/libc.so.6}" |
     grep -oE '__[a-z0-9_]+_chk' | sed 's/^__//; s/_chk$//' | sort -u > "$work/protectable"
   [ -s "$work/protectable" ] || fail "the C library's protectable functions were not found"
