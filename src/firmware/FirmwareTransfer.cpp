@@ -67,6 +67,7 @@ CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressRepo
     : m_server(std::move(server))
     , m_user(toAnsi(m_server.user))
     , m_password(toAnsi(m_server.password))
+    , m_caCertificate(QFile::encodeName(m_server.caCertificate))
     , m_progress(std::move(progress))
     , m_limits(limits)
     , m_deadline(limits.deadline)
@@ -93,6 +94,20 @@ bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_USERNAME, m_user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password.constData());
+    // AUTH TLS before USER, so that the login never goes in the clear to a
+    // server that can do better; the certificate is checked whenever TLS is
+    // used (libcurl's defaults, set here so that nothing can loosen them).
+    m_curlError[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_curlError);
+    const long useSsl = m_server.tls == FirmwareTls::Require ? CURLUSESSL_ALL
+        : m_server.tls == FirmwareTls::Try                   ? CURLUSESSL_TRY
+                                                             : CURLUSESSL_NONE;
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
+    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_caCertificate.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, m_caCertificate.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_limits.lowSpeedTime.count()));
@@ -146,6 +161,41 @@ int CFirmwareTransfer::perform(CURL* curl)
     return result;
 }
 
+void CFirmwareTransfer::noteTls(CURL* curl, int result, const char* what)
+{
+    const QString detail = QString::fromUtf8(m_curlError).trimmed();
+    switch (result) {
+    case CURLE_OK: {
+        // In the clear because the server offers no TLS: the administrator
+        // may want to know.
+        curl_tlssessioninfo* session = nullptr;
+        if (m_server.tls == FirmwareTls::Try && curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK &&
+            (!session || session->backend == CURLSSLBACKEND_NONE))
+            LOG_TRACE("Firmware %s: the server offers no TLS; the login went in the clear", what);
+        return;
+    }
+    case CURLE_USE_SSL_FAILED:
+        m_failureReason = QStringLiteral("The firmware server does not offer TLS, which the setting FirmwareTLS "
+                                         "requires.");
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        m_failureReason = QStringLiteral("The firmware server's certificate could not be verified (%1). A private "
+                                         "server's CA certificate is named by the setting FirmwareCACertificate.")
+                              .arg(detail);
+        break;
+    case CURLE_SSL_CACERT_BADFILE:
+        m_failureReason = QStringLiteral("The CA certificate file %1 (FirmwareCACertificate) could not be read.")
+                              .arg(m_server.caCertificate);
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+        m_failureReason = QStringLiteral("The TLS connection to the firmware server failed (%1).").arg(detail);
+        break;
+    default:
+        return;
+    }
+    LOG_TRACE("Firmware %s: %s", what, m_failureReason);
+}
+
 int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
 {
     m_fallbackCounter = 0;
@@ -164,6 +214,7 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
     const int result = perform(curl.get());
+    noteTls(curl.get(), result, "listing");
     curl.reset();
 
     if (result != CURLE_OK) {
@@ -198,6 +249,7 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
     // write callback holds the line for a server that announces none.
     curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(target.limit));
     const int result = perform(curl.get());
+    noteTls(curl.get(), result, "download");
     curl.reset();
 
     if (target.opened)

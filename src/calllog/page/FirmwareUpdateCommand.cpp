@@ -37,8 +37,16 @@ private:
 FirmwareServer firmwareServer()
 {
     const CSettings* settings = CSettings::GetInstance();
-    return {settings->GetFirmwareServer(), settings->GetFirmwareFolder(), settings->GetFirmwareUser(),
-            settings->GetFirmwarePassword()};
+    bool known = true;
+    const FirmwareTls tls = ParseFirmwareTls(settings->GetFirmwareTLS(), &known);
+    if (!known)
+        LOG_ERROR("FirmwareTLS \"%s\" is not try, require or off: TLS is required", settings->GetFirmwareTLS());
+    return {settings->GetFirmwareServer(),
+            settings->GetFirmwareFolder(),
+            settings->GetFirmwareUser(),
+            settings->GetFirmwarePassword(),
+            tls,
+            settings->GetFirmwareCACertificate()};
 }
 
 // The page shows the call log of the drive root: a card (or an imported
@@ -71,7 +79,7 @@ struct UpdateEnd {
 };
 
 void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const FirmwareVersion& version,
-                 const QString& driveRoot)
+                 const QString& driveRoot, const QString& reason)
 {
     if (outcome == FirmwareUpdate::Outcome::Finished) {
         if (driveRoot.isEmpty())
@@ -82,7 +90,9 @@ void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const Firmware
         Seams().ShowMessage(owner, kCaption, text, QMessageBox::Information, QMessageBox::Ok);
         return;
     }
-    const QString message = FirmwareUpdate::OutcomeMessage(outcome);
+    QString message = FirmwareUpdate::OutcomeMessage(outcome);
+    if (!message.isEmpty() && !reason.isEmpty())
+        message += QStringLiteral("\n\n") + reason;
     if (!message.isEmpty())
         Seams().ShowMessage(owner, kCaption, message, QMessageBox::NoIcon, QMessageBox::Ok);
 }
@@ -121,7 +131,7 @@ void UpdateFirmware(CCallLogDlg& page, FirmwareUpdate& updater)
     progress->DestroyWindow();
     progress.reset();
     if (end.page)
-        tellOutcome(end.page, outcome, updater.BestVersion(), driveRoot);
+        tellOutcome(end.page, outcome, updater.BestVersion(), driveRoot, updater.FailureReason());
 }
 
 void UpdateFirmware(CCallLogDlg& page, ProgramModule& module)
