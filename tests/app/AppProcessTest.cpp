@@ -194,6 +194,8 @@ TEST_F(ProcessTest, ACloseRequestDuringAnUpdateWaitsForItsEnd)
             EXPECT_FALSE(second->WaitToSay("shown Kov Parlex", 500)) << "the newer copy waits for the update's end";
         }
         ASSERT_TRUE(first.WaitToSay("update-ended window-open")) << "the window stayed while the update ran";
+        // Its news would wait, unseen, for a click, and keep the copy alive.
+        ASSERT_TRUE(first.WaitToSay("update-message-skipped")) << "no message box on the way out";
 
         ASSERT_TRUE(first.WaitToSay("closed"));
         ASSERT_TRUE(first.WaitToEnd());
