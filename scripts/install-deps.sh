@@ -39,7 +39,13 @@ group_test=(
   libxcb1-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core
   openbox xdotool x11-utils
-  python3-pyftpdlib
+  # The test FTP server, and its AUTH TLS (pyftpdlib's TLS handler needs
+  # pyOpenSSL).
+  python3-pyftpdlib python3-openssl
+  # Real cards for the call log's tests: FAT images through the FUSE FAT
+  # driver (made with mkfs.vfat, filled and read with mtools), exFAT ones
+  # through exfat-fuse (mkfs.exfat).
+  fusefat exfat-fuse exfatprogs dosfstools mtools
   curl unzip
   util-linux
   desktop-file-utils appstream man-db lintian
