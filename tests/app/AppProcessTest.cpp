@@ -5,6 +5,7 @@
 
 #include "app/KovSDRecorderDlg.h"
 #include "platform/InstanceChecker.h"
+#include "support/EndWithTest.h"
 
 #include <QProcess>
 
@@ -26,6 +27,7 @@ public:
         m_process.setArguments(args);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kptest::EndWithTest(m_process);
         m_process.start();
     }
     ~Copy()

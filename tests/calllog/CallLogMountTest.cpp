@@ -8,6 +8,7 @@
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 
+#include "support/EndWithTest.h"
 #include "support/SkippedExitCode.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ bool run(const QString& program, const QStringList& args, QString* output = null
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    kptest::EndWithTest(process);
     process.start(program, args);
     const bool ok =
         process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
