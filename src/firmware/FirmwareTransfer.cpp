@@ -171,7 +171,7 @@ void CFirmwareTransfer::noteTls(CURL* curl, int result, const char* what)
         curl_tlssessioninfo* session = nullptr;
         if (m_server.tls == FirmwareTls::Try && curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK &&
             (!session || session->backend == CURLSSLBACKEND_NONE))
-            LOG_TRACE("Firmware %s: the server offers no TLS; the login went in the clear", what);
+            LOG_ERROR("Firmware %s: the server offers no TLS; the login went in the clear", what);
         return;
     }
     case CURLE_USE_SSL_FAILED:
