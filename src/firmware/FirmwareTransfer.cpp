@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QUrl>
 
@@ -124,6 +125,9 @@ bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
 // is pumped, so that it paints and a cancel stops the transfer at once.
 int CFirmwareTransfer::perform(CURL* curl)
 {
+    m_curl = curl;
+    m_tlsSeen = false;
+    const auto done = qScopeGuard([this] { m_curl = nullptr; });
     MultiHandle multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
         return -1;
@@ -161,19 +165,16 @@ int CFirmwareTransfer::perform(CURL* curl)
     return result;
 }
 
-void CFirmwareTransfer::noteTls(CURL* curl, int result, const char* what)
+void CFirmwareTransfer::noteTls(int result, const char* what)
 {
     const QString detail = QString::fromUtf8(m_curlError).trimmed();
     switch (result) {
-    case CURLE_OK: {
+    case CURLE_OK:
         // In the clear because the server offers no TLS: the administrator
         // may want to know.
-        curl_tlssessioninfo* session = nullptr;
-        if (m_server.tls == FirmwareTls::Try && curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK &&
-            (!session || session->backend == CURLSSLBACKEND_NONE))
+        if (m_server.tls == FirmwareTls::Try && !m_tlsSeen)
             LOG_ERROR("Firmware %s: the server offers no TLS; the login went in the clear", what);
         return;
-    }
     case CURLE_USE_SSL_FAILED:
         m_failureReason = QStringLiteral("The firmware server does not offer TLS, which the setting FirmwareTLS "
                                          "requires.");
@@ -214,7 +215,7 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
     const int result = perform(curl.get());
-    noteTls(curl.get(), result, "listing");
+    noteTls(result, "listing");
     curl.reset();
 
     if (result != CURLE_OK) {
@@ -249,7 +250,7 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
     // write callback holds the line for a server that announces none.
     curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(target.limit));
     const int result = perform(curl.get());
-    noteTls(curl.get(), result, "download");
+    noteTls(result, "download");
     curl.reset();
 
     if (target.opened)
@@ -318,6 +319,11 @@ int CFirmwareTransfer::ReportTransferProgress(void* transfer, curl_off_t downloa
 
 void CFirmwareTransfer::reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)
 {
+    // Asked while the connection lives: afterwards libcurl no longer tells.
+    curl_tlssessioninfo* session = nullptr;
+    if (!m_tlsSeen && m_curl && curl_easy_getinfo(m_curl, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session &&
+        session->internals)
+        m_tlsSeen = true;
     double percent;
     if (downloadTotal != 0) {
         percent = static_cast<double>(downloaded) * 100.0 / static_cast<double>(downloadTotal);

@@ -86,7 +86,7 @@ private:
     bool setCommonOptions(CURL* curl, const QByteArray& url);
     int perform(CURL* curl);
     // Notes the reason of a failed transfer and logs whether TLS was used.
-    void noteTls(CURL* curl, int result, const char* what);
+    void noteTls(int result, const char* what);
     void reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded);
 
     FirmwareServer m_server;
@@ -95,6 +95,9 @@ private:
     QByteArray m_caCertificate;
     char m_curlError[CURL_ERROR_SIZE] = {};
     QString m_failureReason;
+    // The transfer under way, and whether it was seen to run over TLS.
+    CURL* m_curl = nullptr;
+    bool m_tlsSeen = false;
     FirmwareProgressReport m_progress;
     FirmwareLimits m_limits;
     QDeadlineTimer m_deadline;

@@ -258,6 +258,9 @@ TEST_F(FirmwareUpdate, TlsIsUsedWheneverTheServerOffersIt)
     const QString serverPem = certificates.path() + QStringLiteral("/server.pem");
     const QString caPem = certificates.path() + QStringLiteral("/ca.pem");
     QTemporaryDir logs;
+    // At the program's own level: errors only.
+    theLogFile.SetFolder(logs.path() + u'/');
+    theLogFile.SetLevel(1);
     using Tls = kp::FirmwareTls;
     enum class ServerTls { None, Offered, Required };
     struct Case {
@@ -320,7 +323,15 @@ TEST_F(FirmwareUpdate, TlsIsUsedWheneverTheServerOffersIt)
             }
         }
         EXPECT_EQ(pass, QByteArray(c.pass)) << commands.join(' ').toStdString();
+        // A login in the clear for want of TLS is the administrator's
+        // business: the log says so, and only then.
+        const QString logText = kptest::ReadLogLines(theLogFile.LogPath()).join(u'\n');
+        EXPECT_EQ(logText.contains(QStringLiteral("the login went in the clear")),
+                  c.server == ServerTls::None && c.setting == Tls::Try)
+            << logText.toStdString();
+        QFile::remove(theLogFile.LogPath());
     }
+    theLogFile.SetLevel(0);
 }
 
 TEST_F(FirmwareUpdate, ServerDiesMidDownload)
