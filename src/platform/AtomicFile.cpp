@@ -167,7 +167,13 @@ bool writeInPlace(const QByteArray& target, const std::function<bool(QIODevice&)
     if (!writeBody(buffer))
         return fail(error, QStringLiteral("write failed"));
 
-    const Descriptor fd(::open(target.constData(), O_RDWR | O_CLOEXEC));
+    // Read as well, to keep the old bytes; a file we may only write is still
+    // written, without that safety.
+    int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC);
+    const bool readable = descriptor >= 0;
+    if (!readable && errno == EACCES)
+        descriptor = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    const Descriptor fd(descriptor);
     struct stat st { };
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         return failErrno(error, errno);
@@ -182,14 +188,18 @@ bool writeInPlace(const QByteArray& target, const std::function<bool(QIODevice&)
     // The old bytes about to be overwritten, to put back should the medium
     // refuse part of the new ones.
     const qsizetype headSize = qMin<qsizetype>(bytes.size(), oldSize);
-    QByteArray old(headSize, Qt::Uninitialized);
-    if (::pread(fd.get(), old.data(), size_t(headSize), 0) != ssize_t(headSize))
-        return failErrno(error, errno ? errno : EIO);
+    QByteArray old;
+    if (readable) {
+        old.resize(headSize);
+        if (::pread(fd.get(), old.data(), size_t(headSize), 0) != ssize_t(headSize))
+            return failErrno(error, errno ? errno : EIO);
+    }
     qsizetype written = 0;
     if (!writeAllAt(fd.get(), QByteArrayView(bytes).first(headSize), 0, &written)) {
         const int writeError = errno;
-        if (!writeAllAt(fd.get(), QByteArrayView(old).first(written), 0) || ::fsync(fd.get()) != 0) {
-            // Nothing more can be done: the medium takes no bytes at all.
+        if (!readable || !writeAllAt(fd.get(), QByteArrayView(old).first(written), 0) || ::fsync(fd.get()) != 0) {
+            // Nothing more can be done: a file we may only write, or a medium
+            // that takes no bytes at all.
         }
         if (bytes.size() > oldSize && ::ftruncate(fd.get(), oldSize) != 0) {
             // As above: the old content stands, only longer.

@@ -42,9 +42,9 @@ namespace kp {
 //
 // In place: first the part beyond the old end, so that a full medium fails
 // before any old byte is touched, then the rest over the old bytes, flushed,
-// and only then is the file cut to its new length. A kill in the middle
-// leaves new bytes followed by old ones; only an I/O error can leave a
-// broken file.
+// and only then is the file cut to its new length. A write the medium
+// refuses half-way puts the old bytes back; a kill in the middle leaves new
+// bytes followed by old ones; only an I/O error can leave a broken file.
 struct AtomicWriteOptions {
     bool inPlaceWhenFull = false;
     bool keepShortName = false;
