@@ -392,6 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Cards, CallLogMounts, ::testing::Values(Medium::Tmpfs, 
 
 int main(int argc, char** argv)
 {
+    if (kptest::SkipRequested())
+        return KP_TEST_SKIPPED_EXIT_CODE;
     // Must happen while the process has a single thread.
     g_privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     QCoreApplication app(argc, argv);

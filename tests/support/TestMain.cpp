@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <QApplication>
 
 int main(int argc, char** argv)
@@ -13,10 +12,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A build that cannot run this test says why and counts it as skipped.
-    if (const QByteArray reason = qgetenv("KP_TEST_SKIP"); !reason.isEmpty()) {
-        std::printf("[  SKIPPED ] %s\n", reason.constData());
+    if (kptest::SkipRequested())
         return KP_TEST_SKIPPED_EXIT_CODE;
-    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return kptest::ExitCode(RUN_ALL_TESTS());
