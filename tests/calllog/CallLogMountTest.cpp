@@ -8,6 +8,7 @@
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 
+#include "support/CallRecords.h"
 #include "support/EndWithTest.h"
 #include "support/SkippedExitCode.h"
 
@@ -174,16 +175,8 @@ private:
 std::vector<CallRecord> makeCalls(int count)
 {
     std::vector<CallRecord> calls;
-    for (int i = 0; i < count; ++i) {
-        CallRecord r;
-        r.setUsed(true);
-        r.setCallType(2);
-        r.setRecorded(true);
-        r.setDateTime(2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60);
-        r.setCallerNumber(QByteArray::number(5550000 + i));
-        r.setStoredFileName("rec" + QByteArray::number(i) + ".wav");
-        calls.push_back(r);
-    }
+    for (int i = 0; i < count; ++i)
+        calls.push_back(kptest::MakeCall(i, "rec" + QByteArray::number(i) + ".wav"));
     return calls;
 }
 
