@@ -80,7 +80,7 @@ public:
     // After a transfer that failed on TLS (none offered where the settings
     // require it, a certificate that does not verify, an unreadable CA
     // file): why, in words for the user; else empty.
-    const QString& FailureReason() const { return m_failureReason; }
+    const QString& LastError() const { return m_failureReason; }
 
 private:
     bool setCommonOptions(CURL* curl, const QByteArray& url);

@@ -40,7 +40,7 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     CFirmwareTransfer transfer(server, report, m_limits);
 
     if (transfer.ListFirmwarePackages(m_best) != 0) {
-        m_failureReason = transfer.FailureReason();
+        m_failureReason = transfer.LastError();
         return report.Cancelled() ? Outcome::Cancelled : Outcome::ListingFailed;
     }
     // Only the major number decides: 0.x.y counts as no firmware at all.
@@ -58,7 +58,7 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     const QString packagePath = tempFolder + FirmwarePackageName(version);
 
     if (transfer.DownloadFirmwarePackage(packagePath, packageUrl) != 0) {
-        m_failureReason = transfer.FailureReason();
+        m_failureReason = transfer.LastError();
         return report.Cancelled() ? Outcome::Cancelled : Outcome::DownloadFailed;
     }
     switch (InstallFirmwarePackage(packagePath, tempFolder, version, card, report, m_limits)) {

@@ -303,10 +303,10 @@ TEST_F(FirmwareUpdate, TlsIsUsedWheneverTheServerOffersIt)
         // Without a CA file the system's authorities judge: they know
         // nothing of a self-signed test certificate.
         settings.caCertificate = c.trustServer ? caPem : QString();
-        EXPECT_EQ(run(settings), c.outcome) << updater.FailureReason().toStdString();
-        EXPECT_TRUE(updater.FailureReason().contains(QLatin1String(c.reason))) << updater.FailureReason().toStdString();
+        EXPECT_EQ(run(settings), c.outcome) << updater.LastError().toStdString();
+        EXPECT_TRUE(updater.LastError().contains(QLatin1String(c.reason))) << updater.LastError().toStdString();
         if (c.outcome == Outcome::Finished) {
-            EXPECT_TRUE(updater.FailureReason().isEmpty());
+            EXPECT_TRUE(updater.LastError().isEmpty());
         }
         server.Stop();
 

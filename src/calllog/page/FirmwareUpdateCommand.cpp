@@ -70,7 +70,7 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& 
     // and the main window it belongs to is enabled again.
     progress.End();
     if (page)
-        tellOutcome(page, outcome, updater.BestVersion(), driveRoot, updater.FailureReason());
+        tellOutcome(page, outcome, updater.BestVersion(), driveRoot, updater.LastError());
 }
 
 void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& module)

@@ -61,7 +61,7 @@ public:
     // After an update that failed for a reason the user can act on (the
     // server offers no TLS that the settings require, or its certificate
     // does not verify): that reason, for the message; else empty.
-    virtual QString FailureReason() const { return {}; }
+    virtual QString LastError() const { return {}; }
 
     // The message box text that reports a failure; empty for Finished and
     // Cancelled.
