@@ -298,14 +298,21 @@ TEST_P(CallLogMounts, ALogWithANewInodeNumberIsJudgedByItsContent)
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     };
 
-    QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
-    if (drop.open(QIODevice::WriteOnly)) {
+    CallLogFile::FileIdentity now;
+    ASSERT_TRUE(CallLogFile::Identify(log, &now));
+    // A busy machine may keep the file in memory a moment longer: a few
+    // tries.
+    for (int attempt = 0; attempt < 5 && now.inode == list.LoadedIdentity().inode; ++attempt) {
+        QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+        if (!drop.open(QIODevice::WriteOnly))
+            break;
         ::sync();
         drop.write("2\n");
         drop.close();
+        ASSERT_TRUE(CallLogFile::Identify(log, &now));
     }
-    CallLogFile::FileIdentity now;
-    ASSERT_TRUE(CallLogFile::Identify(log, &now));
+    if (now.inode == list.LoadedIdentity().inode && GetParam() == Medium::FuseFat)
+        GTEST_SKIP() << "the FUSE FAT driver kept its inode number, and a time given to it is stored a month off";
     if (now.inode == list.LoadedIdentity().inode) {
         const QString fresh = m_card->Root() + QStringLiteral("fresh.tmp");
         ASSERT_TRUE(putFile(fresh, bytes));
