@@ -82,6 +82,37 @@ inline constexpr int IDS_ARCHIVE_EXPORT_TITLE = 3224;
 inline constexpr int IDS_ARCHIVE_ZIP_FILES = 3225;
 inline constexpr int IDS_ARCHIVE_NOTE_FAILED = 3226;
 inline constexpr int IDS_ARCHIVE_NO_PLAYER = 3227;
+// The archive page's statistics and the player's controls: 3701 on.
+inline constexpr int IDS_ARCHIVE_STATISTICS = 3701;
+inline constexpr int IDS_ARCHIVE_PERIOD = 3703;
+inline constexpr int IDS_ARCHIVE_PERIOD_AUTOMATIC = 3704;
+inline constexpr int IDS_ARCHIVE_PERIOD_DAYS = 3705;
+inline constexpr int IDS_ARCHIVE_PERIOD_WEEKS = 3706;
+inline constexpr int IDS_ARCHIVE_PERIOD_MONTHS = 3707;
+inline constexpr int IDS_ARCHIVE_CALLS_PER_DAY = 3708;
+inline constexpr int IDS_ARCHIVE_CALLS_PER_WEEK = 3709;
+inline constexpr int IDS_ARCHIVE_CALLS_PER_MONTH = 3710;
+inline constexpr int IDS_ARCHIVE_WEEKDAY_HOUR = 3711;
+inline constexpr int IDS_ARCHIVE_TOP_CALLERS = 3712;
+inline constexpr int IDS_ARCHIVE_NO_NUMBER = 3713;
+inline constexpr int IDS_ARCHIVE_STAT_CALLS = 3714;
+inline constexpr int IDS_ARCHIVE_STAT_INCOMING = 3715;
+inline constexpr int IDS_ARCHIVE_STAT_OUTGOING = 3716;
+inline constexpr int IDS_ARCHIVE_STAT_UNANSWERED = 3717;
+inline constexpr int IDS_ARCHIVE_STAT_MEMOS = 3718;
+inline constexpr int IDS_ARCHIVE_TOTALS = 3719;
+inline constexpr int IDS_ARCHIVE_STATS_FAILED = 3720;
+inline constexpr int IDS_ARCHIVE_NO_CHARTS = 3721;
+inline constexpr int IDS_ARCHIVE_SAVE_CHART = 3722;
+inline constexpr int IDS_ARCHIVE_COPY_CHART = 3723;
+inline constexpr int IDS_ARCHIVE_SAVE_CHART_TITLE = 3724;
+inline constexpr int IDS_ARCHIVE_CHART_FILES = 3725;
+inline constexpr int IDS_ARCHIVE_CHART_SAVED = 3726;
+inline constexpr int IDS_ARCHIVE_CHART_NOT_SAVED = 3727;
+inline constexpr int IDS_ARCHIVE_SPEED = 3728;
+inline constexpr int IDS_ARCHIVE_VOLUME = 3729;
+inline constexpr int IDS_ARCHIVE_POSITION = 3730;
+inline constexpr int IDS_ARCHIVE_STATS_QUERYING = 3731;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };

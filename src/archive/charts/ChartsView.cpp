@@ -1,0 +1,253 @@
+#include "archive/charts/ChartsView.h"
+
+#include "archive/charts/WeekdayHourChart.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHorizontalBarSeries>
+#include <QLegend>
+#include <QPainter>
+#include <QStackedBarSeries>
+#include <QSvgGenerator>
+#include <QValueAxis>
+
+#include <algorithm>
+
+namespace kp {
+namespace {
+
+// Past this many periods every label would overlap: only every n-th shows.
+constexpr int kMaxPeriodLabels = 24;
+
+QString DurationText(qint64 seconds)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QChartView* MakeChartView(QChart* chart, const QString& name, QWidget* parent)
+{
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    chart->setAnimationOptions(QChart::NoAnimation);
+    auto* view = new QChartView(chart, parent);
+    view->setObjectName(name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setFocusPolicy(Qt::StrongFocus); // its menu (save, copy) by keyboard
+    return view;
+}
+
+void ColourAxis(QAbstractAxis* axis, const ChartColours& colours)
+{
+    axis->setLabelsColor(colours.text);
+    axis->setTitleBrush(colours.text);
+    axis->setGridLineColor(colours.grid);
+    axis->setLinePenColor(colours.grid);
+    axis->setShadesVisible(false);
+    axis->setMinorGridLineVisible(false);
+}
+
+void ColourChart(QChart* chart, const ChartColours& colours)
+{
+    chart->setBackgroundBrush(colours.background);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->setTitleBrush(colours.text);
+    chart->legend()->setLabelColor(colours.text);
+    for (QAbstractAxis* axis : chart->axes())
+        ColourAxis(axis, colours);
+}
+
+// A count axis from 0 with whole numbers.
+QValueAxis* CountAxis(qint64 most)
+{
+    auto* axis = new QValueAxis;
+    axis->setLabelFormat(QStringLiteral("%d"));
+    axis->setRange(0, double(std::max<qint64>(most, 1)));
+    axis->applyNiceNumbers();
+    if (axis->max() < 5) {
+        axis->setRange(0, std::max(1.0, axis->max()));
+        axis->setTickCount(int(axis->max()) + 1);
+    }
+    return axis;
+}
+
+} // namespace
+
+ChartsView::ChartsView()
+{
+    setObjectName(QStringLiteral("archiveCharts"));
+    m_periodChart = new QChart;
+    m_periodView = MakeChartView(m_periodChart, QStringLiteral("periodChart"), this);
+    m_weekdayHours = new WeekdayHourChart(this);
+    m_weekdayHours->setFocusPolicy(Qt::StrongFocus);
+    m_callersChart = new QChart;
+    m_callersView = MakeChartView(m_callersChart, QStringLiteral("callersChart"), this);
+
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_periodView, 0, 0, 1, 2);
+    layout->addWidget(m_weekdayHours, 1, 0);
+    layout->addWidget(m_callersView, 1, 1);
+    layout->setRowStretch(0, 1);
+    layout->setRowStretch(1, 1);
+    layout->setColumnStretch(0, 3);
+    layout->setColumnStretch(1, 2);
+    m_colours = ChartColours::From(palette());
+}
+
+QList<QWidget*> ChartsView::Charts() const
+{
+    return {m_periodView, m_weekdayHours, m_callersView};
+}
+
+bool ChartsView::SaveChart(QWidget* chart, const QString& path)
+{
+    if (!Charts().contains(chart))
+        return false;
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(chart->size());
+        svg.setViewBox(chart->rect());
+        svg.setTitle(chart->accessibleName());
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        chart->render(&painter);
+        return painter.end() && QFileInfo(path).size() > 0;
+    }
+    return chart->grab().toImage().save(path, "PNG");
+}
+
+void ChartsView::SetTexts(const StatisticsTexts& texts)
+{
+    m_texts = texts;
+    m_periodView->setAccessibleName(texts.periodTitle);
+    m_callersView->setAccessibleName(texts.callersTitle);
+    m_weekdayHours->SetTitle(texts.weekdayHourTitle);
+    m_weekdayHours->SetWeekdays(texts.weekdays);
+    Show(m_data);
+}
+
+void ChartsView::Show(const StatisticsData& data)
+{
+    m_data = data;
+    m_colours = ChartColours::From(palette());
+    ShowPeriods();
+    m_weekdayHours->SetCounts(data.weekdayHours);
+    m_weekdayHours->SetColours(m_colours);
+    ShowCallers();
+}
+
+void ChartsView::ShowPeriods()
+{
+    m_periodChart->removeAllSeries();
+    for (QAbstractAxis* axis : m_periodChart->axes())
+        m_periodChart->removeAxis(axis), delete axis;
+    m_periodChart->setTitle(m_texts.periodTitle);
+
+    auto* series = new QStackedBarSeries;
+    std::array<QBarSet*, 4> sets{};
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        sets[i] = new QBarSet(int(i) < m_texts.directions.size() ? m_texts.directions[int(i)] : QString());
+        sets[i]->setColor(m_colours.directions[i]);
+        sets[i]->setBorderColor(m_colours.directions[i]);
+        sets[i]->setLabelColor(m_colours.text);
+    }
+    // Category labels must differ from each other (equal ones merge): the
+    // periods whose label is left out get a different number of zero-width
+    // spaces each.
+    const int every = int((m_data.periods.size() + kMaxPeriodLabels - 1) / kMaxPeriodLabels);
+    QStringList labels;
+    qint64 most = 0;
+    for (std::size_t i = 0; i < m_data.periods.size(); ++i) {
+        const archive::StatsFigures& f = m_data.periods[i].figures;
+        *sets[0] << double(f.incoming);
+        *sets[1] << double(f.outgoing);
+        *sets[2] << double(f.unanswered);
+        *sets[3] << double(f.memos);
+        most = std::max(most, f.incoming + f.outgoing + f.unanswered + f.memos);
+        labels << (every <= 1 || i % std::size_t(every) == 0 ? m_data.periods[i].label
+                                                             : QString(int(i) + 1, QChar(0x200B)));
+    }
+    for (QBarSet* set : sets)
+        series->append(set);
+    series->setBarWidth(0.8);
+    m_periodChart->addSeries(series);
+    auto* categories = new QBarCategoryAxis;
+    categories->append(labels);
+    if (labels.size() > 8)
+        categories->setLabelsAngle(-60);
+    m_periodChart->addAxis(categories, Qt::AlignBottom);
+    series->attachAxis(categories);
+    QValueAxis* counts = CountAxis(most);
+    m_periodChart->addAxis(counts, Qt::AlignLeft);
+    series->attachAxis(counts);
+    m_periodChart->legend()->setAlignment(Qt::AlignBottom);
+    ColourChart(m_periodChart, m_colours);
+}
+
+void ChartsView::ShowCallers()
+{
+    m_callersChart->removeAllSeries();
+    for (QAbstractAxis* axis : m_callersChart->axes())
+        m_callersChart->removeAxis(axis), delete axis;
+    m_callersChart->setTitle(m_texts.callersTitle);
+
+    auto* series = new QHorizontalBarSeries;
+    auto* set = new QBarSet(m_texts.calls);
+    set->setColor(m_colours.directions[0]);
+    set->setBorderColor(m_colours.directions[0]);
+    set->setLabelColor(m_colours.text);
+    QStringList labels;
+    qint64 most = 0;
+    // The busiest caller at the top: bars are laid out from the bottom.
+    for (auto it = m_data.callers.rbegin(); it != m_data.callers.rend(); ++it) {
+        *set << double(it->figures.calls);
+        most = std::max(most, it->figures.calls);
+        labels << (it->label.isEmpty() ? m_texts.noNumber : it->label) + QStringLiteral("  ") +
+                DurationText(it->figures.callSeconds);
+    }
+    series->append(set);
+    series->setBarWidth(0.7);
+    m_callersChart->addSeries(series);
+    auto* categories = new QBarCategoryAxis;
+    categories->append(labels);
+    m_callersChart->addAxis(categories, Qt::AlignLeft);
+    series->attachAxis(categories);
+    QValueAxis* counts = CountAxis(most);
+    m_callersChart->addAxis(counts, Qt::AlignBottom);
+    series->attachAxis(counts);
+    m_callersChart->legend()->hide();
+    ColourChart(m_callersChart, m_colours);
+    const std::size_t callers = m_data.callers.size();
+    connect(set, &QBarSet::clicked, this, [this, callers](int index) {
+        const std::size_t caller = callers - 1 - std::size_t(index);
+        if (m_chosen && caller < m_data.callers.size() && !m_data.callers[caller].label.isEmpty())
+            m_chosen(m_data.callers[caller].label);
+    });
+    connect(set, &QBarSet::hovered, this,
+            [this](bool over, int) { m_callersView->setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor); });
+}
+
+void ChartsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        Show(m_data);
+}
+
+} // namespace kp
+
+// The module's one entry point, looked up when the statistics are first shown.
+extern "C" __attribute__((visibility("default"))) kp::StatisticsView* kp_create_statistics_view()
+{
+    return new kp::ChartsView();
+}
