@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -78,9 +79,10 @@ const QString& ArchiveFolder()
         insert.addBindValue(QString::number(2071000000LL + (qint64(i) * 7919) % 1000));
         insert.addBindValue(duration);
         insert.addBindValue(i % 3 == 0 ? duration : 0);
-        insert.addBindValue(i % 3 == 0 ? QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0')) : QString());
+        insert.addBindValue(i % 3 == 0 ? QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0'))
+                                       : QStringLiteral("")); // never NULL
         if (!insert.exec())
-            qFatal("cannot fill the archive");
+            qFatal("cannot fill the archive: %s", qPrintable(insert.lastError().text()));
     }
     QSqlQuery(db.Connection()).exec(QStringLiteral("COMMIT"));
     QSqlQuery(db.Connection()).exec(QStringLiteral("ANALYZE"));
@@ -89,14 +91,11 @@ const QString& ArchiveFolder()
 
 void RunStatistics(benchmark::State& state, const kp::archive::ArchiveFilter& filter)
 {
-    kp::archive::ArchiveDatabase db;
-    if (!db.Open(kp::archive::DatabasePath(ArchiveFolder()), kp::archive::ArchiveDatabase::Mode::Read)) {
-        state.SkipWithError("cannot open the archive");
-        return;
-    }
+    const QString folder = ArchiveFolder();
     kp::archive::ArchiveStatistics stats;
     for (auto _ : state) {
-        if (!kp::archive::QueryArchiveStatistics(db.Connection(), filter, 10, &stats))
+        // As the page asks: connections opened for each query.
+        if (!kp::archive::QueryArchiveStatistics(folder, filter, 10, &stats))
             state.SkipWithError("the query failed");
         const auto periods = kp::archive::FoldHourly(stats.hourly, kp::archive::PeriodForSpan(stats.hourly), true);
         benchmark::DoNotOptimize(periods);

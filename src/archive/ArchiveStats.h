@@ -83,9 +83,11 @@ struct HourlyStats {
 bool QueryHourlyStats(QSqlDatabase& db, const ArchiveFilter& filter, HourlyStats* stats, QString* error = nullptr);
 
 // The callers of the calls `filter` passes, most calls first (then by
-// number); `limit` > 0 keeps that many.
+// number); `limit` > 0 keeps that many. CallsAndDuration leaves the
+// directions and the recorded time 0 and is quicker.
+enum class CallerFigures { All, CallsAndDuration };
 bool QueryCallerStats(QSqlDatabase& db, const ArchiveFilter& filter, int limit, std::vector<StatsBucket>* callers,
-                      QString* error = nullptr);
+                      QString* error = nullptr, CallerFigures figures = CallerFigures::All);
 
 // The hourly figures folded into `grouping`'s buckets (not Caller), in time
 // order, then the undated ones. `fillGaps`: the periods without calls between
@@ -101,13 +103,15 @@ WeekdayHourCounts CallsByWeekdayAndHour(const HourlyStats& hourly);
 // calls cover: days up to two months, weeks up to a year, else months.
 StatsGrouping PeriodForSpan(const HourlyStats& hourly);
 
-// Everything the Archive page's statistics show, for its background query.
+// Everything the Archive page's statistics show, for its background query:
+// the hourly figures and the top callers (their calls and duration), queried
+// at once on two connections to the archive in `archiveFolder`.
 struct ArchiveStatistics {
     HourlyStats hourly;
     std::vector<StatsBucket> topCallers;
 };
-bool QueryArchiveStatistics(QSqlDatabase& db, const ArchiveFilter& filter, int topCallers, ArchiveStatistics* stats,
-                            QString* error = nullptr);
+bool QueryArchiveStatistics(const QString& archiveFolder, const ArchiveFilter& filter, int topCallers,
+                            ArchiveStatistics* stats, QString* error = nullptr);
 
 // The figures as CSV (the tool's stats): bucket, calls, incoming, outgoing,
 // unanswered, memos, recorded seconds.

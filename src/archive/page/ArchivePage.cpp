@@ -798,16 +798,11 @@ void ArchivePage::RequestStatistics()
     const QString folder = m_reader.ArchiveFolder();
     const archive::ArchiveFilter filter = FilterFromControls();
     m_totals->setText(Res(ids::IDS_ARCHIVE_STATS_QUERYING));
-    // A connection of the worker's own: a connection belongs to its thread.
+    // Connections of the worker's own: a connection belongs to its thread.
     m_background.start([this, request, folder, filter] {
         archive::ArchiveStatistics stats;
         QString error;
-        bool ok = false;
-        {
-            archive::ArchiveReader reader;
-            ok = reader.Open(folder, &error) &&
-                archive::QueryArchiveStatistics(reader.Database().Connection(), filter, kTopCallers, &stats, &error);
-        }
+        const bool ok = archive::QueryArchiveStatistics(folder, filter, kTopCallers, &stats, &error);
         QMetaObject::invokeMethod(
             this,
             [this, request, ok, error, stats = std::move(stats)]() mutable {
