@@ -1,7 +1,7 @@
 // kovparlex-archive stats against the archive's own listing: over a table of
 // calls around a year's end (ISO weeks that cross it both ways), the nights
 // the clocks change (run in a time zone that has them), calls at 23:59 and on
-// a leap day, every direction and a call of no direction, the figures of
+// a leap day, past 2038, every direction and a call of no direction, the figures of
 // every grouping and filter equal what the test counts itself from
 // `kovparlex-archive list`.
 #include "support/ArchiveTestSupport.h"
@@ -46,7 +46,8 @@ const TableCall kCalls[] = {
     {CallRecord::Unanswered, 2021, 10, 31, 2, 30, "02071234567", 0},
     {CallRecord::Incoming, 2021, 6, 30, 23, 59, "112", 15},
     {CallRecord::Memo, 2024, 2, 29, 23, 59, "", 90},
-    {7, 2024, 3, 1, 0, 0, "112", 5}, // a type the recorder may add: counted, in no direction
+    {7, 2024, 3, 1, 0, 0, "112", 5},                           // a type the recorder may add: counted, in no direction
+    {CallRecord::Incoming, 2040, 3, 5, 23, 59, "5550142", 12}, // past the archive's time key (2038)
 };
 
 struct Figures {

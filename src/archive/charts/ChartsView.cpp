@@ -4,6 +4,7 @@
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QEvent>
@@ -21,8 +22,9 @@
 namespace kp {
 namespace {
 
-// Past this many periods every label would overlap: only every n-th shows.
-constexpr int kMaxPeriodLabels = 24;
+// The periods' axis names at most this many, each under a run of periods
+// (a label per bar would be cut short past a few dozen bars).
+constexpr int kMaxPeriodLabels = 10;
 
 QString DurationText(qint64 seconds)
 {
@@ -161,11 +163,6 @@ void ChartsView::ShowPeriods()
         sets[i]->setBorderColor(m_colours.directions[i]);
         sets[i]->setLabelColor(m_colours.text);
     }
-    // Category labels must differ from each other (equal ones merge): the
-    // periods whose label is left out get a different number of zero-width
-    // spaces each.
-    const int every = int((m_data.periods.size() + kMaxPeriodLabels - 1) / kMaxPeriodLabels);
-    QStringList labels;
     qint64 most = 0;
     for (std::size_t i = 0; i < m_data.periods.size(); ++i) {
         const archive::StatsFigures& f = m_data.periods[i].figures;
@@ -174,19 +171,22 @@ void ChartsView::ShowPeriods()
         *sets[2] << double(f.unanswered);
         *sets[3] << double(f.memos);
         most = std::max(most, f.incoming + f.outgoing + f.unanswered + f.memos);
-        labels << (every <= 1 || i % std::size_t(every) == 0 ? m_data.periods[i].label
-                                                             : QString(int(i) + 1, QChar(0x200B)));
     }
     for (QBarSet* set : sets)
         series->append(set);
     series->setBarWidth(0.8);
     m_periodChart->addSeries(series);
-    auto* categories = new QBarCategoryAxis;
-    categories->append(labels);
-    if (labels.size() > 8)
-        categories->setLabelsAngle(-60);
-    m_periodChart->addAxis(categories, Qt::AlignBottom);
-    series->attachAxis(categories);
+    // Bar i stands at i; a label names the first period of its run.
+    const int count = int(m_data.periods.size());
+    const int run = std::max(1, (count + kMaxPeriodLabels - 1) / kMaxPeriodLabels);
+    auto* periods = new QCategoryAxis;
+    periods->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
+    periods->setStartValue(-0.5);
+    for (int i = 0; i < count; i += run)
+        periods->append(m_data.periods[std::size_t(i)].label, std::min(i + run, count) - 0.5);
+    periods->setRange(-0.5, std::max(count, 1) - 0.5);
+    m_periodChart->addAxis(periods, Qt::AlignBottom);
+    series->attachAxis(periods);
     QValueAxis* counts = CountAxis(most);
     m_periodChart->addAxis(counts, Qt::AlignLeft);
     series->attachAxis(counts);

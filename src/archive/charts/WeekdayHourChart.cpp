@@ -86,12 +86,8 @@ void WeekdayHourChart::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), m_colours.background);
     const QFontMetrics fm = fontMetrics();
     const int margin = fm.height() / 2;
-    QFont bold = font();
-    bold.setBold(true);
-    painter.setFont(bold);
     painter.setPen(m_colours.text);
     painter.drawText(QRect(0, margin / 2, width(), fm.height()), Qt::AlignHCenter | Qt::AlignVCenter, m_title);
-    painter.setFont(font());
 
     const QRect grid = Grid();
     // Hour labels: every one when they fit, else every third.
