@@ -7,6 +7,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCursor>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QStackedBarSeries>
 #include <QSvgGenerator>
+#include <QToolTip>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -32,6 +34,14 @@ QString DurationText(qint64 seconds)
         .arg(seconds / 3600)
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A long number with its middle left out: its start and end tell callers
+// apart (the bar's tooltip has it whole).
+QString ShortNumber(const QString& number)
+{
+    constexpr qsizetype kLongest = 15;
+    return number.size() <= kLongest ? number : number.left(7) + QChar(0x2026) + number.right(7);
 }
 
 QChartView* MakeChartView(QChart* chart, const QString& name, QWidget* parent)
@@ -99,8 +109,8 @@ ChartsView::ChartsView()
     layout->addWidget(m_callersView, 1, 1);
     layout->setRowStretch(0, 1);
     layout->setRowStretch(1, 1);
-    layout->setColumnStretch(0, 3);
-    layout->setColumnStretch(1, 2);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
     m_colours = ChartColours::From(palette());
 }
 
@@ -212,7 +222,7 @@ void ChartsView::ShowCallers()
     for (auto it = m_data.callers.rbegin(); it != m_data.callers.rend(); ++it) {
         *set << double(it->figures.calls);
         most = std::max(most, it->figures.calls);
-        labels << (it->label.isEmpty() ? m_texts.noNumber : it->label) + QStringLiteral("  ") +
+        labels << ShortNumber(it->label.isEmpty() ? m_texts.noNumber : it->label) + QStringLiteral("  ") +
                 DurationText(it->figures.callSeconds);
     }
     series->append(set);
@@ -220,6 +230,15 @@ void ChartsView::ShowCallers()
     m_callersChart->addSeries(series);
     auto* categories = new QBarCategoryAxis;
     categories->append(labels);
+    categories->setLabelsFont(font());
+    // Qt Charts gives a vertical axis too little room for long labels (cut
+    // to "..." with a larger desktop font): they are drawn whole, into a
+    // margin as wide as the longest.
+    categories->setTruncateLabels(false);
+    int widest = 0;
+    for (const QString& label : labels)
+        widest = std::max(widest, QFontMetrics(font()).horizontalAdvance(label));
+    m_callersChart->setMargins(QMargins(widest / 2 + 4, 4, 12, 4));
     m_callersChart->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
     QValueAxis* counts = CountAxis(most);
@@ -233,8 +252,21 @@ void ChartsView::ShowCallers()
         if (m_chosen && caller < m_data.callers.size() && !m_data.callers[caller].label.isEmpty())
             m_chosen(m_data.callers[caller].label);
     });
-    connect(set, &QBarSet::hovered, this,
-            [this](bool over, int) { m_callersView->setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor); });
+    connect(set, &QBarSet::hovered, this, [this, callers](bool over, int index) {
+        m_callersView->setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        const std::size_t caller = callers - 1 - std::size_t(index);
+        if (!over || caller >= m_data.callers.size()) {
+            QToolTip::hideText();
+            return;
+        }
+        const archive::StatsBucket& b = m_data.callers[caller];
+        QToolTip::showText(QCursor::pos(),
+                           QStringLiteral("%1: %2 %3, %4")
+                               .arg(b.label.isEmpty() ? m_texts.noNumber : b.label)
+                               .arg(b.figures.calls)
+                               .arg(m_texts.calls, DurationText(b.figures.callSeconds)),
+                           m_callersView);
+    });
 }
 
 void ChartsView::changeEvent(QEvent* event)
