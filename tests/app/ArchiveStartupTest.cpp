@@ -1,7 +1,8 @@
 // Start-up stays as quick as without the archive: the SQLite driver is not
 // loaded before the main window has painted, and not at all unless the
 // archive is used; Qt Multimedia (the archive page's player) not before a
-// call is played, Qt Charts (its statistics) not before they are shown. A program of its own, since a driver once loaded stays.
+// call is played, Qt Charts (its statistics) not before they are shown. A program of its own, since a driver once
+// loaded stays.
 #include "app/AppTestSupport.h"
 #include "app/TestCardSources.h"
 #include "support/ArchiveTestSupport.h"
