@@ -6,6 +6,7 @@
 // `kovparlex-archive list`.
 #include "support/ArchiveTestSupport.h"
 
+#include "support/PrivateUserFolders.h"
 #include "support/RunProgram.h"
 
 #include <QDate>
@@ -75,10 +76,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_temp.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            m_env.insert(QLatin1String(name), m_temp.filePath(QLatin1String(name)));
-        m_env.insert(QStringLiteral("HOME"), m_temp.filePath(QStringLiteral("home")));
+        m_env = kptest::PrivateUserFolders(m_temp.path());
         // A zone with daylight saving: the figures must not move with it.
         m_env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
         m_archive = m_temp.filePath(QStringLiteral("archive")) + QLatin1Char('/');
