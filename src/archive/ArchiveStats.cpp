@@ -20,7 +20,6 @@
 namespace kp::archive {
 namespace {
 
-constexpr qint64 kSecondsPerHour = 3600;
 // 1970-01-01 was a Thursday: day 0 + 3 is a Monday-based weekday 3.
 constexpr qint64 kThursdayOffset = 3;
 const QDate kDayZero(1970, 1, 1);
