@@ -7,6 +7,7 @@
 #include "support/ArchiveTestSupport.h"
 #include "support/ColourSchemes.h"
 
+#include "archive/ArchiveDeletion.h"
 #include "archive/ArchiveStats.h"
 #include "archive/page/ArchivePage.h"
 #include "archive/page/RecordingPlayer.h"
@@ -263,6 +264,11 @@ TEST_F(ArchiveStatisticsPage, TheWaveformIsShownAndKeptAndSpeedAndVolumeHaveKeys
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(page.Player()->Position() - 9000) < 600, 5000);
     page.Player()->Stop();
     page.WaitForBackgroundWork();
+
+    // Deleting the call deletes its recording and the waveform kept of it.
+    const kp::archive::DeletionResult deleted = kp::archive::DeleteArchivedCalls(m_archive, page.Model().Ids(), 3000);
+    EXPECT_EQ(deleted.recordingsRemoved, 1);
+    EXPECT_FALSE(QFileInfo::exists(kept));
 }
 
 } // namespace
