@@ -205,6 +205,27 @@ TEST_F(ArchiveStatisticsPage, TheFiguresFollowTheFiltersAndATopCallerFiltersTheL
     }
 }
 
+TEST_F(ArchiveStatisticsPage, WithoutTheChartsModuleThePageSaysWhyAndKeepsTheList)
+{
+    Card card(m_temp.filePath(QStringLiteral("card")));
+    card.Add(MakeCall(1));
+    ASSERT_TRUE(card.Write());
+    ASSERT_EQ(card.ArchiveInto(m_archive).added, 1);
+    QTemporaryDir noModules;
+    kp::ArchivePage page;
+    page.SetArchiveFolder(m_archive);
+    page.SetModulesFolder(noModules.path());
+    page.OnInitDialog();
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::mouseClick(page.StatisticsButton(), Qt::LeftButton);
+    EXPECT_FALSE(page.StatisticsShown());
+    EXPECT_FALSE(page.StatisticsButton()->isChecked());
+    EXPECT_TRUE(page.StatusLabel()->text().contains(QStringLiteral("libkovparlex-charts.so is missing")))
+        << page.StatusLabel()->text().toStdString();
+    EXPECT_EQ(page.Model().rowCount(), 1);
+}
+
 TEST_F(ArchiveStatisticsPage, TheWaveformIsShownAndKeptAndSpeedAndVolumeHaveKeys)
 {
     // Headless: see the player's own test.
