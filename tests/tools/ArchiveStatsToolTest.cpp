@@ -6,6 +6,7 @@
 // `kovparlex-archive list`.
 #include "support/ArchiveTestSupport.h"
 
+#include "support/CallRecords.h"
 #include "support/PrivateUserFolders.h"
 #include "support/RunProgram.h"
 
@@ -93,20 +94,24 @@ protected:
         Card card(m_temp.filePath(QStringLiteral("card")));
         int n = 0;
         for (const TableCall& c : kCalls) {
-            CallRecord r;
-            r.setUsed(true);
-            r.setCallType(c.type);
-            r.setDateTime(c.year, c.month, c.day, c.hour, c.minute);
-            r.setCallerNumber(c.caller);
-            r.setCallDuration(0, 1, n);
-            if (c.recSeconds > 0) {
-                r.setRecorded(true);
-                r.setRecDuration(c.recSeconds / 3600, c.recSeconds / 60 % 60, c.recSeconds % 60);
-                r.setStoredFileName(QByteArray("rec") + QByteArray::number(n) + ".wav");
+            const bool recorded = c.recSeconds > 0;
+            const CallRecord r = kptest::Make({.type = c.type,
+                                               .year = c.year,
+                                               .month = c.month,
+                                               .day = c.day,
+                                               .hour = c.hour,
+                                               .minute = c.minute,
+                                               .number = c.caller,
+                                               .file = recorded ? "rec" + QByteArray::number(n) + ".wav" : QByteArray(),
+                                               .recorded = recorded,
+                                               .callS = n,
+                                               .recH = c.recSeconds / 3600,
+                                               .recM = c.recSeconds / 60 % 60,
+                                               .recS = c.recSeconds % 60});
+            if (recorded)
                 card.Add(r, Content(n));
-            } else {
+            else
                 card.Add(r);
-            }
             ++n;
         }
         ASSERT_TRUE(card.Write());

@@ -65,7 +65,7 @@ QRect WeekdayHourChart::Grid() const
     return QRect(left, top, width() - left - margin, height() - top - margin).normalized();
 }
 
-QRect WeekdayHourChart::cellRect(int weekday, int hour) const
+QRect WeekdayHourChart::CellRect(int weekday, int hour) const
 {
     const QRect grid = Grid();
     const int x0 = grid.left() + grid.width() * hour / 24;
@@ -75,7 +75,7 @@ QRect WeekdayHourChart::cellRect(int weekday, int hour) const
     return QRect(QPoint(x0, y0), QPoint(x1 - 2, y1 - 2)); // a line of background between cells
 }
 
-QColor WeekdayHourChart::cellColour(qint64 count) const
+QColor WeekdayHourChart::CellColour(qint64 count) const
 {
     return m_colours.Heat(m_most > 0 ? double(count) / double(m_most) : 0.0);
 }
@@ -93,19 +93,19 @@ void WeekdayHourChart::paintEvent(QPaintEvent*)
     // Hour labels: every one when they fit, else every third.
     const int step = grid.width() / 24 >= fm.horizontalAdvance(QStringLiteral("00")) + 4 ? 1 : 3;
     for (int hour = 0; hour < 24; hour += step) {
-        const QRect cell = cellRect(0, hour);
+        const QRect cell = CellRect(0, hour);
         painter.drawText(QRect(cell.left(), grid.top() - fm.height() - 2, cell.width(), fm.height()),
                          Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')));
     }
     for (int day = 0; day < 7; ++day) {
-        const QRect first = cellRect(day, 0);
+        const QRect first = CellRect(day, 0);
         painter.setPen(m_colours.text);
         painter.drawText(QRect(margin, first.top(), grid.left() - 2 * margin, first.height()),
                          Qt::AlignRight | Qt::AlignVCenter, day < m_weekdays.size() ? m_weekdays[day] : QString());
         for (int hour = 0; hour < 24; ++hour) {
             const qint64 count = m_counts[std::size_t(day)][std::size_t(hour)];
-            const QRect cell = cellRect(day, hour);
-            const QColor fill = cellColour(count);
+            const QRect cell = CellRect(day, hour);
+            const QColor fill = CellColour(count);
             painter.fillRect(cell, fill);
             const QString text = QString::number(count);
             if (count > 0 && fm.horizontalAdvance(text) + 2 <= cell.width()) {
@@ -126,7 +126,7 @@ bool WeekdayHourChart::event(QEvent* event)
         const auto* help = static_cast<QHelpEvent*>(event);
         for (int day = 0; day < 7; ++day) {
             for (int hour = 0; hour < 24; ++hour) {
-                if (cellRect(day, hour).contains(help->pos())) {
+                if (CellRect(day, hour).contains(help->pos())) {
                     QToolTip::showText(help->globalPos(),
                                        QStringLiteral("%1 %2:00: %3")
                                            .arg(day < m_weekdays.size() ? m_weekdays[day] : QString())

@@ -24,8 +24,8 @@ public:
 
     // Where the cell of `weekday` (0 Monday) and `hour` is drawn, and the
     // colour of a cell holding `count` calls (for tests and tooltips).
-    Q_INVOKABLE QRect cellRect(int weekday, int hour) const;
-    Q_INVOKABLE QColor cellColour(qint64 count) const;
+    QRect CellRect(int weekday, int hour) const;
+    QColor CellColour(qint64 count) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -148,10 +148,10 @@ TEST(ArchiveCharts, EveryBucketIsDrawnInTheSchemesColours)
             for (int day = 0; day < 7; ++day) {
                 for (int hour = 0; hour < 24; ++hour) {
                     const qint64 count = data.weekdayHours[std::size_t(day)][std::size_t(hour)];
-                    const QRect cell = heat->cellRect(day, hour);
+                    const QRect cell = heat->CellRect(day, hour);
                     const QColor drawn =
                         heatImage.pixelColor((cell.topLeft() + QPoint(1, 1)) * heatImage.devicePixelRatio());
-                    if (!Near(drawn, heat->cellColour(count)) || (count > 0 && Near(drawn, heat->cellColour(0))))
+                    if (!Near(drawn, heat->CellColour(count)) || (count > 0 && Near(drawn, heat->CellColour(0))))
                         ++wrong;
                 }
             }

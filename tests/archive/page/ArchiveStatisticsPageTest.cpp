@@ -5,6 +5,7 @@
 // seeks, and the speed and volume keys reach the player (2x plays twice as
 // fast). KP_TEST_SCREENSHOTS=DIR keeps the page's pictures, light and dark.
 #include "support/ArchiveTestSupport.h"
+#include "support/CallRecords.h"
 #include "support/ColourSchemes.h"
 
 #include "archive/ArchiveDeletion.h"
@@ -130,13 +131,20 @@ TEST_F(ArchiveStatisticsPage, TheFiguresFollowTheFiltersAndATopCallerFiltersTheL
     // two weeks.
     Card card(m_temp.filePath(QStringLiteral("card")));
     for (int n = 0; n < 10; ++n) {
-        CallRecord r;
-        r.setUsed(true);
-        r.setCallType(n % 3 == 0 ? CallRecord::Outgoing : CallRecord::Incoming);
-        r.setDateTime(2026, 3, 2 + n, 9 + n, 5);
-        r.setCallerNumber(n < 6 ? "02071234567" : n < 9 ? "5550142" : "");
-        r.setCallDuration(0, 2, n);
-        card.Add(r);
+        card.Add(kptest::Make({.type = n % 3 == 0 ? CallRecord::Outgoing : CallRecord::Incoming,
+                               .year = 2026,
+                               .month = 3,
+                               .day = 2 + n,
+                               .hour = 9 + n,
+                               .minute = 5,
+                               .number = n < 6 ? "02071234567"
+                                   : n < 9     ? "5550142"
+                                               : "",
+                               .file = "",
+                               .recorded = false,
+                               .callM = 2,
+                               .callS = n,
+                               .recM = 0}));
     }
     ASSERT_TRUE(card.Write());
     ASSERT_EQ(card.ArchiveInto(m_archive).added, 10);
@@ -272,7 +280,7 @@ TEST_F(ArchiveStatisticsPage, TheWaveformIsShownAndKeptAndSpeedAndVolumeHaveKeys
     QElapsedTimer clock;
     const qint64 startPosition = page.Player()->Position();
     clock.start();
-    QTest::qWait(1200);
+    QTRY_VERIFY_WITH_TIMEOUT(page.Player()->Position() >= startPosition + 2400, 10000);
     const double ratio = double(page.Player()->Position() - startPosition) / double(clock.elapsed());
     EXPECT_GT(ratio, 1.4) << "position moved " << ratio << "x the clock";
 
