@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHorizontalBarSeries>
+#include <QKeyEvent>
 #include <QLegend>
 #include <QPainter>
 #include <QStackedBarSeries>
@@ -101,6 +102,8 @@ ChartsView::ChartsView()
     m_weekdayHours->setFocusPolicy(Qt::StrongFocus);
     m_callersChart = new QChart;
     m_callersView = MakeChartView(m_callersChart, QStringLiteral("callersChart"), this);
+    // Up and Down mark a caller, Enter picks it, as a click on its bar does.
+    m_callersView->installEventFilter(this);
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -225,6 +228,9 @@ void ChartsView::ShowCallers()
         labels << ShortNumber(it->label.isEmpty() ? m_texts.noNumber : it->label) + QStringLiteral("  ") +
                 DurationText(it->figures.callSeconds);
     }
+    set->setSelectedColor(m_colours.directions[1]);
+    m_callerBars = set;
+    m_marked = -1;
     series->append(set);
     series->setBarWidth(0.7);
     m_callersChart->addSeries(series);
@@ -267,6 +273,45 @@ void ChartsView::ShowCallers()
                                .arg(m_texts.calls, DurationText(b.figures.callSeconds)),
                            m_callersView);
     });
+}
+
+void ChartsView::MarkCaller(int caller)
+{
+    const int count = int(m_data.callers.size());
+    if (!m_callerBars || count == 0)
+        return;
+    m_marked = std::clamp(caller, 0, count - 1);
+    m_callerBars->deselectAllBars();
+    m_callerBars->selectBar(count - 1 - m_marked); // bars run from the bottom
+    const archive::StatsBucket& b = m_data.callers[std::size_t(m_marked)];
+    m_callersView->setAccessibleDescription(QStringLiteral("%1: %2 %3, %4")
+                                                .arg(b.label.isEmpty() ? m_texts.noNumber : b.label)
+                                                .arg(b.figures.calls)
+                                                .arg(m_texts.calls, DurationText(b.figures.callSeconds)));
+}
+
+bool ChartsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_callersView && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Down:
+            MarkCaller(m_marked + 1);
+            return true;
+        case Qt::Key_Up:
+            MarkCaller(m_marked < 0 ? 0 : m_marked - 1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_chosen && m_marked >= 0 && std::size_t(m_marked) < m_data.callers.size() &&
+                !m_data.callers[std::size_t(m_marked)].label.isEmpty())
+                m_chosen(m_data.callers[std::size_t(m_marked)].label);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChartsView::changeEvent(QEvent* event)

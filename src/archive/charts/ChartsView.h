@@ -32,13 +32,18 @@ public:
     bool SaveChart(QWidget* chart, const QString& path) override;
     void SetCallerChosen(std::function<void(const QString& callerId)> chosen) override { m_chosen = std::move(chosen); }
 
+    // The caller marked from the keyboard (0: the busiest), -1: none.
+    int MarkedCaller() const { return m_marked; }
+
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyColours();
     void ShowPeriods();
     void ShowCallers();
+    void MarkCaller(int caller);
 
     StatisticsTexts m_texts;
     StatisticsData m_data;
@@ -50,6 +55,8 @@ private:
     WeekdayHourChart* m_weekdayHours = nullptr;
     QChartView* m_callersView = nullptr;
     QChart* m_callersChart = nullptr;
+    QBarSet* m_callerBars = nullptr;
+    int m_marked = -1;
 };
 
 } // namespace kp

@@ -2,7 +2,8 @@
 // every bucket of every chart is drawn where the chart says it is, in its
 // series' colour (a day of one call among days of many, a year of days whose
 // labels are thinned out, a week), text reads on the background, a click on
-// a top caller's bar names that caller, and a chart saves as PNG and SVG.
+// a top caller's bar names that caller (also picked from the keyboard), and a
+// chart saves as PNG and SVG.
 // KP_TEST_SCREENSHOTS=DIR keeps the pictures to look at.
 #include "archive/charts/ChartsView.h"
 #include "archive/charts/WeekdayHourChart.h"
@@ -197,6 +198,21 @@ TEST(ArchiveCharts, ACallersBarNamesTheCallerAndChartsSaveAsPngAndSvg)
     click(set->count() - 3);
     click(0); // calls without a number: nothing to filter by
     EXPECT_EQ(chosen, (QStringList{QStringLiteral("02071234000"), QStringLiteral("02071234002")}));
+
+    // From the keyboard: Down marks the busiest, then the next; Enter picks.
+    chosen.clear();
+    callers->setFocus();
+    QTest::keyClick(callers, Qt::Key_Down);
+    QTest::keyClick(callers, Qt::Key_Down);
+    EXPECT_EQ(view.MarkedCaller(), 1);
+    EXPECT_TRUE(set->isBarSelected(set->count() - 2)) << "the marked bar stands out";
+    QTest::keyClick(callers, Qt::Key_Return);
+    QTest::keyClick(callers, Qt::Key_Up);
+    QTest::keyClick(callers, Qt::Key_Up);
+    QTest::keyClick(callers, Qt::Key_Enter);
+    EXPECT_EQ(chosen, (QStringList{QStringLiteral("02071234001"), QStringLiteral("02071234000")}));
+    EXPECT_TRUE(callers->accessibleDescription().startsWith(QStringLiteral("02071234000: 50")))
+        << callers->accessibleDescription().toStdString();
 
     QTemporaryDir temp;
     for (QWidget* chart : view.Charts()) {
