@@ -147,6 +147,9 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_ARCHIVE_VOLUME, QStringLiteral("&Volume:")},
         {ids::IDS_ARCHIVE_POSITION, QStringLiteral("Position")},
         {ids::IDS_ARCHIVE_STATS_QUERYING, QStringLiteral("Counting calls...")},
+        {ids::IDS_ARCHIVE_SPEED_KEYS, QStringLiteral("Slower: [    Faster: ]")},
+        {ids::IDS_ARCHIVE_VOLUME_KEYS, QStringLiteral("Quieter: -    Louder: +")},
+        {ids::IDS_ARCHIVE_POSITION_KEYS, QStringLiteral("Click to play from there. Back: Left    Ahead: Right")},
     };
     return table;
 }

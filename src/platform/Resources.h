@@ -113,6 +113,9 @@ inline constexpr int IDS_ARCHIVE_SPEED = 3728;
 inline constexpr int IDS_ARCHIVE_VOLUME = 3729;
 inline constexpr int IDS_ARCHIVE_POSITION = 3730;
 inline constexpr int IDS_ARCHIVE_STATS_QUERYING = 3731;
+inline constexpr int IDS_ARCHIVE_SPEED_KEYS = 3732;
+inline constexpr int IDS_ARCHIVE_VOLUME_KEYS = 3733;
+inline constexpr int IDS_ARCHIVE_POSITION_KEYS = 3734;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };

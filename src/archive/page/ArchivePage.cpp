@@ -174,6 +174,7 @@ void ArchivePage::CreateControls()
     m_slider = new WaveformSlider(this);
     m_slider->setObjectName(QStringLiteral("archivePosition"));
     m_slider->setAccessibleName(Res(ids::IDS_ARCHIVE_POSITION));
+    m_slider->setToolTip(Res(ids::IDS_ARCHIVE_POSITION_KEYS));
     m_slider->setSingleStep(int(kSeekStepMs));
     m_slider->setPageStep(int(kSeekStepMs) * 6);
     m_slider->setEnabled(false);
@@ -183,12 +184,14 @@ void ArchivePage::CreateControls()
     for (const double speed : kSpeeds)
         m_speed->addItem(QLocale().toString(speed) + QChar(0x00D7), speed);
     m_speed->setCurrentIndex(m_speed->findData(1.0));
+    m_speed->setToolTip(Res(ids::IDS_ARCHIVE_SPEED_KEYS));
     auto* speedLabel = new QLabel(Res(ids::IDS_ARCHIVE_SPEED), this);
     speedLabel->setBuddy(m_speed);
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setObjectName(QStringLiteral("archiveVolume"));
     m_volume->setRange(0, 100);
     m_volume->setValue(100);
+    m_volume->setToolTip(Res(ids::IDS_ARCHIVE_VOLUME_KEYS));
     m_volume->setSingleStep(kVolumeStep);
     m_volume->setPageStep(kVolumeStep * 2);
     m_volume->setMaximumWidth(DialogUnits(font()).X(50));
