@@ -27,6 +27,9 @@ group_build=(
   # The archive page's player module: Qt Multimedia, and the GStreamer
   # plugins it plays WAV recordings with (also in the package's Depends).
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The archive page's charts module: Qt Charts, whose CMake files need Qt
+  # OpenGL's, which Debian's qt6-charts-dev does not bring along.
+  qt6-charts-dev libqt6opengl6-dev
 )
 
 # Unit and widget tests, the benchmarks, the test FTP server, screenshots,
