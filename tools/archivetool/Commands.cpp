@@ -9,6 +9,11 @@ const std::vector<Command>& Commands()
          "Print the archived calls as CSV, with each call's Id, tags and protection.", RunList},
         {"add", "add FOLDER [--wait SECONDS]", "Archive the calls of FOLDER/CallLog.dat with their recordings.",
          RunAdd},
+        {"stats",
+         "stats [--by day|week|month|hour|weekday|caller] [--search TEXT] [--from DATE] [--to DATE] "
+         "[--direction incoming|outgoing|unanswered|memo] [--recorded] [--important]",
+         "Print the figures of the calls (calls by direction, recorded seconds) per period or caller as CSV.",
+         RunStats},
         {"tag", "tag ID... --add NAME | --remove NAME", "Give calls a tag (made when new), or take it off them.",
          RunTag},
         {"protect", "protect ID... [--reason TEXT] [--off]",

@@ -8,6 +8,7 @@ namespace kp::archivetool {
 
 int RunList(ToolContext& context, const QStringList& arguments);
 int RunAdd(ToolContext& context, const QStringList& arguments);
+int RunStats(ToolContext& context, const QStringList& arguments);
 int RunTag(ToolContext& context, const QStringList& arguments);
 int RunProtect(ToolContext& context, const QStringList& arguments);
 int RunDelete(ToolContext& context, const QStringList& arguments);
