@@ -9,8 +9,8 @@
 #include "archive/page/RecordingPlayer.h"
 #include "archive/page/RetentionDialog.h"
 #include "archive/page/RetentionRun.h"
-#include "archive/page/TagChipDelegate.h"
 #include "archive/page/StatisticsView.h"
+#include "archive/page/TagChipDelegate.h"
 #include "archive/page/WaveformSlider.h"
 #include "archive/Waveform.h"
 #include "calllog/CallList.h"
@@ -35,8 +35,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QLocale>
+#include <QPixmap>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -816,6 +816,8 @@ void ArchivePage::OnRetention()
     ShowStatus(report.text);
     if (report.deleted > 0)
         m_model->Refresh();
+}
+
 void ArchivePage::ApplySpeedAndVolume()
 {
     if (!m_player)
