@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
 #include "archive/WriterLock.h"
 
@@ -72,6 +73,8 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
                 return fail(select.lastError().text());
             while (select.next())
                 recordings.insert(select.value(0).toString());
+            if (RowsFailed(select, &error))
+                return fail(error);
 
             QSqlQuery remove(db.Connection());
             remove.prepare(QStringLiteral("DELETE FROM calls WHERE id IN (") + Marks(chunk.size()) + QLatin1Char(')'));
@@ -92,8 +95,12 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
         used.prepare(QStringLiteral("SELECT 1 FROM calls WHERE recording_sha256 = ? LIMIT 1"));
         used.addBindValue(sha256);
         if (!used.exec())
-            return fail(used.lastError().text());
-        if (!used.next() && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256)))
+            return fail(DatabaseErrorText(used.lastError()));
+        // Only a plain "no row names it" removes the file, never a failed read.
+        const bool named = used.next();
+        if (RowsFailed(used, &error))
+            return fail(error);
+        if (!named && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256)))
             ++result.recordingsRemoved;
     }
     return result;

@@ -3,6 +3,7 @@
 #include "archive/ArchiveReader.h"
 
 #include "archive/ArchiveFolder.h"
+#include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
 #include "archive/SqlDialect.h"
 #include "calllog/CallList.h"
@@ -90,7 +91,7 @@ int ArchiveReader::Count(QString* error)
 {
     QSqlQuery query(m_db.Connection());
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) || !query.next()) {
-        Fail(error, query.lastError().text());
+        Fail(error, DatabaseErrorText(query.lastError()));
         return -1;
     }
     return query.value(0).toInt();
@@ -112,11 +113,13 @@ QList<qint64> ArchiveReader::OrderedIds(const ArchiveFilter& filter, int column,
     for (const QVariant& value : condition.values)
         query.addBindValue(value);
     if (!query.exec()) {
-        Fail(error, query.lastError().text());
+        Fail(error, DatabaseErrorText(query.lastError()));
         return {};
     }
     while (query.next())
         ids.append(query.value(0).toLongLong());
+    if (RowsFailed(query, error))
+        return {};
     return ids;
 }
 
@@ -135,13 +138,15 @@ std::vector<ArchivedCall> ArchiveReader::Fetch(const QList<qint64>& ids, QString
         for (const qint64 id : chunk)
             query.addBindValue(id);
         if (!query.exec()) {
-            Fail(error, query.lastError().text());
+            Fail(error, DatabaseErrorText(query.lastError()));
             return {};
         }
         while (query.next()) {
             ArchivedCall call = ReadCall(query);
             found.insert(call.id, std::move(call));
         }
+        if (RowsFailed(query, error))
+            return {};
     }
     std::vector<ArchivedCall> calls;
     calls.reserve(std::size_t(found.size()));

@@ -26,6 +26,13 @@ extern "C" void CancelArchiving(int)
         archiver->Cancel();
 }
 
+// A database locked by another program past the wait is busy (75), not
+// broken.
+int BusyOrFailed(const QString& error)
+{
+    return error.contains(QLatin1String("database is locked")) ? ExitBusy : ExitFailed;
+}
+
 QByteArray WithId(qint64 id, const QByteArray& line)
 {
     return QByteArray::number(id) + ',' + line;
@@ -87,11 +94,11 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
     archive::ArchiveReader reader;
     QString error;
     if (!reader.Open(context.archiveFolder, &error))
-        return Fail(context, error);
+        return Fail(context, error, BusyOrFailed(error));
     const QList<qint64> ids = reader.OrderedIds(options.column >= 0 ? options.column : int(CCallList::ColDateTime),
                                                 options.column >= 0 ? options.descending : true, &error);
     if (!error.isEmpty())
-        return Fail(context, error);
+        return Fail(context, error, BusyOrFailed(error));
     constexpr qsizetype kPage = 500;
     for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
         for (const archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
@@ -100,7 +107,7 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
                 break;
         }
         if (!error.isEmpty())
-            return Fail(context, error);
+            return Fail(context, error, BusyOrFailed(error));
     }
     return ok && out.Finish() ? ExitDone : OutputFailed(context);
 }

@@ -9,6 +9,13 @@ const std::vector<Command>& Commands()
          RunList},
         {"add", "add FOLDER [--wait SECONDS]", "Archive the calls of FOLDER/CallLog.dat with their recordings.",
          RunAdd},
+        {"verify", "verify [--data]",
+         "Check the archive: the database, and every call's recording (with --data, every recording's bytes).",
+         RunVerify},
+        {"backup", "backup DIR [--wait SECONDS]",
+         "Copy the archive into DIR, consistently; a second run copies only what was added.", RunBackup},
+        {"restore", "restore SOURCE [--wait SECONDS]",
+         "Merge a backup folder's calls, notes and recordings into the archive, overwriting nothing.", RunRestore},
     };
     return commands;
 }

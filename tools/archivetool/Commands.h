@@ -8,5 +8,8 @@ namespace kp::archivetool {
 
 int RunList(ToolContext& context, const QStringList& arguments);
 int RunAdd(ToolContext& context, const QStringList& arguments);
+int RunVerify(ToolContext& context, const QStringList& arguments);
+int RunBackup(ToolContext& context, const QStringList& arguments);
+int RunRestore(ToolContext& context, const QStringList& arguments);
 
 } // namespace kp::archivetool
