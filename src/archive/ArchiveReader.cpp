@@ -164,15 +164,43 @@ QString ArchiveReader::RecordingPath(const ArchivedCall& call) const
     return QDir(RecordingsFolder(m_folder)).absoluteFilePath(call.recordingSha256);
 }
 
+bool HasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 bool SetNote(ArchiveDatabase& db, qint64 id, const QString& note, QString* error)
 {
+    // SQLite's conversion to UTF-8 swallows the character after an unpaired
+    // surrogate, and the note could no longer be found: refused, not changed.
+    if (HasUnpairedSurrogate(note))
+        return Fail(error, QStringLiteral("the note holds a broken character (an unpaired UTF-16 surrogate)"));
+    if (db.IsReadOnly())
+        return Fail(error, QStringLiteral("the archive is read-only"));
+    // Another program's write lock: a short wait and a few tries, not the
+    // connection's long wait, so that the window is never held for long.
+    QSqlQuery(db.Connection()).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kNoteBusyWaitMs));
+    bool saved = false;
     QSqlQuery query(db.Connection());
-    query.prepare(QStringLiteral("UPDATE calls SET note = ?, note_folded = ? WHERE id = ?"));
-    query.addBindValue(note);
-    query.addBindValue(FoldForSearch(note));
-    query.addBindValue(id);
-    if (!query.exec())
-        return Fail(error, query.lastError().text());
+    for (int attempt = 0; attempt < kNoteAttempts && !saved; ++attempt) {
+        query.prepare(QStringLiteral("UPDATE calls SET note = ?, note_folded = ? WHERE id = ?"));
+        query.addBindValue(note);
+        query.addBindValue(FoldForSearch(note));
+        query.addBindValue(id);
+        saved = query.exec();
+        if (!saved && !IsBusyError(query.lastError()))
+            break;
+    }
+    QSqlQuery(db.Connection()).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ArchiveDatabase::kBusyTimeoutMs));
+    if (!saved)
+        return Fail(error, DatabaseErrorText(query.lastError()));
     if (query.numRowsAffected() < 1)
         return Fail(error, QStringLiteral("the call is no longer in the archive"));
     return true;

@@ -103,19 +103,20 @@ bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
     if (call->note == note)
         return true;
     QString error;
-    if (!m_reader->Database().IsWritable()) {
-        Fail(LoadResString(ids::IDS_ARCHIVE_TOO_NEW).replace(QLatin1String("%s"), m_reader->ArchiveFolder()));
-        return false;
+    if (m_reader->Database().SchemaVersion() > ArchiveDatabase::CurrentSchemaVersion()) {
+        error = LoadResString(ids::IDS_ARCHIVE_TOO_NEW).replace(QLatin1String("%s"), m_reader->ArchiveFolder());
+    } else if (!SetNote(m_reader->Database(), call->id, note, &error)) {
+        // The note typed is handed back, never dropped.
+    } else {
+        // The cached copy follows; the row keeps its place until the next
+        // query, even when the list is sorted or filtered by the note.
+        const_cast<ArchivedCall*>(call)->note = note;
+        emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
+        return true;
     }
-    if (!SetNote(m_reader->Database(), call->id, note, &error)) {
-        Fail(error);
-        return false;
-    }
-    // The cached copy follows; the row keeps its place until the next query,
-    // even when the list is sorted or filtered by the note.
-    const_cast<ArchivedCall*>(call)->note = note;
-    emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
-    return true;
+    m_lastError = error;
+    emit noteNotSaved(row, note, error);
+    return false;
 }
 
 int ArchiveTableModel::rowCount(const QModelIndex& parent) const

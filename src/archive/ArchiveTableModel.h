@@ -70,6 +70,9 @@ public:
 signals:
     // A query or a note's save failed (LastError() says why).
     void failed(const QString& error);
+    // The note typed for `row` could not be saved (`reason` says why): it is
+    // handed back so that it stays in its editor.
+    void noteNotSaved(int row, const QString& note, const QString& reason);
 
 protected:
     // The picture for DecorationRole; the page, which has the images, says.

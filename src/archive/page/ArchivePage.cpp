@@ -27,8 +27,12 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QValidator>
+
+#include <limits>
 #include <QVBoxLayout>
 
 namespace kp {
@@ -78,6 +82,44 @@ protected:
 
 private:
     QList<QIcon> m_images;
+};
+
+// Refuses an unpaired surrogate as it is typed: SQLite would swallow the
+// character after it.
+class NoteValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        return archive::HasUnpairedSurrogate(input) ? Invalid : Acceptable;
+    }
+};
+
+// The note's editor: as long as the database takes (a line edit stops at
+// 32,767 characters by default, and cut a longer note when merely opened),
+// and, after a failed save, the text that was typed instead of the stored one.
+class NoteDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QHash<int, QString> pending; // row -> the note typed, not saved
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && index.column() == archive::ArchiveColNote) {
+            line->setMaxLength(std::numeric_limits<int>::max());
+            line->setValidator(new NoteValidator(line));
+        }
+        return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && index.column() == archive::ArchiveColNote && pending.contains(index.row()))
+            line->setText(pending.value(index.row()));
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
 };
 
 } // namespace
@@ -143,6 +185,9 @@ void ArchivePage::CreateControls()
     m_list = new QTableView(this);
     m_list->setObjectName(QStringLiteral("archiveList"));
     m_list->setModel(m_model);
+    auto* noteDelegate = new NoteDelegate(m_list);
+    m_noteDelegate = noteDelegate;
+    m_list->setItemDelegate(noteDelegate);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -222,6 +267,21 @@ void ArchivePage::CreateControls()
     connect(m_importantOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &ArchivePage::UpdateCount);
+    // A note that cannot be saved goes back into its editor with the reason.
+    connect(m_model, &archive::ArchiveTableModel::noteNotSaved, this,
+            [this](int row, const QString& note, const QString& reason) {
+                ShowStatus(Format(ids::IDS_ARCHIVE_NOTE_FAILED, {reason}));
+                auto* delegate = static_cast<NoteDelegate*>(m_noteDelegate);
+                delegate->pending.insert(row, note);
+                QTimer::singleShot(0, this, [this, row, delegate] {
+                    const QModelIndex index = m_model->index(row, archive::ArchiveColNote);
+                    if (index.isValid()) {
+                        m_list->setCurrentIndex(index);
+                        m_list->edit(index);
+                    }
+                    delegate->pending.remove(row);
+                });
+            });
     connect(m_model, &archive::ArchiveTableModel::failed, this,
             [this](const QString& error) { ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error})); });
     connect(m_list->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { RememberState(); });

@@ -124,6 +124,7 @@ private:
     QPushButton* m_export = nullptr;
     QPushButton* m_delete = nullptr;
     QTimer* m_searchDelay = nullptr;
+    QObject* m_noteDelegate = nullptr; // NoteDelegate (ArchivePage.cpp)
 };
 
 } // namespace kp

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -350,6 +351,59 @@ TEST_F(ArchivePageTest, ANoteIsSavedAtOnceSurvivesTheProgramAndIsFound)
     page.ApplyFilterNow();
     ASSERT_EQ(page.Model().rowCount(), 1);
     EXPECT_EQ(page.Model().IdAt(0), m_ids["c"]);
+}
+
+TEST_F(ArchivePageTest, ANoteIsKeptWholeAndOneThatCannotBeSavedStaysInItsEditor)
+{
+    ArchiveKnownCalls();
+    const QString longNote = QString(40000, QLatin1Char('n'));
+    ASSERT_TRUE(kp::archive::SetNote(m_reader.Database(), m_ids["a"], longNote));
+    QString refused;
+    EXPECT_FALSE(
+        kp::archive::SetNote(m_reader.Database(), m_ids["a"], QString(QChar(0xD800)) + QLatin1Char('x'), &refused));
+    EXPECT_TRUE(refused.contains(QLatin1String("surrogate"))) << qPrintable(refused);
+
+    kp::ArchivePage page;
+    Open(page);
+    QTableView* list = page.List();
+    auto noteCell = [&](const std::string& name) {
+        return page.Model().index(page.Model().RowOf(m_ids[name]), kp::archive::ArchiveColNote);
+    };
+    auto editNote = [&](const std::string& name) {
+        const QModelIndex cell = noteCell(name);
+        list->scrollTo(cell);
+        list->setCurrentIndex(cell);
+        list->edit(cell);
+        return qobject_cast<QLineEdit*>(list->indexWidget(cell));
+    };
+    // Opened and confirmed: not cut to a line edit's 32,767 characters.
+    QLineEdit* editor = editNote("a");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().size(), 40000);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(
+        RawDatabase(m_archive).Value(QStringLiteral("SELECT length(note) FROM calls WHERE id = %1").arg(m_ids["a"])),
+        QStringLiteral("40000"));
+
+    // Another program holds the write lock: the save gives up soon, says why,
+    // and the typed note goes back into its editor.
+    RawDatabase other(m_archive);
+    QSqlQuery lock(other.Db());
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    editor = editNote("c");
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("typed while locked"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page.StatusLabel()->text().startsWith(QLatin1String("The note could not be saved")); }, 5000))
+        << qPrintable(page.StatusLabel()->text());
+    EXPECT_TRUE(page.StatusLabel()->text().contains(QLatin1String("busy"))) << qPrintable(page.StatusLabel()->text());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->indexWidget(noteCell("c")) != nullptr; }, 2000));
+    if (auto* reopened = qobject_cast<QLineEdit*>(list->indexWidget(noteCell("c"))))
+        EXPECT_EQ(reopened->text(), QStringLiteral("typed while locked"));
+    lock.exec(QStringLiteral("ROLLBACK"));
 }
 
 // The entries of a zip: name to bytes.
