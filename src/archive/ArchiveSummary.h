@@ -25,6 +25,9 @@ struct ArchiveSummary {
     int recordingsRepaired = 0;
     QString archiveFolder;
     QString error;
+    // The backup after the run (ArchiveRequest::backupFolder) failed: why.
+    QString backupFolder;
+    QString backupError;
 };
 
 // "Archived N new calls, M were already archived; K recordings missing on the

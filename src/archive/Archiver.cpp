@@ -2,6 +2,7 @@
 
 #include "archive/Archiver.h"
 
+#include "archive/ArchiveBackup.h"
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFolder.h"
@@ -646,6 +647,17 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
             summary.outcome = Outcome::Failed;
             if (!reason.isEmpty())
                 summary.error = reason;
+        }
+    }
+    // The backup after the run, still under its lock: a consistent copy of
+    // what the run left.
+    if (!request.backupFolder.isEmpty() && summary.outcome != Outcome::Busy) {
+        const BackupResult backup = BackUpArchive(summary.archiveFolder, request.backupFolder, -1);
+        if (backup.outcome != BackupResult::Outcome::Done || !backup.problems.isEmpty()) {
+            summary.backupFolder = request.backupFolder;
+            summary.backupError = backup.outcome == BackupResult::Outcome::Done
+                ? backup.problems.join(QLatin1Char('\n'))
+                : BackupSummaryText(backup, request.backupFolder);
         }
     }
     // Another program's write lock held past the wait: busy, not broken.

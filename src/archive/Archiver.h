@@ -40,6 +40,9 @@ struct ArchiveRequest {
     // How long to wait while another writer holds the archive; negative:
     // until it is done or the run is cancelled.
     int lockTimeoutMs = -1;
+    // When set, the archive is backed up into this folder after the run
+    // (BackUpArchive), still under the run's writer lock.
+    QString backupFolder;
 };
 
 // A request for `rows` of `calls` (in that order) below `root`, with the

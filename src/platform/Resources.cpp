@@ -117,6 +117,14 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_ARCHIVE_ZIP_FILES, QStringLiteral("Zip archives")},
         {ids::IDS_ARCHIVE_NOTE_FAILED, QStringLiteral("The note could not be saved: %s")},
         {ids::IDS_ARCHIVE_NO_PLAYER, QStringLiteral("Playback is not available: %s")},
+        {ids::IDS_ARCHIVE_VERIFY, QStringLiteral("Verify")},
+        {ids::IDS_ARCHIVE_BACKUP_AFTER, QStringLiteral("Back Up the Archive After Each Archiving")},
+        {ids::IDS_ARCHIVE_BACKUP_FOLDER,
+         QStringLiteral("Choose the folder to back the archive up into (a second disk or a network share):")},
+        {ids::IDS_ARCHIVE_BACKUP_FAILED, QStringLiteral("The archive could not be backed up to %s:\n%s")},
+        {ids::IDS_ARCHIVE_VERIFYING, QStringLiteral("Checking the archive...")},
+        {ids::IDS_ARCHIVE_EXPORT_LEFT_OUT,
+         QStringLiteral("%d calls were left out, since their recordings are missing or damaged in the archive:\n%s")},
     };
     return table;
 }

@@ -279,6 +279,37 @@ TEST(CsvFormulaGuard, ACellThatASpreadsheetWouldRunIsKeptText)
         EXPECT_EQ(kp::CsvField(cell), written) << qPrintable(cell);
 }
 
+TEST(ArchiveBackupAfterArchiving, EachRunLeavesAWholeBackupAndAFailedBackupIsSaid)
+{
+    QTemporaryDir temp;
+    const QString archive = temp.filePath(QStringLiteral("archive")) + QLatin1Char('/');
+    const QString backup = temp.filePath(QStringLiteral("second disk/backup")) + QLatin1Char('/');
+    Card card(temp.filePath(QStringLiteral("card")));
+    card.AddRecordedCalls(5);
+    ASSERT_TRUE(card.Write());
+    kp::archive::ArchiveRequest request;
+    request.calls = card.Calls();
+    request.root = card.Root();
+    request.archiveFolder = archive;
+    request.backupFolder = backup;
+    const ArchiveSummary summary = kp::archive::Archiver().Run(request);
+    EXPECT_EQ(summary.outcome, Outcome::Done);
+    EXPECT_TRUE(summary.backupError.isEmpty()) << qPrintable(summary.backupError);
+    const kp::archive::VerifyResult check = kp::archive::VerifyArchive(backup, true);
+    EXPECT_EQ(check.outcome, kp::archive::VerifyResult::Outcome::Whole);
+    EXPECT_EQ(check.calls, 5);
+
+    // The backup's place taken by a file: the calls are archived all the
+    // same, and the message says the backup failed.
+    request.backupFolder = temp.filePath(QStringLiteral("not a folder"));
+    ASSERT_TRUE(WriteBytes(request.backupFolder, "x"));
+    const ArchiveSummary failed = kp::archive::Archiver().Run(request);
+    EXPECT_EQ(failed.outcome, Outcome::Done);
+    EXPECT_FALSE(failed.backupError.isEmpty());
+    EXPECT_TRUE(kp::archive::SummaryText(failed).contains(QLatin1String("could not be backed up")))
+        << qPrintable(kp::archive::SummaryText(failed));
+}
+
 // The archive backed up, then lost, then restored from the backup into a new
 // archive: the same calls, notes and recording bytes; restoring again adds
 // nothing, and a note that differs is added below, once.

@@ -3,6 +3,7 @@
 #include "archive/ArchiveDeletion.h"
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/ArchiveVerify.h"
 #include "archive/page/RecordingPlayer.h"
 #include "calllog/CallList.h"
 #include "platform/ResourceFormat.h"
@@ -29,10 +30,13 @@
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QValidator>
 
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <QVBoxLayout>
 
 namespace kp {
@@ -217,6 +221,9 @@ void ArchivePage::CreateControls()
     m_export = new QPushButton(Res(ids::IDS_ARCHIVE_EXPORT), this);
     m_export->setObjectName(QStringLiteral("archiveExport"));
     m_export->setAutoDefault(false);
+    m_verify = new QPushButton(Res(ids::IDS_ARCHIVE_VERIFY), this);
+    m_verify->setObjectName(QStringLiteral("archiveVerify"));
+    m_verify->setAutoDefault(false);
     m_delete = new QPushButton(Res(ids::IDS_ARCHIVE_DELETE), this);
     m_delete->setObjectName(QStringLiteral("archiveDelete"));
     m_delete->setAutoDefault(false);
@@ -245,6 +252,7 @@ void ArchivePage::CreateControls()
     player->addSpacing(DialogUnits(font()).X(12));
     player->addWidget(m_archiveCalls);
     player->addWidget(m_export);
+    player->addWidget(m_verify);
     player->addWidget(m_delete);
 
     auto* layout = new QVBoxLayout(this);
@@ -293,6 +301,7 @@ void ArchivePage::CreateControls()
     connect(m_play, &QPushButton::clicked, this, &ArchivePage::OnPlayPause);
     connect(m_archiveCalls, &QPushButton::clicked, this, &ArchivePage::archiveCallsRequested);
     connect(m_export, &QPushButton::clicked, this, &ArchivePage::OnExport);
+    connect(m_verify, &QPushButton::clicked, this, &ArchivePage::OnVerify);
     connect(m_delete, &QPushButton::clicked, this, &ArchivePage::OnDelete);
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
         if (m_player)
@@ -632,6 +641,12 @@ void ArchivePage::OnExport()
     switch (result.outcome) {
     case archive::ExportResult::Outcome::Done:
         ShowStatus(Format(ids::IDS_ARCHIVE_EXPORTED, {QString::number(result.calls), QDir::toNativeSeparators(path)}));
+        if (!result.leftOut.isEmpty())
+            Seams().ShowMessage(
+                this, Res(ids::IDS_PRODUCT_NAME),
+                Format(ids::IDS_ARCHIVE_EXPORT_LEFT_OUT,
+                       {QString::number(result.leftOut.size()), result.leftOut.join(QLatin1Char('\n'))}),
+                QMessageBox::Warning, QMessageBox::Ok);
         break;
     case archive::ExportResult::Outcome::Cancelled:
         ShowStatus(QString());
@@ -665,6 +680,52 @@ void ArchivePage::OnDelete()
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), why, QMessageBox::Warning, QMessageBox::Ok);
     }
     m_model->Refresh();
+}
+
+void ArchivePage::OnVerify()
+{
+    const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
+    // The check reads every recording: on its own thread, under the progress
+    // window, with Cancel.
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> permille{0};
+    archive::VerifyResult result;
+    {
+        CProgressWnd progress(Res(ids::IDS_TASK_IN_PROGRESS));
+        progress.SetProgressRange(0, 1000, 1);
+        progress.SetStatusText(Res(ids::IDS_ARCHIVE_VERIFYING));
+        progress.BeginModal();
+        progress.PumpPendingMessages();
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            result = archive::VerifyArchive(folder, true, {}, [&](qint64 done, qint64 total) {
+                permille.store(total > 0 ? int(done * 1000 / total) : 0);
+                return !cancelled.load();
+            });
+        }));
+        worker->start();
+        while (!worker->wait(QDeadlineTimer(30))) {
+            if (progress.IsCancelled())
+                cancelled.store(true);
+            progress.SetProgressPos(permille.load());
+            progress.PumpPendingMessages();
+        }
+        progress.DestroyWindow();
+    }
+    if (result.outcome == archive::VerifyResult::Outcome::Cancelled) {
+        ShowStatus(QString());
+        return;
+    }
+    QString text = archive::VerifySummaryText(result, folder, true);
+    // The first problems; the command line lists them all.
+    constexpr int kShown = 20;
+    if (!result.problems.isEmpty())
+        text += QStringLiteral("\n\n") + QStringList(result.problems.mid(0, kShown)).join(QLatin1Char('\n')) +
+            (result.problems.size() > kShown ? QStringLiteral("\n...") : QString());
+    ShowStatus(archive::VerifySummaryText(result, folder, true));
+    Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), text,
+                        result.outcome == archive::VerifyResult::Outcome::Whole ? QMessageBox::Information
+                                                                                : QMessageBox::Warning,
+                        QMessageBox::Ok);
 }
 
 } // namespace kp

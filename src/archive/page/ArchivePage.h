@@ -60,6 +60,7 @@ public:
     QLabel* StatusLabel() const { return m_status; }
     QPushButton* PlayButton() const { return m_play; }
     QPushButton* ArchiveCallsButton() const { return m_archiveCalls; }
+    QPushButton* VerifyButton() const { return m_verify; }
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
@@ -79,6 +80,9 @@ public slots:
     void OnPlayPause();
     void OnExport();
     void OnDelete();
+    // Checks the archive (every recording read) under the progress window,
+    // with Cancel, and says what it found.
+    void OnVerify();
     void SeekBy(qint64 ms);
 
 signals:
@@ -123,6 +127,7 @@ private:
     QPushButton* m_archiveCalls = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_delete = nullptr;
+    QPushButton* m_verify = nullptr;
     QTimer* m_searchDelay = nullptr;
     QObject* m_noteDelegate = nullptr; // NoteDelegate (ArchivePage.cpp)
 };

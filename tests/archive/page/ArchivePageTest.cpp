@@ -401,9 +401,40 @@ TEST_F(ArchivePageTest, ANoteIsKeptWholeAndOneThatCannotBeSavedStaysInItsEditor)
         << qPrintable(page.StatusLabel()->text());
     EXPECT_TRUE(page.StatusLabel()->text().contains(QLatin1String("busy"))) << qPrintable(page.StatusLabel()->text());
     EXPECT_TRUE(QTest::qWaitFor([&] { return list->indexWidget(noteCell("c")) != nullptr; }, 2000));
-    if (auto* reopened = qobject_cast<QLineEdit*>(list->indexWidget(noteCell("c"))))
+    if (auto* reopened = qobject_cast<QLineEdit*>(list->indexWidget(noteCell("c")))) {
         EXPECT_EQ(reopened->text(), QStringLiteral("typed while locked"));
+    }
     lock.exec(QStringLiteral("ROLLBACK"));
+}
+
+TEST_F(ArchivePageTest, VerifyChecksEveryRecordingUnderTheProgressWindowAndSaysWhatIsDamaged)
+{
+    ArchiveKnownCalls();
+    PageSeams seams;
+    kp::SetSeamsForTests(&seams);
+    kp::ArchivePage page;
+    Open(page);
+    QTest::mouseClick(page.VerifyButton(), Qt::LeftButton);
+    ASSERT_EQ(seams.messages.size(), 1);
+    EXPECT_TRUE(seams.messages[0].contains(QLatin1String("is whole: 4 calls, 3 recordings checked")))
+        << qPrintable(seams.messages[0]);
+
+    // The same size, other bytes: only reading them finds it.
+    const auto calls = m_reader.Fetch(m_reader.OrderedIds(3, false));
+    QString damaged;
+    for (const auto& call : calls) {
+        if (call.HasRecording())
+            damaged = m_reader.RecordingPath(call);
+    }
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("XYZ");
+    file.close();
+    QTest::mouseClick(page.VerifyButton(), Qt::LeftButton);
+    ASSERT_EQ(seams.messages.size(), 2);
+    EXPECT_TRUE(seams.messages[1].contains(QLatin1String("is damaged: 1 problem")));
+    EXPECT_TRUE(seams.messages[1].contains(damaged + QStringLiteral(" is damaged"))) << qPrintable(seams.messages[1]);
+    EXPECT_TRUE(page.isEnabled()) << "the progress window gave the page back";
 }
 
 // The entries of a zip: name to bytes.
