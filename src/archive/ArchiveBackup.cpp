@@ -4,12 +4,19 @@
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchivedCall.h"
+#include "archive/ArchiveExport.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/ArchiveVerify.h"
+#include "archive/CallsCsv.h"
 #include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
 #include "archive/Sha256.h"
 #include "archive/WriterLock.h"
+#include "archive/ZipWriter.h"
+#include "calllog/CallRecord.h"
+#include "platform/Resources.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +32,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -318,9 +326,12 @@ const QString kRestoreColumns = QStringLiteral(
     "call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, rec_duration, file_name, "
     "recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, archived_at, note");
 
+// Text for a NOT NULL column: Qt binds a null QString as NULL.
 QVariant Text(const QVariant& value)
 {
-    return value.isNull() ? QVariant(QStringLiteral("")) : value;
+    return value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull())
+        ? QVariant(QStringLiteral(""))
+        : value;
 }
 
 // The note a call keeps when the source has `restored` for it.
@@ -336,112 +347,26 @@ QString MergedNote(const QString& here, const QString& restored)
     return here + block;
 }
 
-} // namespace
+// A call of the source: the columns of kRestoreColumns.
+struct Row {
+    QVariantList values;
+    QString sha256;
+    QString note;
+};
 
-RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source, int lockTimeoutMs)
+// Adds `rows` to the archive `to` in one transaction: a call there already
+// keeps its note, with a different note of the source added below it once.
+// The rows whose recording is in `unusable` go in without it.
+bool MergeRows(ArchiveDatabase& to, std::vector<Row>& rows, const QSet<QString>& unusable, RestoreResult& result,
+               QString* error)
 {
-    RestoreResult result;
-    auto fail = [&result](const QString& error) {
-        result.outcome = RestoreResult::Outcome::Failed;
-        result.error = error;
-        return result;
+    auto fail = [error](const QString& text) {
+        *error = text;
+        return false;
     };
-    const QFileInfo sourceInfo(source);
-    if (!sourceInfo.isDir())
-        return fail(QStringLiteral("%1: not a backup folder (restoring an exported zip is not built yet)")
-                        .arg(QDir::toNativeSeparators(source)));
-    if (!QFileInfo(DatabasePath(source)).isFile())
-        return fail(QStringLiteral("%1: no %2 in it: not a backup of an archive")
-                        .arg(QDir::toNativeSeparators(source), QFileInfo(DatabasePath(source)).fileName()));
-    if (SameOrInside(source, archiveFolder) && SameOrInside(archiveFolder, source))
-        return fail(QStringLiteral("%1 is the archive itself").arg(QDir::toNativeSeparators(source)));
-    if (!QDir().mkpath(RecordingsFolder(archiveFolder)))
-        return fail(QStringLiteral("%1: the folder cannot be made").arg(QDir::toNativeSeparators(archiveFolder)));
-
-    QString error;
-    WriterLock lock(LockPath(archiveFolder));
-    switch (TakeLock(lock, lockTimeoutMs, &error)) {
-    case WriterLock::Result::Acquired:
-        break;
-    case WriterLock::Result::Busy:
-    case WriterLock::Result::Cancelled:
-        result.outcome = RestoreResult::Outcome::Busy;
-        return result;
-    case WriterLock::Result::Failed:
-        return fail(error);
-    }
-
-    ArchiveDatabase from;
-    if (!from.Open(DatabasePath(source), ArchiveDatabase::Mode::ReadOnly, &error))
-        return fail(error);
-    ArchiveDatabase to;
-    if (!to.Open(DatabasePath(archiveFolder), ArchiveDatabase::Mode::Write, &error))
-        return fail(error);
-    if (!to.IsWritable()) {
-        result.outcome = RestoreResult::Outcome::TooNew;
-        return result;
-    }
-
-    // Every row of the source, read whole before anything is written.
-    struct Row {
-        QVariantList values;
-        QString sha256;
-        QString note;
-    };
-    std::vector<Row> rows;
-    {
-        QSqlQuery read(from.Connection());
-        read.setForwardOnly(true);
-        if (!read.exec(QStringLiteral("SELECT ") + kRestoreColumns + QStringLiteral(" FROM calls ORDER BY id")))
-            return fail(DatabaseErrorText(read.lastError()));
-        while (read.next()) {
-            Row row;
-            for (int i = 0; i < 16; ++i)
-                row.values << read.value(i);
-            row.sha256 = read.value(9).toString();
-            row.note = read.value(15).toString();
-            rows.push_back(std::move(row));
-        }
-        if (RowsFailed(read, &error))
-            return fail(QStringLiteral("%1: %2").arg(DatabasePath(source), error));
-    }
-    from.Close();
-
-    // Files first, then rows: a kill leaves only files no row names.
-    const QString fromFolder = RecordingsFolder(source);
-    const QString toFolder = RecordingsFolder(archiveFolder);
-    QSet<QString> unusable;
-    QSet<QString> done;
-    qint64 bytes = 0;
-    for (Row& row : rows) {
-        if (row.sha256.isEmpty() || done.contains(row.sha256) || unusable.contains(row.sha256))
-            continue;
-        const qint64 size = row.values[10].toLongLong();
-        if (!RecordingStore::IsStoredName(row.sha256)) {
-            unusable.insert(row.sha256);
-            continue;
-        }
-        if (IsPlainFileOfSize(toFolder + row.sha256, size)) {
-            done.insert(row.sha256);
-            continue;
-        }
-        if (CopyRecording(fromFolder, toFolder, row.sha256, &bytes, &error)) {
-            done.insert(row.sha256);
-            ++result.recordingsAdded;
-        } else if (error.contains(NoSpaceText())) {
-            return fail(error);
-        } else {
-            unusable.insert(row.sha256);
-            result.problems << QStringLiteral("recording %1 %2: the calls that name it are restored without it")
-                                   .arg(fromFolder + row.sha256, error);
-        }
-    }
-    if (const QString synced = RecordingStore::SyncFileSystem(toFolder); !synced.isEmpty())
-        return fail(synced);
-
     WriteTransaction transaction(to.Connection());
-    if (!transaction.Begin(&error))
-        return fail(error);
+    if (!transaction.Begin(error))
+        return false;
     QSqlQuery insert(to.Connection());
     insert.prepare(QStringLiteral("INSERT INTO calls (") + kRestoreColumns +
                    QStringLiteral(", note_folded) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
@@ -462,7 +387,7 @@ RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source
         }
         for (const QVariant& value : std::as_const(row.values))
             insert.addBindValue(value.typeId() == QMetaType::QString ? Text(value) : value);
-        insert.addBindValue(FoldForSearch(row.note));
+        insert.addBindValue(Text(FoldForSearch(row.note)));
         if (!insert.exec())
             return fail(DatabaseErrorText(insert.lastError()));
         if (insert.numRowsAffected() > 0) {
@@ -475,8 +400,8 @@ RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source
         if (!existing.exec())
             return fail(DatabaseErrorText(existing.lastError()));
         if (!existing.next()) {
-            if (RowsFailed(existing, &error))
-                return fail(error);
+            if (RowsFailed(existing, error))
+                return false;
             continue;
         }
         const qint64 id = existing.value(0).toLongLong();
@@ -492,7 +417,294 @@ RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source
             return fail(DatabaseErrorText(setNote.lastError()));
         ++result.notesAdded;
     }
-    if (!transaction.Commit(&error))
+    return transaction.Commit(error);
+}
+
+// The fields of RFC 4180 CSV text, line by line.
+QList<QStringList> ParseCsv(const QString& text)
+{
+    QList<QStringList> lines;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    bool any = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        any = true;
+        if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            fields << field;
+            field.clear();
+        } else if (c == u'\n') {
+            fields << field;
+            lines << fields;
+            fields.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+        }
+    }
+    if (any || !field.isEmpty() || !fields.isEmpty()) {
+        fields << field;
+        lines << fields;
+    }
+    return lines;
+}
+
+// A cell as it was before the formula guard put a quote before it.
+QString Unguarded(const QString& cell)
+{
+    if (cell.size() >= 2 && cell.front() == u'\'' && QStringView(u"=+-@\t\r").contains(cell[1]))
+        return cell.mid(1);
+    return cell;
+}
+
+int Seconds(const QString& duration)
+{
+    const QStringList parts = duration.split(u':');
+    return parts.size() == 3 ? parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt() : -1;
+}
+
+// The call of a line of an exported calls.csv, or false when the line does
+// not read back to itself (another program's file, an edited line).
+bool CallOfLine(const QStringList& fields, ArchivedCall* call)
+{
+    constexpr int kFields = 11;
+    if (fields.size() != kFields)
+        return false;
+    const QString dir = Unguarded(fields[0]);
+    const std::pair<int, int> types[] = {{ids::IDS_INCOMING_CALL, CallRecord::Incoming},
+                                         {ids::IDS_UNANSWERED_CALL, CallRecord::Unanswered},
+                                         {ids::IDS_OUTGOING_CALL, CallRecord::Outgoing},
+                                         {ids::IDS_MEMO, CallRecord::Memo}};
+    call->callType = 0;
+    for (const auto& [text, type] : types) {
+        if (dir == LoadResString(text))
+            call->callType = type;
+    }
+    call->recorded = Unguarded(fields[1]) == LoadResString(ids::IDS_RECORDED) ? 1 : 0;
+    call->important = Unguarded(fields[2]) == LoadResString(ids::IDS_IMPORTANT) ? 1 : 0;
+    call->callTime = Unguarded(fields[3]);
+    call->callerId = Unguarded(fields[4]);
+    call->callDuration = Seconds(Unguarded(fields[5]));
+    call->recDuration = Seconds(Unguarded(fields[6]));
+    call->fileName = Unguarded(fields[8]);
+    call->note = Unguarded(fields[9]);
+    call->callTimeKey = FromRecord(ToRecord(*call)).callTimeKey;
+    const QList<QStringList> again = ParseCsv(QString::fromUtf8(kp::ArchiveCsvLine(*call, fields[10])));
+    return call->callType != 0 && call->callDuration >= 0 && call->recDuration >= 0 && again.size() == 1 &&
+        again[0] == fields;
+}
+
+// Unpacks the zip entry `name` into `folder` under its hash (kept when the
+// same bytes are there already): the hash, or empty text with *error.
+QString UnpackRecording(ZipSource& zip, const QString& name, const QString& folder, qint64* size, int* added,
+                        QString* error)
+{
+    constexpr qint64 kLargestRecording = qint64(4) << 30;
+    QByteArray temporary = QFile::encodeName(folder) + kIncoming;
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("%1: %2").arg(folder, ErrnoText(errno));
+        return {};
+    }
+    bool ok = zip.CopyTo(name, fd, kLargestRecording, error);
+    struct stat info { };
+    ok = ::fstat(fd, &info) == 0 && ok;
+    ::close(fd);
+    const QString sha256 = ok ? HashStoredFile(QFile::decodeName(temporary), error) : QString();
+    if (sha256.isEmpty()) {
+        ::unlink(temporary.constData());
+        return {};
+    }
+    *size = info.st_size;
+    const QByteArray stored = QFile::encodeName(folder + sha256);
+    if (IsPlainFileOfSize(QFile::decodeName(stored), *size)) {
+        ::unlink(temporary.constData());
+    } else if (::rename(temporary.constData(), stored.constData()) != 0) {
+        *error = ErrnoText(errno);
+        ::unlink(temporary.constData());
+        return {};
+    } else {
+        ++*added;
+    }
+    return sha256;
+}
+
+// The calls of a zip made by an export, with their recordings unpacked into
+// the store.
+bool RowsOfZip(const QString& zipPath, const QString& toFolder, const QString& moduleFolder, std::vector<Row>* rows,
+               RestoreResult& result, QString* error)
+{
+    std::unique_ptr<ZipSource> zip = LoadZipSource(error, moduleFolder);
+    if (!zip || !zip->Open(zipPath, error))
+        return false;
+    constexpr qint64 kLargestCsv = qint64(256) << 20;
+    QByteArray csv;
+    if (!zip->ReadText(QStringLiteral("calls.csv"), kLargestCsv, &csv, error))
+        return false;
+    const QList<QStringList> lines = ParseCsv(QString::fromUtf8(csv));
+    if (lines.isEmpty() ||
+        lines.first() != ParseCsv(QString::fromUtf8(kp::ArchiveCsvHeaderLine(kRecordingInZipColumn))).value(0)) {
+        *error = QStringLiteral("%1: not a zip of exported calls (its calls.csv has other columns)").arg(zipPath);
+        return false;
+    }
+    const QStringList names = zip->Names();
+    const QString archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    for (qsizetype line = 1; line < lines.size(); ++line) {
+        ArchivedCall call;
+        if (!CallOfLine(lines[line], &call)) {
+            result.problems << QStringLiteral("%1: line %2 of calls.csv is not an exported call: not restored")
+                                   .arg(zipPath)
+                                   .arg(line + 1);
+            continue;
+        }
+        const QString inZip = lines[line][10];
+        if (!inZip.isEmpty()) {
+            QString why;
+            if (!names.contains(inZip) || !inZip.startsWith(QLatin1String("recordings/"))) {
+                why = QStringLiteral("is not in the zip");
+            } else {
+                call.recordingSha256 =
+                    UnpackRecording(*zip, inZip, toFolder, &call.recordingSize, &result.recordingsAdded, &why);
+                if (why.contains(NoSpaceText())) {
+                    *error = why;
+                    return false;
+                }
+            }
+            if (call.recordingSha256.isEmpty())
+                result.problems
+                    << QStringLiteral("%1: %2 %3: its call is restored without it").arg(zipPath, inZip, why);
+        }
+        Row row;
+        row.values = {call.callType,      call.recorded,     call.important,   call.callTime, call.callTimeKey,
+                      call.callerId,      call.callDuration, call.recDuration, call.fileName, call.recordingSha256,
+                      call.recordingSize, qint64(0),         QString(),        QString(),     archivedAt,
+                      call.note};
+        row.sha256 = call.recordingSha256;
+        row.note = call.note;
+        rows->push_back(std::move(row));
+    }
+    return true;
+}
+
+} // namespace
+
+RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source, int lockTimeoutMs,
+                             const QString& moduleFolder)
+{
+    RestoreResult result;
+    auto fail = [&result](const QString& error) {
+        result.outcome = RestoreResult::Outcome::Failed;
+        result.error = error;
+        return result;
+    };
+    const QFileInfo sourceInfo(source);
+    const bool zip = sourceInfo.isFile();
+    if (!zip && !sourceInfo.isDir())
+        return fail(
+            QStringLiteral("%1: neither a backup folder nor an exported zip").arg(QDir::toNativeSeparators(source)));
+    if (!zip && !QFileInfo(DatabasePath(source)).isFile())
+        return fail(QStringLiteral("%1: no %2 in it: not a backup of an archive")
+                        .arg(QDir::toNativeSeparators(source), QFileInfo(DatabasePath(source)).fileName()));
+    if (!zip && SameOrInside(source, archiveFolder) && SameOrInside(archiveFolder, source))
+        return fail(QStringLiteral("%1 is the archive itself").arg(QDir::toNativeSeparators(source)));
+    if (!QDir().mkpath(RecordingsFolder(archiveFolder)))
+        return fail(QStringLiteral("%1: the folder cannot be made").arg(QDir::toNativeSeparators(archiveFolder)));
+
+    QString error;
+    WriterLock lock(LockPath(archiveFolder));
+    switch (TakeLock(lock, lockTimeoutMs, &error)) {
+    case WriterLock::Result::Acquired:
+        break;
+    case WriterLock::Result::Busy:
+    case WriterLock::Result::Cancelled:
+        result.outcome = RestoreResult::Outcome::Busy;
+        return result;
+    case WriterLock::Result::Failed:
+        return fail(error);
+    }
+
+    ArchiveDatabase to;
+    if (!to.Open(DatabasePath(archiveFolder), ArchiveDatabase::Mode::Write, &error))
+        return fail(error);
+    if (!to.IsWritable()) {
+        result.outcome = RestoreResult::Outcome::TooNew;
+        return result;
+    }
+    const QString toFolder = RecordingsFolder(archiveFolder);
+    std::vector<Row> rows;
+    QSet<QString> unusable;
+    if (zip) {
+        // Files first (unpacked as the lines are read), then rows.
+        if (!RowsOfZip(source, toFolder, moduleFolder, &rows, result, &error))
+            return fail(error);
+    } else {
+        ArchiveDatabase from;
+        if (!from.Open(DatabasePath(source), ArchiveDatabase::Mode::ReadOnly, &error))
+            return fail(error);
+        // Every row of the source, read whole before anything is written.
+        QSqlQuery read(from.Connection());
+        read.setForwardOnly(true);
+        if (!read.exec(QStringLiteral("SELECT ") + kRestoreColumns + QStringLiteral(" FROM calls ORDER BY id")))
+            return fail(DatabaseErrorText(read.lastError()));
+        while (read.next()) {
+            Row row;
+            for (int i = 0; i < 16; ++i)
+                row.values << read.value(i);
+            row.sha256 = read.value(9).toString();
+            row.note = read.value(15).toString();
+            rows.push_back(std::move(row));
+        }
+        if (RowsFailed(read, &error))
+            return fail(QStringLiteral("%1: %2").arg(DatabasePath(source), error));
+        read.finish();
+        from.Close();
+
+        // Files first, then rows: a kill leaves only files no row names.
+        const QString fromFolder = RecordingsFolder(source);
+        QSet<QString> done;
+        qint64 bytes = 0;
+        for (Row& row : rows) {
+            if (row.sha256.isEmpty() || done.contains(row.sha256) || unusable.contains(row.sha256))
+                continue;
+            const qint64 size = row.values[10].toLongLong();
+            if (!RecordingStore::IsStoredName(row.sha256)) {
+                unusable.insert(row.sha256);
+                continue;
+            }
+            if (IsPlainFileOfSize(toFolder + row.sha256, size)) {
+                done.insert(row.sha256);
+                continue;
+            }
+            if (CopyRecording(fromFolder, toFolder, row.sha256, &bytes, &error)) {
+                done.insert(row.sha256);
+                ++result.recordingsAdded;
+            } else if (error.contains(NoSpaceText())) {
+                return fail(error);
+            } else {
+                unusable.insert(row.sha256);
+                result.problems << QStringLiteral("recording %1 %2: the calls that name it are restored without it")
+                                       .arg(fromFolder + row.sha256, error);
+            }
+        }
+    }
+    if (const QString synced = RecordingStore::SyncFileSystem(toFolder); !synced.isEmpty())
+        return fail(synced);
+    if (!MergeRows(to, rows, unusable, result, &error))
         return fail(error);
     return result;
 }

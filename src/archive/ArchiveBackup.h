@@ -8,7 +8,8 @@
 // recording is read back to its name; a damaged one is named and not copied.
 // `kovparlex-archive --archive-dir BACKUP verify --data` checks a backup.
 //
-// Restoring merges another archive's calls (a backup folder) into this one:
+// Restoring merges another archive's calls (a backup folder, or a zip made
+// by Export) into this one:
 // nothing is removed or overwritten. A call already here keeps its note; a
 // different note from the source is added below it, marked as restored, so
 // that restoring twice adds nothing.
@@ -50,9 +51,14 @@ struct RestoreResult {
 // The line a restored note is put below the note already there with.
 inline constexpr char kRestoredNoteMark[] = "--- restored note ---";
 
-// Merges the backup folder `source` into the archive in `archiveFolder`
-// (made when missing).
-RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source, int lockTimeoutMs);
+// Merges `source` into the archive in `archiveFolder` (made when missing):
+// a backup folder, or a zip made by Export (its calls.csv read back line by
+// line, each line checked to be an exported call, its recordings unpacked
+// and named by their hash).
+// A zip is read by the export module, found beside the program (or in
+// `moduleFolder`).
+RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source, int lockTimeoutMs,
+                             const QString& moduleFolder = {});
 
 QString RestoreSummaryText(const RestoreResult& result);
 

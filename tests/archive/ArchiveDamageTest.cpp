@@ -251,6 +251,53 @@ TEST_F(ArchiveDamage, ExportLeavesOutAndNamesTheCallsWhoseRecordingIsMissingOrAL
     EXPECT_FALSE(ReadBytes(zip).contains(QByteArray(2048, 'p'))) << "the link's target went into the zip";
 }
 
+// An exported zip restored into a new archive: the same calls and notes
+// (card and archiving details are not in a zip), the same recording bytes;
+// restoring it again adds nothing.
+TEST_F(ArchiveDamage, AnExportedZipRestoresItsCallsNotesAndRecordings)
+{
+    kp::archive::ArchiveReader reader;
+    ASSERT_TRUE(reader.Open(m_archive));
+    const QList<qint64> ids = reader.OrderedIds(CCallList::ColDateTime, false);
+    ASSERT_TRUE(kp::archive::SetNote(reader.Database(), ids[0], QStringLiteral("=formula, \"quoted\"\nline two")));
+    const QString zip = m_folder->filePath(QStringLiteral("calls.zip"));
+    ASSERT_EQ(kp::archive::ExportArchivedCalls(reader, ids, zip, {}, QStringLiteral(KP_MODULES_DIR)).outcome,
+              kp::archive::ExportResult::Outcome::Done);
+    reader.Close();
+
+    const QString fresh = m_folder->filePath(QStringLiteral("fresh")) + QLatin1Char('/');
+    const kp::archive::RestoreResult restored =
+        kp::archive::RestoreArchive(fresh, zip, 0, QStringLiteral(KP_MODULES_DIR));
+    ASSERT_EQ(restored.outcome, kp::archive::RestoreResult::Outcome::Done) << qPrintable(restored.error);
+    EXPECT_EQ(restored.problems, QStringList());
+    EXPECT_EQ(restored.callsAdded, kCalls);
+    EXPECT_EQ(restored.recordingsAdded, kCalls);
+    const QString identity = QStringLiteral("SELECT call_type, recorded, important, call_time, call_time_key, "
+                                            "caller_id, call_duration, rec_duration, file_name, recording_sha256, "
+                                            "recording_size, note FROM calls ORDER BY call_time_key, caller_id");
+    auto rows = [&identity](const QString& folder) {
+        RawDatabase raw(folder);
+        QStringList lines;
+        QSqlQuery query(raw.Db());
+        query.exec(identity);
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; i < 12; ++i)
+                fields << query.value(i).toString();
+            lines << fields.join(QLatin1Char('|'));
+        }
+        return lines;
+    };
+    EXPECT_EQ(rows(fresh), rows(m_archive));
+    EXPECT_EQ(StoredFiles(fresh), m_stored);
+    EXPECT_EQ(ArchiveProblems(fresh), QStringList());
+    const kp::archive::RestoreResult again = kp::archive::RestoreArchive(fresh, zip, 0, QStringLiteral(KP_MODULES_DIR));
+    EXPECT_EQ(again.callsAdded, 0);
+    EXPECT_EQ(again.notesAdded, 0);
+    // Restored into the archive it came from: nothing new either.
+    EXPECT_EQ(kp::archive::RestoreArchive(m_archive, zip, 0, QStringLiteral(KP_MODULES_DIR)).callsAdded, 0);
+}
+
 TEST(ArchiveExportNames, ControlCharactersNeverReachAnEntryName)
 {
     QSet<QString> taken;

@@ -15,7 +15,9 @@ const std::vector<Command>& Commands()
         {"backup", "backup DIR [--wait SECONDS]",
          "Copy the archive into DIR, consistently; a second run copies only what was added.", RunBackup},
         {"restore", "restore SOURCE [--wait SECONDS]",
-         "Merge a backup folder's calls, notes and recordings into the archive, overwriting nothing.", RunRestore},
+         "Merge a backup folder's (or an exported zip's) calls, notes and recordings into the archive, overwriting "
+         "nothing.",
+         RunRestore},
     };
     return commands;
 }

@@ -18,7 +18,7 @@ int RunRestore(ToolContext& context, const QStringList& arguments)
             .arg(kDefaultWaitSeconds),
         QStringLiteral("SECONDS"));
     parser.addOption(wait);
-    parser.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("A backup folder."));
+    parser.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("A backup folder, or a zip made by Export."));
     const Command& command = *CommandNamed(u"restore");
     if (const int exit = ParseArguments(context, command, parser, arguments); exit >= 0)
         return exit;

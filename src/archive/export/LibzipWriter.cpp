@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -252,10 +253,111 @@ ZipWriteResult LibzipWriter::Write(const ZipWriteRequest& request)
     return result;
 }
 
+class LibzipSource : public ZipSource {
+public:
+    ~LibzipSource() override
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+
+    bool Open(const QString& zipPath, QString* error) override
+    {
+        int code = 0;
+        m_zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &code);
+        if (!m_zip) {
+            zip_error_t details;
+            zip_error_init_with_code(&details, code);
+            *error = QStringLiteral("%1: %2").arg(zipPath, QString::fromLocal8Bit(zip_error_strerror(&details)));
+            zip_error_fini(&details);
+        }
+        return m_zip != nullptr;
+    }
+
+    QStringList Names() const override
+    {
+        QStringList names;
+        const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            if (const char* name = zip_get_name(m_zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS))
+                names << QString::fromUtf8(name);
+        }
+        return names;
+    }
+
+    bool ReadText(const QString& name, qint64 limit, QByteArray* text, QString* error) override
+    {
+        text->clear();
+        return Stream(name, limit, error, [text](const char* data, qint64 size) {
+            text->append(data, size);
+            return true;
+        });
+    }
+
+    bool CopyTo(const QString& name, int fd, qint64 limit, QString* error) override
+    {
+        return Stream(name, limit, error, [fd](const char* data, qint64 size) {
+            while (size > 0) {
+                const ssize_t written = ::write(fd, data, std::size_t(size));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written < 0)
+                    return false;
+                data += written;
+                size -= written;
+            }
+            return true;
+        });
+    }
+
+private:
+    template<typename Sink> bool Stream(const QString& name, qint64 limit, QString* error, Sink sink)
+    {
+        zip_file_t* file = zip_fopen(m_zip, name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+        if (!file) {
+            *error = QStringLiteral("%1: %2").arg(name, ZipError(m_zip));
+            return false;
+        }
+        std::vector<char> buffer(std::size_t(128) << 10);
+        qint64 total = 0;
+        bool ok = true;
+        for (;;) {
+            const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+            if (got < 0) {
+                *error = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(zip_file_strerror(file)));
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            total += got;
+            if (total > limit) {
+                *error = QStringLiteral("%1: larger than %2 bytes").arg(name).arg(limit);
+                ok = false;
+                break;
+            }
+            if (!sink(buffer.data(), qint64(got))) {
+                *error = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+                ok = false;
+                break;
+            }
+        }
+        zip_fclose(file);
+        return ok;
+    }
+
+    zip_t* m_zip = nullptr;
+};
+
 } // namespace
 } // namespace kp::archive
 
 extern "C" __attribute__((visibility("default"))) kp::archive::ZipWriter* kp_create_zip_writer()
 {
     return new kp::archive::LibzipWriter;
+}
+
+extern "C" __attribute__((visibility("default"))) kp::archive::ZipSource* kp_create_zip_source()
+{
+    return new kp::archive::LibzipSource;
 }
