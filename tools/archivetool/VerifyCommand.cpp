@@ -5,6 +5,7 @@
 #include "archive/ArchiveVerify.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace kp::archivetool {
 
@@ -22,8 +23,30 @@ int RunVerify(ToolContext& context, const QStringList& arguments)
                     QStringLiteral("verify: unexpected argument: %1").arg(parser.positionalArguments().first()),
                     ExitUsage);
     const bool readData = parser.isSet(data);
+    // On a terminal, a progress line that each problem line and the end
+    // clear.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    int shown = -1;
+    auto clearProgress = [&] {
+        if (terminal && shown >= 0)
+            std::fputs("\r\033[K", stderr);
+        shown = -1;
+    };
     const archive::VerifyResult result = archive::VerifyArchive(
-        context.archiveFolder, readData, [&context](const QString& problem) { Fail(context, problem); });
+        context.archiveFolder, readData,
+        [&](const QString& problem) {
+            clearProgress();
+            Fail(context, problem);
+        },
+        [&](qint64 done, qint64 total) {
+            const int percent = total > 0 ? int(done * 100 / total) : 100;
+            if (terminal && percent != shown) {
+                std::fprintf(stderr, "\rChecking the archive: %d%%", percent);
+                shown = percent;
+            }
+            return true;
+        });
+    clearProgress();
     const QString summary = archive::VerifySummaryText(result, context.archiveFolder, readData);
     if (result.outcome != archive::VerifyResult::Outcome::Whole)
         return Fail(context, summary);
