@@ -527,8 +527,12 @@ void ArchivePage::OnPlaySelected()
         ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
         return;
     }
-    if (!QFileInfo(path).isFile()) {
-        ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {QStringLiteral("%1 is missing").arg(path)}));
+    // The stored file itself, never a link put in its place.
+    const QFileInfo stored(path);
+    if (stored.isSymLink() || !stored.isFile()) {
+        ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY,
+                          {stored.isSymLink() ? QStringLiteral("%1 is not a plain file in the archive").arg(path)
+                                              : QStringLiteral("%1 is missing").arg(path)}));
         return;
     }
     if (!EnsurePlayer())
