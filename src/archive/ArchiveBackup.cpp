@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -503,7 +504,11 @@ bool CallOfLine(const QStringList& fields, ArchivedCall* call)
     call->recDuration = Seconds(Unguarded(fields[6]));
     call->fileName = Unguarded(fields[8]);
     call->note = Unguarded(fields[9]);
-    call->callTimeKey = FromRecord(ToRecord(*call)).callTimeKey;
+    static const QRegularExpression time(QStringLiteral("^(\\d+)/(\\d+)/(\\d+) (\\d+):(\\d+)$"));
+    const QRegularExpressionMatch m = time.match(call->callTime);
+    call->callTimeKey = m.hasMatch() ? CallTimeKey(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                                   m.captured(4).toInt(), m.captured(5).toInt())
+                                     : -1;
     const QList<QStringList> again = ParseCsv(QString::fromUtf8(kp::ArchiveCsvLine(*call, fields[10])));
     return call->callType != 0 && call->callDuration >= 0 && call->recDuration >= 0 && again.size() == 1 &&
         again[0] == fields;
