@@ -50,6 +50,8 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
     ArchiveDatabase db;
     if (!db.Open(DatabasePath(archiveFolder), ArchiveDatabase::Mode::Read, &error))
         return fail(error);
+    if (db.IsReadOnly())
+        return fail(QStringLiteral("the archive is read-only"));
     if (!db.IsWritable()) {
         result.outcome = DeletionResult::Outcome::TooNew;
         return result;

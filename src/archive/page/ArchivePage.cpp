@@ -359,8 +359,10 @@ void ArchivePage::Reload()
         QString error;
         if (!m_reader.Open(m_archiveFolder, &error)) {
             const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
-            ShowStatus(QFileInfo::exists(archive::DatabasePath(folder)) ? Format(ids::IDS_ARCHIVE_UNREADABLE, {error})
-                                                                        : Res(ids::IDS_ARCHIVE_NONE_YET));
+            // No database but recordings: a damaged archive, not none yet.
+            const bool something = QFileInfo::exists(archive::DatabasePath(folder)) ||
+                archive::CountStoredRecordings(archive::RecordingsFolder(folder)) > 0;
+            ShowStatus(something ? Format(ids::IDS_ARCHIVE_UNREADABLE, {error}) : Res(ids::IDS_ARCHIVE_NONE_YET));
             m_model->SetReader(nullptr);
             m_model->Refresh();
             return;

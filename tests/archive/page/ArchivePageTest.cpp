@@ -437,6 +437,21 @@ TEST_F(ArchivePageTest, VerifyChecksEveryRecordingUnderTheProgressWindowAndSaysW
     EXPECT_TRUE(page.isEnabled()) << "the progress window gave the page back";
 }
 
+TEST_F(ArchivePageTest, AnArchiveWhoseDatabaseIsGoneIsShownDamagedNotEmpty)
+{
+    ArchiveKnownCalls();
+    m_reader.Close();
+    ASSERT_TRUE(QFile::remove(kp::archive::DatabasePath(m_archive)));
+    kp::ArchivePage page;
+    Open(page);
+    EXPECT_EQ(page.Model().rowCount(), 0);
+    const QString said = page.StatusLabel()->text();
+    EXPECT_TRUE(said.contains(QLatin1String("is damaged")) && said.contains(QLatin1String("restore")))
+        << qPrintable(said);
+    EXPECT_FALSE(QFileInfo::exists(kp::archive::DatabasePath(m_archive))) << "no new database over the recordings";
+    EXPECT_EQ(StoredFiles(m_archive).size(), 3);
+}
+
 // The entries of a zip: name to bytes.
 std::map<QString, QByteArray> ZipEntries(const QString& path)
 {
