@@ -20,6 +20,8 @@
 
 namespace kp::archive {
 
+class NoteSaver;
+
 class ArchiveTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -56,7 +58,9 @@ public:
     // The row of call `id`, or -1.
     int RowOf(qint64 id) const;
 
-    // Saves the note of the call in `row`; false with LastError().
+    // Saves the note of the call in `row` on the note saver's thread: the
+    // row shows it once it is stored, or noteNotSaved() hands it back.
+    // False (with noteNotSaved) at once for an archive of a newer program.
     bool SetNoteAt(int row, const QString& note);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -80,6 +84,7 @@ protected:
 
 private:
     bool Query();
+    void OnNoteSaved(qint64 id, const QString& note);
     void Fail(const QString& error) const;
 
     ArchiveReader* m_reader = nullptr;
@@ -90,6 +95,8 @@ private:
     // Fetched pages by number; each holds its rows' calls (id 0: gone).
     mutable QHash<int, std::vector<ArchivedCall>> m_pages;
     mutable QString m_lastError;
+    NoteSaver* m_notes = nullptr; // made on the first note, a child
+    QString m_notesFolder;
 };
 
 } // namespace kp::archive
