@@ -536,6 +536,22 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
     struct stat zipStat { };
     ASSERT_EQ(::stat(QFile::encodeName(seams.saveAs).constData(), &zipStat), 0);
     EXPECT_EQ(zipStat.st_mode & 0777, 0666 & ~mask);
+    // So do the recordings in it when unpacked, not the store's 0600.
+    {
+        int error = 0;
+        zip_t* zip = zip_open(QFile::encodeName(seams.saveAs).constData(), ZIP_RDONLY, &error);
+        ASSERT_NE(zip, nullptr);
+        for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+            if (!QByteArray(zip_get_name(zip, zip_uint64_t(i), 0)).startsWith("recordings/"))
+                continue;
+            zip_uint8_t system = 0;
+            zip_uint32_t attributes = 0;
+            ASSERT_EQ(zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &system, &attributes), 0);
+            EXPECT_EQ(system, ZIP_OPSYS_UNIX);
+            EXPECT_EQ((attributes >> 16) & 0777, 0666 & ~mask) << zip_get_name(zip, zip_uint64_t(i), 0);
+        }
+        zip_close(zip);
+    }
 
     // A cancel leaves the destination as it was and nothing beside it.
     const QByteArray before = ReadBytes(seams.saveAs);
