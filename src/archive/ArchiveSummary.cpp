@@ -15,7 +15,10 @@ QString Text(const ArchiveSummary& s);
 
 QString SummaryText(const ArchiveSummary& s)
 {
-    const QString text = Text(s);
+    QString text = Text(s);
+    if (s.recordingsRepaired > 0)
+        text += QLatin1Char(' ') +
+            FormatResString(LoadResString(ids::IDS_ARCHIVE_REPAIRED), {QString::number(s.recordingsRepaired)});
     if (s.backupError.isEmpty())
         return text;
     return text + QStringLiteral("\n\n") +

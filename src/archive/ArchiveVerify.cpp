@@ -171,7 +171,8 @@ VerifyResult VerifyArchive(const QString& archiveFolder, bool data, const Verify
             if (hash.isEmpty())
                 problem(QStringLiteral("%1: its recording %2 cannot be read: %3").arg(who, path, error));
             else if (hash != sha256)
-                problem(QStringLiteral("%1: its recording %2 is damaged (its bytes no longer match its name)")
+                problem(QStringLiteral("%1: its recording %2 is damaged (its bytes no longer match its name; "
+                                       "kovparlex-archive add CARD --repair brings the card's copy back)")
                             .arg(who, path));
             continue;
         }

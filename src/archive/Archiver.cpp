@@ -306,11 +306,12 @@ private:
             return Missing();
         call.recordingSize = found.size;
         call.recordingMtimeNs = found.mtimeNs;
-        if (IsKnown(call))
+        if (!m_request.rereadRecordings && IsKnown(call))
             return Take::Known;
         // Archived before from this card file, but its stored copy is gone
         // or fails the quick check: the card's copy is stored again.
-        if (const auto seen = m_seen.constFind(KeyOf(call)); seen != m_seen.cend() && !seen->isEmpty())
+        if (const auto seen = m_seen.constFind(KeyOf(call)); seen != m_seen.cend() && !seen->isEmpty() &&
+            !(m_store.Contains(*seen) && m_store.LooksWhole(*seen, call.recordingSize)))
             *repairing = *seen;
         const OpenRecording source(found);
         if (source.state() == CardFolder::State::Unsafe)

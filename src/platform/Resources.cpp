@@ -122,6 +122,8 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_ARCHIVE_BACKUP_FOLDER,
          QStringLiteral("Choose the folder to back the archive up into (a second disk or a network share):")},
         {ids::IDS_ARCHIVE_BACKUP_FAILED, QStringLiteral("The archive could not be backed up to %s:\n%s")},
+        {ids::IDS_ARCHIVE_REPAIRED,
+         QStringLiteral("%d recordings missing or damaged in the archive were stored again from the card.")},
         {ids::IDS_ARCHIVE_VERIFYING, QStringLiteral("Checking the archive...")},
         {ids::IDS_ARCHIVE_EXPORT_LEFT_OUT,
          QStringLiteral("%d calls were left out, since their recordings are missing or damaged in the archive:\n%s")},

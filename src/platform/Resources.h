@@ -89,6 +89,7 @@ inline constexpr int IDS_ARCHIVE_EXPORT_LEFT_OUT = 3312;
 inline constexpr int IDS_ARCHIVE_BACKUP_AFTER = 3313;
 inline constexpr int IDS_ARCHIVE_BACKUP_FOLDER = 3314;
 inline constexpr int IDS_ARCHIVE_BACKUP_FAILED = 3315;
+inline constexpr int IDS_ARCHIVE_REPAIRED = 3316;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };

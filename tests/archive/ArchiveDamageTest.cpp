@@ -205,8 +205,31 @@ TEST_F(ArchiveDamage, AQuickCheckFindsTruncatedAndMissingRecordingsOnEveryRun)
     const ArchiveSummary again = m_card->ArchiveInto(m_archive);
     EXPECT_EQ(again.outcome, Outcome::Done);
     EXPECT_EQ(again.recordingsRepaired, 2);
+    EXPECT_TRUE(kp::archive::SummaryText(again).contains(QLatin1String("2 recordings missing or damaged")))
+        << qPrintable(kp::archive::SummaryText(again));
     EXPECT_EQ(ReadBytes(Recording(3)), Content(3, 2048));
     EXPECT_EQ(ReadBytes(Recording(4)), Content(4, 2048));
+}
+
+TEST_F(ArchiveDamage, DamageOnlyTheFullCheckSeesIsRepairedByReadingTheCardAgain)
+{
+    QFile file(Recording(6));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("XY");
+    file.close();
+    EXPECT_EQ(m_card->ArchiveInto(m_archive).outcome, Outcome::Done);
+    EXPECT_EQ(ArchiveProblems(m_archive).size(), 1) << "the quick check passes a same-size copy";
+    kp::archive::ArchiveRequest request;
+    request.calls = m_card->Calls();
+    request.root = m_card->Root();
+    request.archiveFolder = m_archive;
+    request.rereadRecordings = true;
+    const ArchiveSummary repaired = kp::archive::Archiver().Run(request);
+    EXPECT_EQ(repaired.outcome, Outcome::Done);
+    EXPECT_EQ(repaired.added, 0);
+    EXPECT_EQ(ArchiveProblems(m_archive), QStringList());
+    EXPECT_EQ(ReadBytes(Recording(6)), Content(6, 2048));
+    EXPECT_EQ(RawDatabase(m_archive).Count(), kCalls);
 }
 
 TEST(ArchiveRepair, ACallArchivedWithoutItsRecordingGetsItLaterInsteadOfASecondRow)

@@ -40,7 +40,7 @@ QByteArray WithId(qint64 id, const QByteArray& line)
 
 } // namespace
 
-int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds)
+int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds, bool repair)
 {
     if (!QFileInfo(folder).isDir())
         return Fail(context, QStringLiteral("%1: not a folder").arg(folder));
@@ -55,6 +55,7 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     archive::ArchiveRequest request = archive::MakeRequest(list, rows, root);
     request.archiveFolder = context.archiveFolder;
     request.lockTimeoutMs = waitSeconds * 1000;
+    request.rereadRecordings = repair;
 
     archive::Archiver archiver;
     g_archiver.store(&archiver);

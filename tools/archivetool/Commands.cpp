@@ -7,8 +7,8 @@ const std::vector<Command>& Commands()
     static const std::vector<Command> commands = {
         {"list", "list [--sort COLUMN [--order asc|desc]]", "Print the archived calls as CSV, with each call's Id.",
          RunList},
-        {"add", "add FOLDER [--wait SECONDS]", "Archive the calls of FOLDER/CallLog.dat with their recordings.",
-         RunAdd},
+        {"add", "add FOLDER [--wait SECONDS] [--repair]",
+         "Archive the calls of FOLDER/CallLog.dat with their recordings.", RunAdd},
         {"verify", "verify [--data]",
          "Check the archive: the database, and every call's recording (with --data, every recording's bytes).",
          RunVerify},
