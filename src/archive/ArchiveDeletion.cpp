@@ -6,8 +6,10 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
+#include "archive/Waveform.h"
 #include "archive/WriterLock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QSqlError>
@@ -102,8 +104,11 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
         const bool named = used.next();
         if (RowsFailed(used, &error))
             return fail(error);
-        if (!named && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256)))
+        if (!named && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256))) {
             ++result.recordingsRemoved;
+            // Its kept waveform goes with it (a missing one is no matter).
+            QFile::remove(QDir(WaveformFolder(archiveFolder)).filePath(sha256));
+        }
     }
     return result;
 }

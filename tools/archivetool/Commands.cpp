@@ -18,6 +18,11 @@ const std::vector<Command>& Commands()
          "Merge a backup folder's (or an exported zip's) calls, notes and recordings into the archive, overwriting "
          "nothing.",
          RunRestore},
+        {"stats",
+         "stats [--by day|week|month|hour|weekday|caller] [--search TEXT] [--from DATE] [--to DATE] "
+         "[--direction incoming|outgoing|unanswered|memo] [--recorded] [--important]",
+         "Print the figures of the calls (calls by direction, recorded seconds) per period or caller as CSV.",
+         RunStats},
     };
     return commands;
 }

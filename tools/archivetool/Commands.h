@@ -11,5 +11,6 @@ int RunAdd(ToolContext& context, const QStringList& arguments);
 int RunVerify(ToolContext& context, const QStringList& arguments);
 int RunBackup(ToolContext& context, const QStringList& arguments);
 int RunRestore(ToolContext& context, const QStringList& arguments);
+int RunStats(ToolContext& context, const QStringList& arguments);
 
 } // namespace kp::archivetool
