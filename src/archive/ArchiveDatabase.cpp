@@ -3,6 +3,7 @@
 #include "archive/ArchiveDatabase.h"
 
 #include "archive/ArchivedCall.h"
+#include "archive/SearchIndex.h"
 #include "archive/SqlDialect.h"
 
 #include <QDir>
@@ -111,10 +112,18 @@ bool FoldExistingNotes(QSqlDatabase& db, QString* error)
     return true;
 }
 
+// The folding changed (accents go), then the index is made from the new
+// folded notes.
+bool FoldNotesAndIndex(QSqlDatabase& db, QString* error)
+{
+    return FoldExistingNotes(db, error) && CreateSearchIndex(db, error);
+}
+
 const std::map<int, std::function<bool(QSqlDatabase&, QString*)>>& ProgramSteps()
 {
     static const std::map<int, std::function<bool(QSqlDatabase&, QString*)>> steps = {
         {2, FoldExistingNotes},
+        {4, FoldNotesAndIndex},
     };
     return steps;
 }

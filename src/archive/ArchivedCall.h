@@ -38,8 +38,9 @@ ArchivedCall FromRecord(const CallRecord& record);
 // Durations come back as hours, minutes and seconds of their total.
 CallRecord ToRecord(const ArchivedCall& call);
 
-// A note as the search compares it: compatibility-normalised and case-folded,
-// the sharp s as "ss" (SQL's lower() and LIKE know only ASCII letters).
+// A note as the search compares it: compatibility-normalised, without
+// accents, case-folded, the sharp s as "ss" (SQL's lower() and LIKE know only
+// ASCII letters).
 QString FoldForSearch(const QString& text);
 
 } // namespace kp::archive

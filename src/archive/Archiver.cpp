@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -34,10 +35,37 @@ using Outcome = ArchiveSummary::Outcome;
 // the latest, so that the copying of the next one and the disk overlap.
 constexpr qint64 kBatchBytes = qint64(64) << 20;
 
-const QString kInsert = QStringLiteral(
-    "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, "
-    "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, "
-    "archived_at, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+// A batch's rows go in this many per statement: one statement's work for
+// many rows (the bound values stay far below SQLite's limit of 32,766).
+constexpr int kRowsPerInsert = 64;
+
+// A batch of calls without recordings to copy is committed once it has been
+// open this long, so that commits stay few for a big card and a kill loses
+// little.
+constexpr qint64 kBatchMs = 500;
+
+// The calls looked up in the archive with one query.
+constexpr int kLookUpCalls = 200;
+
+QString InsertStatement(int rows)
+{
+    QString values = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    QStringList all;
+    for (int i = 0; i < rows; ++i)
+        all << values;
+    return QStringLiteral("INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
+                          "call_duration, rec_duration, file_name, recording_sha256, recording_size, "
+                          "recording_mtime_ns, card_label, card_root, archived_at, note) VALUES ") +
+        all.join(QStringLiteral(", ")) + QStringLiteral(" ON CONFLICT DO NOTHING");
+}
+
+// The page cache of the writer: the archive's indexes in memory while a big
+// card goes in (SQLite's default of 2 MB sent most inserts to the disk), at
+// most 256 MiB. About a quarter of a KiB per call.
+int CacheKiB(std::size_t calls)
+{
+    return int(std::clamp<std::size_t>(calls / 4, 2048, 256 * 1024));
+}
 
 // What a card's call is looked up by: its identity but for the recording's
 // content, and (for a call with a recording) the card file's path, size and
@@ -119,10 +147,13 @@ public:
         , m_db(db)
         , m_store(store)
         , m_card(request.root)
-        , m_insert(db.Connection())
+        , m_insertMany(db.Connection())
+        , m_insertOne(db.Connection())
         , m_seenQuery(db.Connection())
     {
-        m_insert.prepare(kInsert);
+        m_insertMany.prepare(InsertStatement(kRowsPerInsert));
+        m_insertOne.prepare(InsertStatement(1));
+        m_opened.start();
         m_seenQuery.setForwardOnly(true);
         m_archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     }
@@ -204,7 +235,11 @@ public:
         m_seenQuery.finish();
     }
 
-    bool Full(int calls) const { return m_open.Size() >= calls || m_open.bytes >= kBatchBytes; }
+    bool Full(int calls) const
+    {
+        return m_open.Size() >= calls || m_open.bytes >= kBatchBytes ||
+            (m_open.Size() >= kLookUpCalls && m_opened.elapsed() >= kBatchMs);
+    }
 
     // Starts the flush of the open batch, after committing the one before.
     bool Seal()
@@ -226,6 +261,7 @@ public:
             return true;
         m_pending = std::move(m_open);
         m_open = Batch();
+        m_opened.start();
         if (m_pending->newFiles.isEmpty()) {
             std::promise<QString> nothing;
             nothing.set_value(QString());
@@ -312,9 +348,18 @@ private:
         if (error.isEmpty() && !batch.calls.empty()) {
             WriteTransaction transaction(m_db.Connection());
             bool inserted = transaction.Begin(&error);
-            for (auto call = batch.calls.cbegin(); inserted && call != batch.calls.cend(); ++call) {
-                inserted = Insert(*call, &error);
-                added += inserted && m_insert.numRowsAffected() > 0 ? 1 : 0;
+            for (std::size_t start = 0; inserted && start < batch.calls.size();) {
+                const bool many = batch.calls.size() - start >= std::size_t(kRowsPerInsert);
+                QSqlQuery& insert = many ? m_insertMany : m_insertOne;
+                const std::size_t rows = many ? std::size_t(kRowsPerInsert) : 1;
+                for (std::size_t i = start; i < start + rows; ++i)
+                    Bind(insert, batch.calls[i]);
+                inserted = insert.exec();
+                if (!inserted)
+                    error = insert.lastError().text();
+                else
+                    added += std::max(0, insert.numRowsAffected()); // a conflict adds none
+                start += rows;
             }
             if (inserted && transaction.Commit(&error))
                 m_committed = true;
@@ -332,7 +377,7 @@ private:
         return true;
     }
 
-    bool Insert(const ArchivedCall& call, QString* error)
+    static void Bind(QSqlQuery& insert, const ArchivedCall& call)
     {
         for (const QVariant& value :
              {QVariant(call.callType), QVariant(call.recorded), QVariant(call.important), Text(call.callTime),
@@ -340,11 +385,7 @@ private:
               Text(call.fileName), Text(call.recordingSha256), QVariant(call.recordingSize),
               QVariant(call.recordingMtimeNs), Text(call.cardLabel), Text(call.cardRoot), Text(call.archivedAt),
               Text(call.note)})
-            m_insert.addBindValue(value);
-        if (m_insert.exec())
-            return true;
-        *error = m_insert.lastError().text();
-        return false;
+            insert.addBindValue(value);
     }
 
     // Drops what is not committed: the rows, and the recordings stored for
@@ -368,7 +409,9 @@ private:
     ArchiveDatabase& m_db;
     RecordingStore& m_store;
     CardFolder m_card;
-    QSqlQuery m_insert;
+    QSqlQuery m_insertMany; // kRowsPerInsert rows
+    QSqlQuery m_insertOne;
+    QElapsedTimer m_opened; // since the open batch began
     QSqlQuery m_seenQuery;
     int m_seenSize = 0;             // the calls m_seenQuery is prepared for
     QHash<SeenKey, QString> m_seen; // archived calls of the batch -> their stored recording
@@ -457,6 +500,7 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
     ArchiveDatabase db;
     if (!db.Open(DatabasePath(summary.archiveFolder), ArchiveDatabase::Mode::Write, &error))
         return fail(error);
+    QSqlQuery(db.Connection()).exec(QStringLiteral("PRAGMA cache_size=-%1").arg(CacheKiB(request.calls.size())));
     if (!db.IsWritable()) {
         summary.outcome = Outcome::TooNew;
         return summary;
@@ -474,8 +518,9 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
         int done = 0;
         const std::span<const CallRecord> calls(request.calls);
         bool stop = false;
-        for (std::size_t start = 0; start < calls.size() && !stop; start += std::size_t(m_batchCalls)) {
-            const auto chunk = calls.subspan(start, std::min(calls.size() - start, std::size_t(m_batchCalls)));
+        const std::size_t lookUp = std::size_t(std::min(m_batchCalls, kLookUpCalls));
+        for (std::size_t start = 0; start < calls.size() && !stop; start += lookUp) {
+            const auto chunk = calls.subspan(start, std::min(calls.size() - start, lookUp));
             session.LookUp(chunk);
             for (const CallRecord& record : chunk) {
                 stop = true;

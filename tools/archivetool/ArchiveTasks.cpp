@@ -1,5 +1,7 @@
 #include "archivetool/ArchiveTasks.h"
 
+#include "archive/CallPages.h"
+
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
@@ -79,29 +81,45 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
 {
     Output out;
     const QByteArray header = ArchiveCsvHeaderLine();
-    bool ok = out.Add(options.withId ? "Id," + header : header);
+    const bool exists = QFileInfo::exists(archive::DatabasePath(context.archiveFolder));
+    if (options.count && !exists)
+        return out.Add("0\n") && out.Finish() ? ExitDone : OutputFailed(context);
+    bool ok = options.count || out.Add(options.withId ? "Id," + header : header);
     // No archive yet: no calls, and nothing is made for a listing.
-    if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
+    if (!exists)
         return ok && out.Finish() ? ExitDone : OutputFailed(context);
 
     archive::ArchiveReader reader;
     QString error;
     if (!reader.Open(context.archiveFolder, &error))
         return Fail(context, error);
-    const QList<qint64> ids = reader.OrderedIds(options.column >= 0 ? options.column : int(CCallList::ColDateTime),
-                                                options.column >= 0 ? options.descending : true, &error);
-    if (!error.isEmpty())
-        return Fail(context, error);
-    constexpr qsizetype kPage = 500;
-    for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
-        for (const archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
+    // The page's own queries: its matching, and its pages sought by key, so
+    // that a big archive streams out without a list of every id.
+    archive::SqlListSource source(reader.Database().Connection());
+    if (options.count) {
+        const qint64 count = source.Count(options.filter, &error);
+        if (count < 0)
+            return Fail(context, error);
+        return out.Add(QByteArray::number(count) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
+    }
+    archive::ListQuery query;
+    query.filter = options.filter;
+    query.column = options.column >= 0 ? options.column : int(CCallList::ColDateTime);
+    query.descending = options.column >= 0 ? options.descending : true;
+    constexpr int kPage = 500;
+    std::optional<archive::ListKey> after;
+    archive::ListPage page;
+    do {
+        if (!source.Page(query, after, 0, kPage, &page, &error))
+            return Fail(context, error);
+        for (const archive::ArchivedCall& call : page.calls) {
             const QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
             if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
                 break;
         }
-        if (!error.isEmpty())
-            return Fail(context, error);
-    }
+        if (!page.keys.empty())
+            after = page.keys.back();
+    } while (ok && int(page.calls.size()) == kPage);
     return ok && out.Finish() ? ExitDone : OutputFailed(context);
 }
 

@@ -5,6 +5,8 @@
 
 #include "archivetool/ArchiveTool.h"
 
+#include "archive/ArchiveFilter.h"
+
 namespace kp::archivetool {
 
 // How long `add` waits for another writer by default.
@@ -21,6 +23,10 @@ struct ListOptions {
     bool descending = false;
     // The archive's own key of each call, as the first column.
     bool withId = false;
+    // The calls the Archive page would show with these search and filters.
+    archive::ArchiveFilter filter;
+    // Only their number, on a line of its own.
+    bool count = false;
 };
 
 // Prints the archived calls as CSV.

@@ -5,7 +5,11 @@ namespace kp::archivetool {
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
-        {"list", "list [--sort COLUMN [--order asc|desc]]", "Print the archived calls as CSV, with each call's Id.",
+        {"list",
+         "list [--search TEXT] [--from DATE] [--to DATE] [--direction incoming|outgoing|unanswered|memo] "
+         "[--recorded] [--important] [--sort COLUMN [--order asc|desc]] [--count]",
+         "Print the archived calls as CSV, with each call's Id (only those the Archive page shows with the same "
+         "search and filters); with --count only their number.",
          RunList},
         {"add", "add FOLDER [--wait SECONDS]", "Archive the calls of FOLDER/CallLog.dat with their recordings.",
          RunAdd},

@@ -213,7 +213,14 @@ void ArchivePage::CreateControls()
     m_searchDelay = new QTimer(this);
     m_searchDelay->setSingleShot(true);
     m_searchDelay->setInterval(kSearchDelayMs);
-    connect(m_searchDelay, &QTimer::timeout, this, &ArchivePage::ApplyFilterNow);
+    // Typing is answered on the list's thread; each keystroke's query
+    // replaces the last one's.
+    connect(m_searchDelay, &QTimer::timeout, this, [this] {
+        if (m_restoring || !m_reader.Database().IsOpen())
+            return;
+        RememberState();
+        m_model->RequestFilter(FilterFromControls());
+    });
     connect(m_search, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
     connect(m_from, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
     connect(m_to, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
@@ -222,6 +229,7 @@ void ArchivePage::CreateControls()
     connect(m_importantOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &ArchivePage::UpdateCount);
+    connect(m_model, &archive::ArchiveTableModel::countChanged, this, &ArchivePage::UpdateCount);
     connect(m_model, &archive::ArchiveTableModel::failed, this,
             [this](const QString& error) { ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error})); });
     connect(m_list->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { RememberState(); });

@@ -1,0 +1,1 @@
+-- Reserved for another change of the schema; nothing yet.
