@@ -227,7 +227,10 @@ int main(int argc, char** argv)
     }
     if (listArchived) {
         return runArchiveTask([&](const kp::archivetool::ToolContext& context) {
-            return kp::archivetool::ListArchive(context, {.column = column, .descending = descending});
+            kp::archivetool::ListOptions options;
+            options.column = column;
+            options.descending = descending;
+            return kp::archivetool::ListArchive(context, options);
         });
     }
     return listCallLog(file, column, descending);

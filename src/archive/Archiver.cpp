@@ -7,6 +7,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProgress.h"
 #include "archive/CardFolder.h"
+#include "archive/DeferredIndexes.h"
 #include "archive/RecordingStore.h"
 #include "archive/WriterLock.h"
 #include "calllog/CallList.h"
@@ -36,7 +37,9 @@ using Outcome = ArchiveSummary::Outcome;
 constexpr qint64 kBatchBytes = qint64(64) << 20;
 
 // A batch's rows go in this many per statement: one statement's work for
-// many rows (the bound values stay far below SQLite's limit of 32,766).
+// many rows. Qt's driver looks each bound value's name up among all of a
+// statement's when preparing it (time growing with the square of their
+// number: 0.3 s for 500 rows of 16), so not more.
 constexpr int kRowsPerInsert = 64;
 
 // A batch of calls without recordings to copy is committed once it has been
@@ -148,11 +151,9 @@ public:
         , m_store(store)
         , m_card(request.root)
         , m_insertMany(db.Connection())
-        , m_insertOne(db.Connection())
+        , m_insertRest(db.Connection())
         , m_seenQuery(db.Connection())
     {
-        m_insertMany.prepare(InsertStatement(kRowsPerInsert));
-        m_insertOne.prepare(InsertStatement(1));
         m_opened.start();
         m_seenQuery.setForwardOnly(true);
         m_archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -349,9 +350,8 @@ private:
             WriteTransaction transaction(m_db.Connection());
             bool inserted = transaction.Begin(&error);
             for (std::size_t start = 0; inserted && start < batch.calls.size();) {
-                const bool many = batch.calls.size() - start >= std::size_t(kRowsPerInsert);
-                QSqlQuery& insert = many ? m_insertMany : m_insertOne;
-                const std::size_t rows = many ? std::size_t(kRowsPerInsert) : 1;
+                const std::size_t rows = std::min(batch.calls.size() - start, std::size_t(kRowsPerInsert));
+                QSqlQuery& insert = InsertFor(int(rows));
                 for (std::size_t i = start; i < start + rows; ++i)
                     Bind(insert, batch.calls[i]);
                 inserted = insert.exec();
@@ -375,6 +375,23 @@ private:
         m_summary.recordingsUnsafe += batch.unsafe;
         m_pending.reset();
         return true;
+    }
+
+    // The statement for `rows` rows: the full one, or the last of a batch's
+    // (prepared again when its size changes).
+    QSqlQuery& InsertFor(int rows)
+    {
+        if (rows == kRowsPerInsert) {
+            if (!m_insertManyReady)
+                m_insertMany.prepare(InsertStatement(kRowsPerInsert));
+            m_insertManyReady = true;
+            return m_insertMany;
+        }
+        if (rows != m_insertRestRows) {
+            m_insertRest.prepare(InsertStatement(rows));
+            m_insertRestRows = rows;
+        }
+        return m_insertRest;
     }
 
     static void Bind(QSqlQuery& insert, const ArchivedCall& call)
@@ -409,8 +426,10 @@ private:
     ArchiveDatabase& m_db;
     RecordingStore& m_store;
     CardFolder m_card;
-    QSqlQuery m_insertMany; // kRowsPerInsert rows
-    QSqlQuery m_insertOne;
+    QSqlQuery m_insertMany; // kRowsPerInsert rows, prepared when first needed
+    bool m_insertManyReady = false;
+    QSqlQuery m_insertRest; // the rest of a batch
+    int m_insertRestRows = 0;
     QElapsedTimer m_opened; // since the open batch began
     QSqlQuery m_seenQuery;
     int m_seenSize = 0;             // the calls m_seenQuery is prepared for
@@ -435,6 +454,12 @@ QSet<QString> ReferencedRecordings(QSqlDatabase& db, QString* error)
     while (query.next())
         names.insert(query.value(0).toString());
     return names;
+}
+
+qint64 CallCount(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) && query.next() ? query.value(0).toLongLong() : -1;
 }
 
 } // namespace
@@ -505,6 +530,9 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
         summary.outcome = Outcome::TooNew;
         return summary;
     }
+    // A big run killed before it made its indexes again: now.
+    if (!RestoreIndexes(db.Connection(), &error))
+        return fail(error);
     RecordingStore store(RecordingsFolder(summary.archiveFolder));
     if (!store.Prepare(&error))
         return fail(error);
@@ -513,6 +541,9 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
         return fail(error);
     summary.orphansSwept = store.Sweep(referenced);
 
+    // Should the indexes not be dropped, the run goes on with them.
+    const bool deferred = WorthDeferringIndexes(qint64(request.calls.size()), CallCount(db.Connection())) &&
+        DeferIndexes(db.Connection(), &error);
     {
         Session session(request, summary, db, store);
         int done = 0;
@@ -554,6 +585,12 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
             if (!reason.isEmpty())
                 summary.error = reason;
         }
+    }
+    // The calls are archived either way; without their indexes the list
+    // would be slow until the next run makes them.
+    if (deferred && !RestoreIndexes(db.Connection(), &error)) {
+        summary.outcome = Outcome::Failed;
+        summary.error = error;
     }
     return summary;
 }

@@ -1,1 +1,0 @@
--- Reserved for another change of the schema; nothing yet.

@@ -1,3 +1,0 @@
--- The search's substring index, made by the program (SearchIndex.cpp): the
--- database's own form of it (SQLite: an FTS5 trigram table kept in step by
--- triggers). The notes are folded again first: the folding now drops accents.
