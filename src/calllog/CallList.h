@@ -9,6 +9,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
 // One cell of the list: a picture of the page's image list (-1: none, for
 // columns 3..7; 0 is the blank picture), a text and a tooltip.
 struct CallCell {
@@ -49,6 +52,11 @@ public:
 
     // Orders by the key of `column` (0..7); equal keys in no defined order.
     void Sort(int column, bool descending);
+    // The positions of `records` in the order of `column` (0..7; another
+    // number: as they are), equal keys in the records' order: for lists too
+    // big to move whole records around (a sort of indices moves 4 bytes,
+    // not 136).
+    static std::vector<std::uint32_t> SortedOrder(const CallRecords& records, int column, bool descending);
 
     int Count() const { return static_cast<int>(m_records.size()); }
     const CallRecord& Record(int row) const { return m_records[static_cast<std::size_t>(row)]; }
