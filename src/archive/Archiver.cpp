@@ -9,6 +9,7 @@
 #include "archive/CardFolder.h"
 #include "archive/DeferredIndexes.h"
 #include "archive/RecordingStore.h"
+#include "archive/SqliteStatement.h"
 #include "archive/WriterLock.h"
 #include "calllog/CallList.h"
 
@@ -37,10 +38,12 @@ using Outcome = ArchiveSummary::Outcome;
 constexpr qint64 kBatchBytes = qint64(64) << 20;
 
 // A batch's rows go in this many per statement: one statement's work for
-// many rows. Qt's driver looks each bound value's name up among all of a
-// statement's when preparing it (time growing with the square of their
-// number: 0.3 s for 500 rows of 16), so not more.
-constexpr int kRowsPerInsert = 64;
+// many rows, and the search index (a virtual table) moves its new entries to
+// the disk once per statement. 8,000 bound values, far below SQLite's limit
+// of 32,766 (through Qt's driver, whose preparing time grows with the square
+// of their number, this took 0.3 s a statement).
+constexpr int kRowsPerInsert = 500;
+constexpr int kInsertColumns = 16;
 
 // A batch of calls without recordings to copy is committed once it has been
 // open this long, so that commits stay few for a big card and a kill loses
@@ -105,21 +108,25 @@ SeenKey KeyOf(const ArchivedCall& c)
 // The archived calls with the dates and times and callers of a batch: one
 // seek each in the identity's index. Prepared once for a batch's size; a
 // shorter batch repeats its last call.
+const QString kSeenColumns =
+    QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, "
+                   "file_name, recording_size, recording_mtime_ns, recording_sha256 FROM calls ");
+
 QString SeenQuery(int calls)
 {
     QStringList pairs;
     for (int i = 0; i < calls; ++i)
         pairs << QStringLiteral("(call_time = ? AND caller_id = ?)");
-    return QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, file_name, "
-                          "recording_size, recording_mtime_ns, recording_sha256 FROM calls WHERE ") +
-        pairs.join(QStringLiteral(" OR "));
+    return kSeenColumns + QStringLiteral("WHERE ") + pairs.join(QStringLiteral(" OR "));
 }
 
-// Text for a NOT NULL column: Qt binds a null QString as NULL.
-QVariant Text(const QString& text)
-{
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
-}
+// The archived calls between the first and the last date and time of a
+// batch: one range of the identity's index, read in a row. A card's calls
+// come in the order of their times, so a batch's range holds few calls but
+// its own; at most the bound number (else the pairs are asked for).
+const QString kSeenRange =
+    kSeenColumns + QStringLiteral("WHERE call_time >= ? AND call_time <= ? ORDER BY call_time LIMIT ?");
+constexpr int kSeenRangeShare = 4; // calls in the range per call of the batch, at most
 
 // A batch of calls whose recordings are stored: its files are flushed to
 // disk, then its rows are inserted and committed. Counted apart until then.
@@ -150,13 +157,13 @@ public:
         , m_db(db)
         , m_store(store)
         , m_card(request.root)
-        , m_insertMany(db.Connection())
-        , m_insertRest(db.Connection())
-        , m_seenQuery(db.Connection())
+        , m_handle(SqliteHandle(db.Connection()))
     {
         m_opened.start();
-        m_seenQuery.setForwardOnly(true);
         m_archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        m_archivedAtUtf8 = m_archivedAt.toUtf8();
+        m_cardLabel = request.cardLabel.toUtf8();
+        m_cardRoot = request.root.toUtf8();
     }
     ~Session() { Abandon(); }
     Session(const Session&) = delete;
@@ -201,6 +208,28 @@ public:
         return Added::Yes;
     }
 
+    // The archived calls `query` gives, remembered by their keys; how many.
+    qint64 Collect(SqliteStatement& query)
+    {
+        qint64 rows = 0;
+        while (query.Next()) {
+            ++rows;
+            ArchivedCall c;
+            c.callTime = query.Text(0);
+            c.callerId = query.Text(1);
+            c.callType = int(query.Int(2));
+            c.callDuration = int(query.Int(3));
+            c.recDuration = int(query.Int(4));
+            c.fileName = query.Text(5);
+            c.recordingSize = query.Int(6);
+            c.recordingMtimeNs = query.Int(7);
+            c.recordingSha256 = query.Text(8);
+            m_seen.insert(KeyOf(c), c.recordingSha256);
+        }
+        query.Reset();
+        return rows;
+    }
+
     // Learns which of `records` were archived before, with one query. Should
     // it fail, every call goes the long way (its recording read, its row
     // offered), which comes to the same.
@@ -209,31 +238,36 @@ public:
         m_seen.clear();
         if (records.empty())
             return;
+        QString first = CCallList::DateTimeText(records.front());
+        QString last = first;
+        for (const CallRecord& record : records) {
+            const QString time = CCallList::DateTimeText(record);
+            first = std::min(first, time);
+            last = std::max(last, time);
+        }
+        if (!m_seenRange.IsPrepared())
+            m_seenRange.Prepare(m_handle, kSeenRange);
+        m_seenRange.Reset();
+        m_seenRange.Bind(1, first);
+        m_seenRange.Bind(2, last);
+        const qint64 bound = qint64(records.size()) * kSeenRangeShare + 1;
+        m_seenRange.Bind(3, bound);
+        if (Collect(m_seenRange) < bound && !m_seenRange.Failed())
+            return;
+        // Too many calls in the range (the batch's times far apart): one seek
+        // for each call's date, time and caller.
+        m_seen.clear();
         if (m_seenSize < int(records.size())) {
             m_seenSize = int(records.size());
-            m_seenQuery.prepare(SeenQuery(m_seenSize));
+            m_seenQuery.Prepare(m_handle, SeenQuery(m_seenSize));
         }
+        m_seenQuery.Reset();
         for (int i = 0; i < m_seenSize; ++i) {
             const CallRecord& record = records[std::min(std::size_t(i), records.size() - 1)];
-            m_seenQuery.addBindValue(CCallList::DateTimeText(record));
-            m_seenQuery.addBindValue(Text(record.callerNumber()));
+            m_seenQuery.Bind(2 * i + 1, CCallList::DateTimeText(record));
+            m_seenQuery.Bind(2 * i + 2, record.callerNumber());
         }
-        if (!m_seenQuery.exec())
-            return;
-        while (m_seenQuery.next()) {
-            ArchivedCall c;
-            c.callTime = m_seenQuery.value(0).toString();
-            c.callerId = m_seenQuery.value(1).toString();
-            c.callType = m_seenQuery.value(2).toInt();
-            c.callDuration = m_seenQuery.value(3).toInt();
-            c.recDuration = m_seenQuery.value(4).toInt();
-            c.fileName = m_seenQuery.value(5).toString();
-            c.recordingSize = m_seenQuery.value(6).toLongLong();
-            c.recordingMtimeNs = m_seenQuery.value(7).toLongLong();
-            c.recordingSha256 = m_seenQuery.value(8).toString();
-            m_seen.insert(KeyOf(c), c.recordingSha256);
-        }
-        m_seenQuery.finish();
+        Collect(m_seenQuery);
     }
 
     bool Full(int calls) const
@@ -351,14 +385,15 @@ private:
             bool inserted = transaction.Begin(&error);
             for (std::size_t start = 0; inserted && start < batch.calls.size();) {
                 const std::size_t rows = std::min(batch.calls.size() - start, std::size_t(kRowsPerInsert));
-                QSqlQuery& insert = InsertFor(int(rows));
-                for (std::size_t i = start; i < start + rows; ++i)
-                    Bind(insert, batch.calls[i]);
-                inserted = insert.exec();
+                SqliteStatement& insert = InsertFor(int(rows));
+                insert.Reset();
+                for (std::size_t i = 0; i < rows; ++i)
+                    Bind(insert, int(i) * kInsertColumns, batch.calls[start + i]);
+                inserted = insert.Run();
                 if (!inserted)
-                    error = insert.lastError().text();
+                    error = insert.Error();
                 else
-                    added += std::max(0, insert.numRowsAffected()); // a conflict adds none
+                    added += std::max(0, insert.Changes()); // a conflict adds none
                 start += rows;
             }
             if (inserted && transaction.Commit(&error))
@@ -379,30 +414,47 @@ private:
 
     // The statement for `rows` rows: the full one, or the last of a batch's
     // (prepared again when its size changes).
-    QSqlQuery& InsertFor(int rows)
+    SqliteStatement& InsertFor(int rows)
     {
         if (rows == kRowsPerInsert) {
-            if (!m_insertManyReady)
-                m_insertMany.prepare(InsertStatement(kRowsPerInsert));
-            m_insertManyReady = true;
+            if (!m_insertMany.IsPrepared())
+                m_insertMany.Prepare(m_handle, InsertStatement(kRowsPerInsert));
             return m_insertMany;
         }
         if (rows != m_insertRestRows) {
-            m_insertRest.prepare(InsertStatement(rows));
+            m_insertRest.Prepare(m_handle, InsertStatement(rows));
             m_insertRestRows = rows;
         }
         return m_insertRest;
     }
 
-    static void Bind(QSqlQuery& insert, const ArchivedCall& call)
+    // The values of `call` from place `first` + 1 on. The run's card and
+    // time are the same for every call: made into bytes once.
+    void Bind(SqliteStatement& insert, int first, const ArchivedCall& call)
     {
-        for (const QVariant& value :
-             {QVariant(call.callType), QVariant(call.recorded), QVariant(call.important), Text(call.callTime),
-              QVariant(call.callTimeKey), Text(call.callerId), QVariant(call.callDuration), QVariant(call.recDuration),
-              Text(call.fileName), Text(call.recordingSha256), QVariant(call.recordingSize),
-              QVariant(call.recordingMtimeNs), Text(call.cardLabel), Text(call.cardRoot), Text(call.archivedAt),
-              Text(call.note)})
-            insert.addBindValue(value);
+        int place = first;
+        insert.Bind(++place, qint64(call.callType));
+        insert.Bind(++place, qint64(call.recorded));
+        insert.Bind(++place, qint64(call.important));
+        insert.Bind(++place, call.callTime);
+        insert.Bind(++place, call.callTimeKey);
+        insert.Bind(++place, call.callerId);
+        insert.Bind(++place, qint64(call.callDuration));
+        insert.Bind(++place, qint64(call.recDuration));
+        insert.Bind(++place, call.fileName);
+        insert.Bind(++place, call.recordingSha256);
+        insert.Bind(++place, call.recordingSize);
+        insert.Bind(++place, call.recordingMtimeNs);
+        insert.Bind(++place,
+                    call.cardLabel == m_request.cardLabel ? QByteArrayView(m_cardLabel)
+                                                          : QByteArrayView(call.cardLabel.toUtf8()));
+        insert.Bind(++place,
+                    call.cardRoot == m_request.root ? QByteArrayView(m_cardRoot)
+                                                    : QByteArrayView(call.cardRoot.toUtf8()));
+        insert.Bind(++place,
+                    call.archivedAt == m_archivedAt ? QByteArrayView(m_archivedAtUtf8)
+                                                    : QByteArrayView(call.archivedAt.toUtf8()));
+        insert.Bind(++place, call.note);
     }
 
     // Drops what is not committed: the rows, and the recordings stored for
@@ -426,12 +478,16 @@ private:
     ArchiveDatabase& m_db;
     RecordingStore& m_store;
     CardFolder m_card;
-    QSqlQuery m_insertMany; // kRowsPerInsert rows, prepared when first needed
-    bool m_insertManyReady = false;
-    QSqlQuery m_insertRest; // the rest of a batch
+    sqlite3* m_handle;
+    SqliteStatement m_insertMany; // kRowsPerInsert rows, prepared when first needed
+    SqliteStatement m_insertRest; // the rest of a batch
     int m_insertRestRows = 0;
+    QByteArray m_cardLabel;
+    QByteArray m_cardRoot;
+    QByteArray m_archivedAtUtf8;
     QElapsedTimer m_opened; // since the open batch began
-    QSqlQuery m_seenQuery;
+    SqliteStatement m_seenRange;
+    SqliteStatement m_seenQuery;
     int m_seenSize = 0;             // the calls m_seenQuery is prepared for
     QHash<SeenKey, QString> m_seen; // archived calls of the batch -> their stored recording
     QString m_archivedAt;

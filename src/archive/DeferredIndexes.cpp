@@ -71,6 +71,8 @@ bool RestoreIndexes(QSqlDatabase& db, QString* error)
     list.finish();
     if (definitions.isEmpty())
         return true;
+    // SQLite sorts an index's keys on helper threads when allowed to.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA threads=4"));
     WriteTransaction transaction(db);
     if (!transaction.Begin(error))
         return false;
