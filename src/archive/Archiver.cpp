@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <future>
+#include <numeric>
 #include <optional>
 #include <span>
 
@@ -381,6 +382,14 @@ private:
         QString error = batch.flushed.get();
         int added = 0;
         if (error.isEmpty() && !batch.calls.empty()) {
+            // Oldest first, as the identity's index orders them: a card lists
+            // its newest first, and keys inserted in falling order leave
+            // every page of an index half empty (a third of the file).
+            std::vector<std::size_t> order(batch.calls.size());
+            std::iota(order.begin(), order.end(), std::size_t(0));
+            std::stable_sort(order.begin(), order.end(), [&batch](std::size_t a, std::size_t b) {
+                return batch.calls[a].callTime < batch.calls[b].callTime;
+            });
             WriteTransaction transaction(m_db.Connection());
             bool inserted = transaction.Begin(&error);
             for (std::size_t start = 0; inserted && start < batch.calls.size();) {
@@ -388,7 +397,7 @@ private:
                 SqliteStatement& insert = InsertFor(int(rows));
                 insert.Reset();
                 for (std::size_t i = 0; i < rows; ++i)
-                    Bind(insert, int(i) * kInsertColumns, batch.calls[start + i]);
+                    Bind(insert, int(i) * kInsertColumns, batch.calls[order[start + i]]);
                 inserted = insert.Run();
                 if (!inserted)
                     error = insert.Error();
