@@ -53,6 +53,9 @@ public:
     void RequestFilter(const ArchiveFilter& filter);
     // A request is being answered.
     bool IsQuerying() const { return m_requested != m_answered; }
+    // False while the calls shown are being counted: rowCount() is then the
+    // rows fetched so far (countChanged follows).
+    bool CountKnown() const { return m_countKnown; }
     // The same filter and sort, queried again (the archive changed).
     bool Refresh();
     const ArchiveFilter& Filter() const { return m_filter; }

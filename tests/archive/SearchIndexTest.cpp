@@ -256,6 +256,22 @@ TEST_F(SearchIndexTest, ANewKeystrokeWinsOverTheQueryStillRunning)
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.IdAt(0), rare);
     EXPECT_FALSE(model.IsQuerying());
+
+    // Many calls found: the first page is shown at once, the count after it.
+    QSignalSpy counted(&model, &kp::archive::ArchiveTableModel::countChanged);
+    finished.clear();
+    ArchiveFilter common;
+    common.search = QStringLiteral("7");
+    model.RequestFilter(common);
+    ASSERT_TRUE(finished.wait(10000));
+    if (!model.CountKnown()) {
+        EXPECT_EQ(model.rowCount(), kp::archive::ArchiveTableModel::kPageSize);
+        ASSERT_TRUE(counted.wait(10000));
+    }
+    EXPECT_TRUE(model.CountKnown());
+    QString error;
+    EXPECT_EQ(model.rowCount(), kp::archive::SqlListSource(reader.Database().Connection()).Count(common, &error));
+    EXPECT_NE(model.CallAt(model.rowCount() - 1), nullptr) << "the last row, sought from the list's end";
 }
 
 } // namespace

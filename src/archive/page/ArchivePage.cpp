@@ -229,7 +229,7 @@ void ArchivePage::CreateControls()
     connect(m_importantOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &ArchivePage::UpdateCount);
-    connect(m_model, &archive::ArchiveTableModel::countChanged, this, &ArchivePage::UpdateCount);
+    connect(m_model, &archive::ArchiveTableModel::countChanged, this, &ArchivePage::ShowCount);
     connect(m_model, &archive::ArchiveTableModel::failed, this,
             [this](const QString& error) { ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error})); });
     connect(m_list->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { RememberState(); });
@@ -335,10 +335,18 @@ void ArchivePage::ApplyFilterNow()
         m_model->SetFilter(filter);
 }
 
+void ArchivePage::ShowCount()
+{
+    // "200+" while the rest are being counted.
+    const bool counting = !m_model->CountKnown() && m_model->rowCount() > 0;
+    const QString count = QString::number(m_model->rowCount()) + (counting ? QStringLiteral("+") : QString());
+    m_count->setText(Format(ids::IDS_ARCHIVE_COUNT, {count}));
+    m_export->setEnabled(m_model->rowCount() > 0);
+}
+
 void ArchivePage::UpdateCount()
 {
-    m_count->setText(Format(ids::IDS_ARCHIVE_COUNT, {QString::number(m_model->rowCount())}));
-    m_export->setEnabled(m_model->rowCount() > 0);
+    ShowCount();
     m_delete->setEnabled(false);
     if (QItemSelectionModel* selection = m_list->selectionModel()) {
         // A new selection model comes with each model; one connection each.

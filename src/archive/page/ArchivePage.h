@@ -96,6 +96,7 @@ protected:
 private:
     void CreateControls();
     void UpdateCount();
+    void ShowCount();
     void ShowStatus(const QString& text);
     void RememberState();
     bool EnsurePlayer();
