@@ -8,7 +8,7 @@
 //    (real time, the model's query on its thread until its first page is
 //    shown; the rows a list shows fetched and formatted), and to the count;
 //  - opening the page: the database opened, the first query, the first
-//    paint;
+//    paint; warm, and with the database's file dropped from the page cache;
 //  - sorting by each column.
 // Notes vary: a third of the calls has one, of a few words from a list and a
 // number. The archive is built once in KP_BENCH_DIR, else the temporary
@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -32,9 +33,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -148,6 +152,7 @@ void Keystrokes(benchmark::State& state, const QStringList& texts)
     const qsizetype which = state.range(0);
     qint64 rows = 0;
     double countMs = 0;
+    double worstMs = 0;
     for (auto _ : state) {
         kp::archive::ArchiveFilter filter;
         filter.search = texts[which];
@@ -163,6 +168,7 @@ void Keystrokes(benchmark::State& state, const QStringList& texts)
                 benchmark::DoNotOptimize(model.data(model.index(row, column)));
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        worstMs = std::max(worstMs, double(timer.nsecsElapsed()) / 1e6);
         if (model.rowCount() == kp::archive::ArchiveTableModel::kPageSize) {
             while (counted.isEmpty() && counted.wait(5000)) { }
         }
@@ -172,6 +178,7 @@ void Keystrokes(benchmark::State& state, const QStringList& texts)
     state.SetLabel(texts[which].toStdString());
     state.counters["rows"] = double(rows);
     state.counters["count_ms"] = benchmark::Counter(countMs, benchmark::Counter::kAvgIterations);
+    state.counters["worst_ms"] = worstMs;
 }
 
 void BM_TypeANumber(benchmark::State& state)
@@ -213,6 +220,31 @@ void BM_OpenThePage(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenThePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
+
+// The same with the database's file out of the page cache (only that file:
+// the other programs' cache stays), as after a reboot.
+void BM_OpenThePageCold(benchmark::State& state)
+{
+    const QString folder = Archive().folder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile file(kp::archive::DatabasePath(folder) + suffix);
+            if (file.open(QIODevice::ReadOnly))
+                ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
+        }
+        state.ResumeTiming();
+        kp::ArchivePage page;
+        page.SetArchiveFolder(folder);
+        page.OnInitDialog();
+        page.resize(900, 600);
+        page.show();
+        page.repaint();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(page.Model().rowCount());
+    }
+}
+BENCHMARK(BM_OpenThePageCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
 
 // A click on a column's heading: the new order's first page and its rows
 // shown (the count stays).
