@@ -21,7 +21,8 @@ char* PutField(char* out, QByteArrayView field)
         }
     }
     if (!quote) {
-        std::memcpy(out, field.data(), std::size_t(field.size()));
+        if (!field.isEmpty()) // an empty field may have no data at all
+            std::memcpy(out, field.data(), std::size_t(field.size()));
         return out + field.size();
     }
     *out++ = '"';
@@ -134,16 +135,14 @@ char* CallLogCsvWriter::Write(const CallRecord& r, char* out) const
     char* end = text;
     for (const char c : name.sliced(start)) {
         const QByteArray& utf8 = m_ansi[std::size_t(static_cast<unsigned char>(c))];
-        std::memcpy(end, utf8.constData(), std::size_t(utf8.size()));
-        end += utf8.size();
+        end = std::copy(utf8.cbegin(), utf8.cend(), end);
     }
     out = PutField(out, QByteArrayView(text, end - text));
     *out++ = ',';
     end = text;
     for (const char c : name) {
         const QByteArray& utf8 = m_ansi[std::size_t(static_cast<unsigned char>(c == '\\' ? '/' : c))];
-        std::memcpy(end, utf8.constData(), std::size_t(utf8.size()));
-        end += utf8.size();
+        end = std::copy(utf8.cbegin(), utf8.cend(), end);
     }
     out = PutField(out, QByteArrayView(text, end - text));
     *out++ = '\n';
