@@ -423,6 +423,11 @@ bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
         Fail(error);
         return false;
     }
+    // The search index changed: counts learnt before are stale.
+    if (m_source)
+        m_source->Changed();
+    if (m_worker)
+        m_worker->ArchiveChanged();
     // The cached copy follows; the row keeps its place until the next query,
     // even when the list is sorted or filtered by the note.
     const_cast<ArchivedCall*>(call)->note = note;
