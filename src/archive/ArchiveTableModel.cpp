@@ -43,14 +43,6 @@ public:
         m_wake.notify_one();
     }
 
-    // The calls changed: what the thread learnt of them is forgotten before
-    // its next query.
-    void ArchiveChanged()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_archiveChanged = true;
-    }
-
 private:
     struct Job {
         quint64 generation = 0;
@@ -79,7 +71,6 @@ private:
         std::unique_ptr<SqlListSource> source;
         for (;;) {
             Job job;
-            bool changed = false;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stop || m_next.has_value(); });
@@ -87,7 +78,6 @@ private:
                     break;
                 job = *m_next;
                 m_next.reset();
-                changed = std::exchange(m_archiveChanged, false);
             }
             QString error;
             if (!source) {
@@ -101,8 +91,9 @@ private:
                 source = std::make_unique<SqlListSource>(reader.Database().Connection());
                 m_source = source.get();
             }
-            if (changed)
-                source->Changed();
+            // The calls may have changed since the last request (archived,
+            // deleted, noted by any program): nothing learnt is kept.
+            source->Changed();
             ListPage first;
             if (!Attempt([&] { return source->Page(job.query, std::nullopt, 0, kPageSize, &first, &error); })) {
                 if (!Superseded())
@@ -166,7 +157,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Job> m_next;
-    bool m_archiveChanged = false;
     bool m_stop = false;
     std::mutex m_sourceMutex;
     SqlListSource* m_source = nullptr;
@@ -218,8 +208,6 @@ bool ArchiveTableModel::Refresh()
 {
     if (m_source)
         m_source->Changed();
-    if (m_worker)
-        m_worker->ArchiveChanged();
     return Query(false);
 }
 
@@ -227,6 +215,10 @@ bool ArchiveTableModel::Query(bool keepCount)
 {
     // Answers on their way for older requests are dropped.
     m_answered = ++m_requested;
+    // A new filter or a refresh: the calls may have changed meanwhile (a
+    // sort keeps what was learnt of the same calls).
+    if (m_source && !keepCount)
+        m_source->Changed();
     ListPage first;
     QString error;
     qint64 count = 0;
@@ -426,8 +418,6 @@ bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
     // The search index changed: counts learnt before are stale.
     if (m_source)
         m_source->Changed();
-    if (m_worker)
-        m_worker->ArchiveChanged();
     // The cached copy follows; the row keeps its place until the next query,
     // even when the list is sorted or filtered by the note.
     const_cast<ArchivedCall*>(call)->note = note;

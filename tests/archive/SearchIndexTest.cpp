@@ -178,6 +178,25 @@ TEST_F(SearchIndexTest, PagesSoughtFromAKeyJoinUpToTheWholeOrder)
     }
 }
 
+TEST_F(SearchIndexTest, TheListCountsAgainWhenTheCallsChanged)
+{
+    for (int i = 0; i < 250; ++i)
+        Add(QStringLiteral("555%1").arg(i), QString());
+    kp::archive::ArchiveReader reader;
+    ASSERT_TRUE(reader.Open(m_folder));
+    kp::archive::ArchiveTableModel model;
+    model.SetReader(&reader);
+    for (const QString& search : {QString(), QStringLiteral("555")}) {
+        ArchiveFilter filter;
+        filter.search = search;
+        ASSERT_TRUE(model.SetFilter(filter));
+        const int before = model.rowCount();
+        Add(QStringLiteral("5559999"), QString()); // another program archives a call
+        ASSERT_TRUE(model.SetFilter(filter));
+        EXPECT_EQ(model.rowCount(), before + 1) << search.toStdString();
+    }
+}
+
 TEST_F(SearchIndexTest, ANewKeystrokeWinsOverTheQueryStillRunning)
 {
     // Enough calls that a search of one digit takes a while to count.
