@@ -83,7 +83,11 @@ SearchPlan SqlListSource::PlanFor(const ArchiveFilter& filter, QString* error)
     if (probe.indexQuery.isEmpty())
         return SearchPlan::Indexed;
     const qint64 hits = IndexHits(probe.indexQuery, error);
-    const qint64 total = Total(error);
+    // The highest id stands for the number of calls: one seek, where the
+    // count reads a whole index, and near enough for the choice.
+    if (m_idSpan < 0)
+        m_idSpan = CountOf(m_db, QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM calls"), {}, error);
+    const qint64 total = m_idSpan;
     if (hits < 0 || total < 0)
         return SearchPlan::Indexed;
     return hits * kInOrderShare > total ? SearchPlan::IndexedInOrder : SearchPlan::Indexed;

@@ -77,6 +77,7 @@ public:
     void Changed()
     {
         m_total = -1;
+        m_idSpan = -1;
         m_hits = -1;
         m_hitsQuery.clear();
     }
@@ -89,7 +90,8 @@ private:
     QSqlDatabase& m_db;
     void* m_handle = nullptr; // the SQLite connection, for Interrupt
     qint64 m_total = -1;
-    QString m_hitsQuery; // the index query last counted, and its count
+    qint64 m_idSpan = -1; // the highest id
+    QString m_hitsQuery;  // the index query last counted, and its count
     qint64 m_hits = -1;
 };
 
