@@ -33,11 +33,12 @@ public:
         m_thread.join();
     }
 
-    void Request(quint64 generation, const ListQuery& query)
+    // `countOnly`: the first page is shown already; only the count is asked.
+    void Request(quint64 generation, const ListQuery& query, bool countOnly = false)
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_next = Job{generation, query};
+            m_next = Job{generation, query, countOnly};
         }
         InterruptRunning();
         m_wake.notify_one();
@@ -47,6 +48,7 @@ private:
     struct Job {
         quint64 generation = 0;
         ListQuery query;
+        bool countOnly = false;
     };
 
     void InterruptRunning()
@@ -95,18 +97,21 @@ private:
             // deleted, noted by any program): nothing learnt is kept.
             source->Changed();
             ListPage first;
-            if (!Attempt([&] { return source->Page(job.query, std::nullopt, 0, kPageSize, &first, &error); })) {
+            if (job.countOnly) {
+                // Counted below.
+            } else if (!Attempt([&] { return source->Page(job.query, std::nullopt, 0, kPageSize, &first, &error); })) {
                 if (!Superseded())
                     Post([generation = job.generation, error](ArchiveTableModel* model) {
                         model->Answered(generation, {}, 0, error);
                     });
                 continue;
             }
-            const bool full = int(first.calls.size()) == kPageSize;
+            const bool full = job.countOnly || int(first.calls.size()) == kPageSize;
             const qint64 shown = full ? -1 : qint64(first.calls.size());
-            Post([generation = job.generation, first = std::move(first), shown](ArchiveTableModel* model) {
-                model->Answered(generation, first, shown, QString());
-            });
+            if (!job.countOnly)
+                Post([generation = job.generation, first = std::move(first), shown](ArchiveTableModel* model) {
+                    model->Answered(generation, first, shown, QString());
+                });
             if (!full || Superseded())
                 continue;
             qint64 count = -1;
@@ -229,6 +234,8 @@ bool ArchiveTableModel::Query(bool keepCount)
             count = qint64(first.calls.size());
         else if (ok && keepCount && m_countKnown)
             count = m_rows;
+        else if (ok && m_countInBackground)
+            count = -1; // asked for below, once the page is shown
         else if (ok)
             ok = (count = m_source->Count(m_filter, &error)) >= 0;
     }
@@ -239,6 +246,11 @@ bool ArchiveTableModel::Query(bool keepCount)
     Show(first, count);
     if (!ok)
         Fail(error);
+    if (ok && count < 0) {
+        if (!m_worker)
+            m_worker = std::make_unique<Worker>(this, m_reader->ArchiveFolder());
+        m_worker->Request(m_requested, CurrentQuery(), true);
+    }
     return ok;
 }
 

@@ -51,6 +51,12 @@ public:
     // answer comes (queryFinished). A request made meanwhile replaces this
     // one and interrupts its query.
     void RequestFilter(const ArchiveFilter& filter);
+    // The synchronous queries (SetFilter, Refresh, sort) show their first
+    // page at once and leave a count that takes longer than that page to
+    // the list's thread (countChanged), instead of counting before they
+    // return. Off by default.
+    void SetCountInBackground(bool background) { m_countInBackground = background; }
+
     // A request is being answered.
     bool IsQuerying() const { return m_requested != m_answered; }
     // False while the calls shown are being counted: rowCount() is then the
@@ -123,7 +129,8 @@ private:
     bool m_sortDescending = true;
     int m_rows = 0;
     bool m_countKnown = false; // m_rows is the count of the filter shown
-    quint64 m_requested = 0;   // the last request's number, and the last answered
+    bool m_countInBackground = false;
+    quint64 m_requested = 0; // the last request's number, and the last answered
     quint64 m_answered = 0;
     // Fetched pages by number.
     mutable QHash<int, Page> m_pages;

@@ -291,6 +291,17 @@ TEST_F(SearchIndexTest, ANewKeystrokeWinsOverTheQueryStillRunning)
     QString error;
     EXPECT_EQ(model.rowCount(), kp::archive::SqlListSource(reader.Database().Connection()).Count(common, &error));
     EXPECT_NE(model.CallAt(model.rowCount() - 1), nullptr) << "the last row, sought from the list's end";
+
+    // The controls' own queries, as the page makes them: the first page at
+    // once, its count on the list's thread.
+    model.SetCountInBackground(true);
+    counted.clear();
+    common.search = QStringLiteral("5");
+    ASSERT_TRUE(model.SetFilter(common));
+    EXPECT_EQ(model.rowCount(), kp::archive::ArchiveTableModel::kPageSize);
+    EXPECT_FALSE(model.CountKnown());
+    ASSERT_TRUE(counted.wait(10000));
+    EXPECT_EQ(model.rowCount(), kp::archive::SqlListSource(reader.Database().Connection()).Count(common, &error));
 }
 
 } // namespace

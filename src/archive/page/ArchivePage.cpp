@@ -107,6 +107,8 @@ void ArchivePage::CreateControls()
 {
     SetUpTemplatePage(this, PageColours::WhiteInLightScheme);
     m_model = new PictureModel(this);
+    // No control waits for a count: the list comes first.
+    m_model->SetCountInBackground(true);
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("archiveSearch"));
