@@ -11,7 +11,7 @@
 // it no longer needs. The first page comes first, the count after it.
 //
 // Columns: the Call Log page's eight (same texts, tooltips and pictures,
-// CCallList::CellOf) and the note, which is edited in place and saved at once.
+// kp::CallCellOf) and the note, which is edited in place and saved at once.
 
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
@@ -125,7 +125,7 @@ private:
     std::unique_ptr<SqlListSource> m_source;
     std::unique_ptr<Worker> m_worker;
     ArchiveFilter m_filter;
-    int m_sortColumn = 3; // Date/Time
+    int m_sortColumn = CallColDateTime;
     bool m_sortDescending = true;
     int m_rows = 0;
     bool m_countKnown = false; // m_rows is the count of the filter shown
