@@ -12,12 +12,11 @@
 
 #include "archive/CallsCsv.h"
 
-#include "CallLogCsv.h"
-
 #include "archive/ArchiveFolder.h"
 #include "archivetool/ArchiveTasks.h"
 #include "archivetool/ProgramNames.h"
 #include "calllog/CallList.h"
+#include "calllog/CallLogCsv.h"
 #include "calllog/CallLogFile.h"
 #include "platform/ProductVersion.h"
 

@@ -1,10 +1,12 @@
-// kovparlex-calls' byte-wise listing gives the very lines of the list's CSV
-// (CsvLine), and its order of indices the list's order, for awkward records.
-#include "CallLogCsv.h"
+// The byte-wise CSV of a card's calls (kovparlex-calls' listing) gives the
+// very lines of the list's CSV (CsvLine), and the order of indices the list's
+// order, for awkward records.
+#include "calllog/CallLogCsv.h"
 
 #include "archive/CallsCsv.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
+#include "support/CallRecords.h"
 
 #include <QTemporaryDir>
 
@@ -14,35 +16,47 @@ namespace {
 
 std::vector<CallRecord> AwkwardRecords()
 {
-    std::vector<CallRecord> records;
-    const auto add = [&](int type, int year, int month, int day, int hour, int minute, const char* caller,
-                         int callSeconds, const QByteArray& name) {
-        CallRecord r;
-        r.setUsed(true);
-        r.setCallType(type);
-        r.setDateTime(year, month, day, hour, minute);
-        r.setCallerNumber(caller);
-        r.setCallDuration(callSeconds / 3600, callSeconds / 60 % 60, callSeconds % 60);
-        r.setImportant(records.size() % 3 == 0);
-        if (!name.isEmpty()) {
-            r.setRecorded(true);
-            r.setRecDuration(0, records.size() % 60, 7);
-            r.setStoredFileName(name);
-        }
-        records.push_back(r);
+    using kptest::Make;
+    std::vector<CallRecord> records = {
+        Make({.type = 2,
+              .year = 2024,
+              .month = 3,
+              .day = 5,
+              .number = "02071234567",
+              .file = "2024\\03\\rec001.wav",
+              .important = true}),
+        Make({.type = 3,
+              .year = 2000,
+              .month = 1,
+              .day = 1,
+              .hour = 0,
+              .minute = 0,
+              .number = "",
+              .file = "",
+              .recorded = false}),
+        Make({.type = 4,
+              .year = 2255,
+              .month = 12,
+              .day = 31,
+              .hour = 23,
+              .minute = 59,
+              .number = "5550142",
+              .file = "a,b/\"quoted\".wav",
+              .callH = 12}),
+        Make({.type = 5, .number = "1", .file = "caf\xe9 \x80\x81.wav", .important = true}),
+        Make({.type = 0, .number = "99", .file = "line\nbreak\rname.wav"}),
+        Make({.type = 7,
+              .year = 2030,
+              .month = 6,
+              .day = 15,
+              .number = "1234567890123456789012345678901234567890123456789012345678901234567",
+              .file = "no/sep\\mixed/x.wav",
+              .recorded = false}),
+        // Hours, minutes and seconds as stored, however large.
+        Make({.callH = 255, .callM = 255, .callS = 255, .recH = 99, .recM = 0, .recS = 7}),
     };
-    add(2, 2024, 3, 5, 9, 7, "02071234567", 75, "2024\\03\\rec001.wav");
-    add(3, 2000, 1, 1, 0, 0, "", 0, {});
-    add(4, 2255, 12, 31, 23, 59, "5550142", 3600 * 12, "a,b/\"quoted\".wav");
-    add(5, 2013, 5, 2, 9, 7, "1", 59, "caf\xe9 \x80\x81.wav");
-    add(0, 2013, 5, 2, 9, 7, "99", 1, "line\nbreak\rname.wav");
-    add(7, 2030, 6, 15, 12, 30, "1234567890123456789012345678901234567890123456789012345678901234567", 600,
-        "no/sep\\mixed/x.wav");
-    // Hours, minutes and seconds as stored, however large.
-    CallRecord big = records.front();
-    big.setCallDuration(255, 255, 255);
-    big.setByte(CallRecord::OffCallerId + 2, 11); // a digit out of range: no number
-    records.push_back(big);
+    // A digit out of range: no number at all.
+    records.back().setByte(CallRecord::OffCallerId + 2, 11);
     return records;
 }
 

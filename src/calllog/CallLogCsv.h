@@ -1,8 +1,10 @@
 #pragma once
-// kovparlex-calls' listing of a big call log: the same lines as CsvLine
-// (archive/CallsCsv.h), written as bytes straight from each record's stored
-// fields, without a QString per cell: the texts that repeat (the pictures'
-// meanings, the code page's characters) are made once.
+// The presentation's CSV lines of a card's calls (CallPresentation.h, as
+// CsvLine in archive/CallsCsv.h writes them), as bytes straight from each
+// record's stored fields, for listing a big call log (kovparlex-calls): no
+// QString per cell. The texts that repeat (the pictures' meanings from the
+// presentation, the code page's characters) are made once; a test holds the
+// lines to CsvLine's, byte for byte.
 
 #include "calllog/CallRecord.h"
 
@@ -26,10 +28,11 @@ public:
     char* Write(const CallRecord& record, char* out) const;
 
 private:
-    // UTF-8 of the Dir tooltips by call type (0..5), and of Rec and Imp.
-    std::array<QByteArray, 6> m_direction;
-    QByteArray m_recorded;
-    QByteArray m_important;
+    // UTF-8 of the picture columns' texts: Dir by the stored type byte, Rec
+    // and Imp by their state.
+    std::array<QByteArray, 256> m_direction;
+    std::array<QByteArray, 2> m_recorded;
+    std::array<QByteArray, 2> m_important;
     // UTF-8 of each Windows-1252 byte.
     std::array<QByteArray, 256> m_ansi;
     qsizetype m_maxLine = 0;

@@ -1,8 +1,7 @@
-#include "CallLogCsv.h"
+#include "calllog/CallLogCsv.h"
 
-#include "archive/CallsCsv.h"
+#include "calllog/CallPresentation.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Resources.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,12 +69,13 @@ char* PutDuration(char* out, int hours, int minutes, int seconds)
 
 CallLogCsvWriter::CallLogCsvWriter()
 {
-    m_direction[CallRecord::Incoming] = LoadResString(ids::IDS_INCOMING_CALL).toUtf8();
-    m_direction[CallRecord::Unanswered] = LoadResString(ids::IDS_UNANSWERED_CALL).toUtf8();
-    m_direction[CallRecord::Outgoing] = LoadResString(ids::IDS_OUTGOING_CALL).toUtf8();
-    m_direction[CallRecord::Memo] = LoadResString(ids::IDS_MEMO).toUtf8();
-    m_recorded = LoadResString(ids::IDS_RECORDED).toUtf8();
-    m_important = LoadResString(ids::IDS_IMPORTANT).toUtf8();
+    // The picture columns say what their picture means.
+    for (int type = 0; type < int(m_direction.size()); ++type)
+        m_direction[std::size_t(type)] = CallDirectionCell(type).tooltip.toUtf8();
+    for (const bool state : {false, true}) {
+        m_recorded[state] = CallRecordedCell(state).tooltip.toUtf8();
+        m_important[state] = CallImportantCell(state).tooltip.toUtf8();
+    }
     for (int byte = 0; byte < 256; ++byte) {
         const char c = char(byte);
         m_ansi[std::size_t(byte)] = fromAnsi(QByteArrayView(&c, 1)).toUtf8();
@@ -85,8 +85,9 @@ CallLogCsvWriter::CallLogCsvWriter()
     qsizetype direction = 0;
     for (const QByteArray& text : m_direction)
         direction = std::max(direction, text.size());
-    m_maxLine = quoted(direction) + quoted(m_recorded.size()) + quoted(m_important.size()) + 16 +
-        CallRecord::CallerIdCapacity + 2 * 11 + 2 * quoted(CallRecord::FileNameCapacity * 3) + 16;
+    m_maxLine = quoted(direction) + quoted(std::max(m_recorded[0].size(), m_recorded[1].size())) +
+        quoted(std::max(m_important[0].size(), m_important[1].size())) + 16 + CallRecord::CallerIdCapacity + 2 * 11 +
+        2 * quoted(CallRecord::FileNameCapacity * 3) + 16;
 }
 
 void CallLogCsvWriter::Append(const CallRecord& record, QByteArray& out) const
@@ -98,13 +99,11 @@ void CallLogCsvWriter::Append(const CallRecord& record, QByteArray& out) const
 
 char* CallLogCsvWriter::Write(const CallRecord& r, char* out) const
 {
-    static const QByteArray none;
-    const int type = r.callType();
-    out = PutField(out, type >= 0 && type < int(m_direction.size()) ? m_direction[std::size_t(type)] : none);
+    out = PutField(out, m_direction[std::size_t(r.callType() & 0xff)]);
     *out++ = ',';
-    out = PutField(out, r.recorded() ? m_recorded : none);
+    out = PutField(out, m_recorded[r.recorded()]);
     *out++ = ',';
-    out = PutField(out, r.important() ? m_important : none);
+    out = PutField(out, m_important[r.important()]);
     *out++ = ',';
     out = PutNumber(out, r.year(), 4);
     *out++ = '/';
