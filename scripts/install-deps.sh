@@ -23,8 +23,8 @@ group_build=(
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   dpkg-dev file
   # The call archive: Qt SQL's SQLite driver (a plugin), SQLite's own header
-  # and library (a running query is interrupted through the driver's
-  # connection), and OpenSSL's SHA-256.
+  # (a running query is interrupted, and the bulk statements run, through the
+  # driver's connection), and OpenSSL's SHA-256.
   libqt6sql6-sqlite libsqlite3-dev libssl-dev
   # The archive page's player module: Qt Multimedia, and the GStreamer
   # plugins it plays WAV recordings with (also in the package's Depends).

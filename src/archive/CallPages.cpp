@@ -3,12 +3,10 @@
 #include "archive/CallPages.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/SqliteStatement.h"
 
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <sqlite3.h>
 
 namespace kp::archive {
 namespace {
@@ -49,15 +47,13 @@ SqlListSource::SqlListSource(QSqlDatabase& db) : m_db(db)
 {
     // Only SQLite's connection can be interrupted from another thread this
     // way; another driver's queries run to their end.
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        m_handle = *static_cast<sqlite3* const*>(handle.data());
+    m_handle = SqliteHandle(db);
 }
 
 void SqlListSource::Interrupt()
 {
     if (m_handle)
-        sqlite3_interrupt(static_cast<sqlite3*>(m_handle));
+        SqliteInterrupt(static_cast<sqlite3*>(m_handle));
 }
 
 qint64 SqlListSource::Total(QString* error)

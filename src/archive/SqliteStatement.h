@@ -3,7 +3,9 @@
 // statements that run a million times on a big card: Qt's driver makes a
 // QVariant, a placeholder name (":n", by QString::arg) and a UTF-16 copy of
 // every value, which took a third of an archiving run. The connection is the
-// one Qt's driver opened (the same libsqlite3), so transactions stay Qt's.
+// one Qt's driver opened, and SQLite's functions are taken from the library
+// the driver loaded (none is linked: start-up maps no SQLite), so
+// transactions stay Qt's.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -17,6 +19,8 @@ namespace kp::archive {
 
 // The SQLite connection under `db`, or null for another driver.
 sqlite3* SqliteHandle(const QSqlDatabase& db);
+// From any thread: the statement running on `db` stops with an error.
+void SqliteInterrupt(sqlite3* db);
 
 class SqliteStatement {
 public:
