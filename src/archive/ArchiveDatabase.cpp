@@ -123,7 +123,7 @@ const std::map<int, std::function<bool(QSqlDatabase&, QString*)>>& ProgramSteps(
 {
     static const std::map<int, std::function<bool(QSqlDatabase&, QString*)>> steps = {
         {2, FoldExistingNotes},
-        {3, FoldNotesAndIndex},
+        {4, FoldNotesAndIndex},
     };
     return steps;
 }
