@@ -123,7 +123,7 @@ const std::map<int, std::function<bool(QSqlDatabase&, QString*)>>& ProgramSteps(
 {
     static const std::map<int, std::function<bool(QSqlDatabase&, QString*)>> steps = {
         {2, FoldExistingNotes},
-        {4, FoldNotesAndIndex},
+        {5, FoldNotesAndIndex},
     };
     return steps;
 }

@@ -20,6 +20,14 @@ QString Contains(const char* column)
     return LocalDialect().contains.arg(QLatin1String(column));
 }
 
+// "one of the call's tags has the bound text in its folded name": the calls
+// of the matching tags, looked up once (the tags are few), not per row.
+QString InTagName()
+{
+    return QStringLiteral("id IN (SELECT st.call_id FROM call_tags st JOIN tags t ON t.id = st.tag_id WHERE ") +
+        LocalDialect().contains.arg(QLatin1String("t.name_folded")) + QLatin1Char(')');
+}
+
 qint64 DayStartKey(const QDate& day)
 {
     return CallTimeKey(day.year(), day.month(), day.day(), 0, 0);
@@ -45,7 +53,8 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan)
     SqlCondition condition;
     // Each term: the columns and texts one of which must hold it.
     QStringList indexQueries;
-    bool exact = true;
+    QStringList indexParts;
+    QVariantList indexValues;
     QStringList termParts;
     QVariantList termValues;
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -53,34 +62,37 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan)
         const QString digits = NumberDigits(term);
         const QString folded = FoldForSearch(term);
         if (digits.isEmpty()) {
-            termParts << Contains("note_folded");
-            termValues << folded;
+            termParts << QLatin1Char('(') + Contains("note_folded") + QStringLiteral(" OR ") + InTagName() +
+                    QLatin1Char(')');
+            termValues << folded << folded;
         } else {
             termParts << QLatin1Char('(') + Contains("caller_id") + QStringLiteral(" OR ") + Contains("note_folded") +
-                    QLatin1Char(')');
-            termValues << digits << folded;
+                    QStringLiteral(" OR ") + InTagName() + QLatin1Char(')');
+            termValues << digits << folded << folded;
         }
         if (plan != SearchPlan::Scan && !LocalDialect().searchIndex.isEmpty()) {
             const QString query =
                 TrigramQuery(digits.isEmpty() || digits == folded ? QStringList{folded} : QStringList{digits, folded});
-            if (!query.isEmpty())
+            // A term the index cannot answer is tested on every row; one it
+            // can narrows the calls down to those holding its trigrams or
+            // having a tag that holds it (tags are not in the index).
+            if (!query.isEmpty()) {
                 indexQueries << query;
-            // One trigram without a blank is found in the index exactly
-            // where the text holds it (a blank parts the number and the
-            // note); anything else needs the test on the row.
-            exact = exact && !query.isEmpty() && CodePoints(folded) == kTrigram && !folded.contains(QLatin1Char(' ')) &&
-                (digits.isEmpty() || digits == folded);
+                indexParts << QLatin1Char('(') +
+                        (plan == SearchPlan::IndexedInOrder ? QLatin1Char('+') + LocalDialect().searchIndex
+                                                            : LocalDialect().searchIndex) +
+                        QStringLiteral(" OR ") + InTagName() + QLatin1Char(')');
+                indexValues << query << folded;
+            }
         }
     }
-    // The index narrows the rows down to those holding every trigram of the
-    // terms it can answer; the exact tests then run on those alone.
-    if (!indexQueries.isEmpty()) {
-        parts << (plan == SearchPlan::IndexedInOrder ? QLatin1Char('+') + LocalDialect().searchIndex
-                                                     : LocalDialect().searchIndex);
+    // The index narrows the rows down first; the exact tests then run on
+    // those alone. Its answer alone is never the count: a tag may hold a term.
+    parts << indexParts;
+    condition.values << indexValues;
+    if (!indexQueries.isEmpty())
         condition.indexQuery = indexQueries.join(QStringLiteral(" AND "));
-        condition.values << condition.indexQuery;
-        condition.indexIsExact = exact;
-    }
+    condition.indexIsExact = false;
     parts << termParts;
     condition.values << termValues;
     // Call times are keyed as seconds of their own calendar fields, so a day
@@ -101,7 +113,13 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan)
         parts << QStringLiteral("recording_sha256 <> ''");
     if (filter.importantOnly)
         parts << QStringLiteral("important <> 0");
-    condition.otherFilters = parts.size() > termParts.size() + (indexQueries.isEmpty() ? 0 : 1);
+    if (filter.tagId != 0) {
+        parts << QStringLiteral("id IN (SELECT ft.call_id FROM call_tags ft WHERE ft.tag_id = ?)");
+        condition.values << filter.tagId;
+    }
+    if (filter.protectedOnly)
+        parts << QStringLiteral("protected <> 0");
+    condition.otherFilters = parts.size() > termParts.size() + indexParts.size();
     if (!parts.isEmpty())
         condition.where = QStringLiteral("WHERE ") + parts.join(QStringLiteral(" AND "));
     return condition;

@@ -11,7 +11,8 @@
 // it no longer needs. The first page comes first, the count after it.
 //
 // Columns: the Call Log page's eight (same texts, tooltips and pictures,
-// kp::CallCellOf) and the note, which is edited in place and saved at once.
+// kp::CallCellOf), the note, which is edited in place and saved at once,
+// the lock of a protected call and the call's tags.
 
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
@@ -32,6 +33,11 @@ class ArchiveTableModel : public QAbstractTableModel {
 public:
     // The picture number (CCallList::Picture) of the columns Dir, Rec, Imp.
     static constexpr int PictureRole = Qt::UserRole + 1;
+    // The Tags column's tags: a list of {name, colour} string lists.
+    static constexpr int TagsRole = Qt::UserRole + 2;
+    // The picture number of the lock in the Protected column (after the
+    // call list's own, CCallList::Picture).
+    static constexpr int kLockPicture = 7;
     // Calls fetched at once when the view reaches a row not yet fetched.
     static constexpr int kPageSize = 200;
     // Pages kept; beyond this the cache starts again around the row asked.
@@ -81,6 +87,10 @@ public:
     // The row of call `id`, or -1 (reads the list's pages up to it).
     int RowOf(qint64 id) const;
 
+    // Fetches the calls shown again, keeping the list's rows and selection
+    // (their tags or protection changed).
+    void ReloadCalls();
+
     // Saves the note of the call in `row`; false with LastError().
     bool SetNoteAt(int row, const QString& note);
 
@@ -113,6 +123,7 @@ private:
     };
 
     bool Query(bool keepCount);
+    QVariant KeepingData(const ArchivedCall& call, int column, int role) const;
     void Fail(const QString& error) const;
     ListQuery CurrentQuery() const { return {m_filter, m_sortColumn, m_sortDescending}; }
     // Shows a query's answer: its first page and its count (-1: not yet).

@@ -6,6 +6,7 @@
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProgress.h"
+#include "archive/ArchiveTags.h"
 #include "archive/CardFolder.h"
 #include "archive/DeferredIndexes.h"
 #include "archive/RecordingStore.h"
@@ -405,6 +406,9 @@ private:
                     added += std::max(0, insert.Changes()); // a conflict adds none
                 start += rows;
             }
+            // The tag rules, for the calls of this run, with the rows.
+            if (inserted && added > 0)
+                inserted = ApplyTagRules(m_db.Connection(), m_archivedAt, &error) >= 0;
             if (inserted && transaction.Commit(&error))
                 m_committed = true;
         }

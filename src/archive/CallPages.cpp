@@ -3,10 +3,12 @@
 #include "archive/CallPages.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveTags.h"
 #include "archive/SqliteStatement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace kp::archive {
 namespace {
@@ -161,12 +163,26 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
         skip = 0;
         if (!rows.exec())
             return Fail(error, rows.lastError().text());
+        // The sort key comes last, after the call's own columns.
+        const int keyColumn = rows.record().count() - 1;
         while (rows.next()) {
             page->calls.push_back(ReadArchivedCall(rows));
-            page->keys.push_back({rows.value(17), page->calls.back().id});
+            page->keys.push_back({rows.value(keyColumn), page->calls.back().id});
         }
         if (rows.lastError().isValid())
             return Fail(error, rows.lastError().text());
+    }
+    // The calls' tags, as Fetch gives them.
+    QList<qint64> ids;
+    for (const ArchivedCall& call : page->calls)
+        ids << call.id;
+    QString tagError;
+    const QHash<qint64, QList<Tag>> tags = TagsOfCalls(m_db, ids, &tagError);
+    if (!tagError.isEmpty())
+        return Fail(error, tagError);
+    for (ArchivedCall& call : page->calls) {
+        if (const auto it = tags.constFind(call.id); it != tags.cend())
+            call.tags = *it;
     }
     return true;
 }

@@ -5,7 +5,9 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveTags.h"
 #include "archive/CallsCsv.h"
+#include "archive/KeepingCsv.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 
@@ -80,7 +82,9 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
 int ListArchive(const ToolContext& context, const ListOptions& options)
 {
     Output out;
-    const QByteArray header = ArchiveCsvHeaderLine();
+    QByteArray header = ArchiveCsvHeaderLine();
+    if (options.withKeeping)
+        header.insert(header.size() - 1, KeepingCsvHeader());
     const bool exists = QFileInfo::exists(archive::DatabasePath(context.archiveFolder));
     if (options.count && !exists)
         return out.Add("0\n") && out.Finish() ? ExitDone : OutputFailed(context);
@@ -93,17 +97,26 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
     QString error;
     if (!reader.Open(context.archiveFolder, &error))
         return Fail(context, error);
+    archive::ArchiveFilter filter = options.filter;
+    filter.protectedOnly = filter.protectedOnly || options.protectedOnly;
+    if (!options.tag.isEmpty()) {
+        filter.tagId = archive::FindTag(reader.Database().Connection(), options.tag, &error).id;
+        if (!error.isEmpty())
+            return Fail(context, error);
+        if (filter.tagId == 0)
+            return Fail(context, QStringLiteral("there is no tag %1").arg(options.tag));
+    }
     // The page's own queries: its matching, and its pages sought by key, so
     // that a big archive streams out without a list of every id.
     archive::SqlListSource source(reader.Database().Connection());
     if (options.count) {
-        const qint64 count = source.Count(options.filter, &error);
+        const qint64 count = source.Count(filter, &error);
         if (count < 0)
             return Fail(context, error);
         return out.Add(QByteArray::number(count) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
     }
     archive::ListQuery query;
-    query.filter = options.filter;
+    query.filter = filter;
     query.column = options.column >= 0 ? options.column : int(CCallList::ColDateTime);
     query.descending = options.column >= 0 ? options.descending : true;
     constexpr int kPage = 500;
@@ -113,7 +126,9 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
         if (!source.Page(query, after, 0, kPage, &page, &error))
             return Fail(context, error);
         for (const archive::ArchivedCall& call : page.calls) {
-            const QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
+            QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
+            if (options.withKeeping)
+                line.insert(line.size() - 1, KeepingCsvFields(call));
             if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
                 break;
         }

@@ -27,6 +27,11 @@ struct ListOptions {
     archive::ArchiveFilter filter;
     // Only their number, on a line of its own.
     bool count = false;
+    // The keeping columns (Tags, Protected) last, and their filters: only
+    // the calls tagged `tag` (none: any), only the protected ones.
+    bool withKeeping = false;
+    QString tag = {};
+    bool protectedOnly = false;
 };
 
 // Prints the archived calls as CSV.

@@ -32,7 +32,10 @@ int RunList(ToolContext& context, const QStringList& arguments)
     const QCommandLineOption recorded(QStringLiteral("recorded"), QStringLiteral("Only calls with a recording."));
     const QCommandLineOption important(QStringLiteral("important"), QStringLiteral("Only important calls."));
     const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Print only the number of calls."));
-    parser.addOptions({sort, order, search, from, to, direction, recorded, important, count});
+    const QCommandLineOption tag(QStringLiteral("tag"), QStringLiteral("Only the calls tagged NAME."),
+                                 QStringLiteral("NAME"));
+    const QCommandLineOption onlyProtected(QStringLiteral("protected"), QStringLiteral("Only the protected calls."));
+    parser.addOptions({sort, order, search, from, to, direction, recorded, important, tag, onlyProtected, count});
     const Command& command = *CommandNamed(u"list");
     if (const int exit = ParseArguments(context, command, parser, arguments); exit >= 0)
         return exit;
@@ -42,6 +45,11 @@ int RunList(ToolContext& context, const QStringList& arguments)
 
     ListOptions options;
     options.withId = true;
+    options.withKeeping = true;
+    options.tag = parser.value(tag);
+    options.protectedOnly = parser.isSet(onlyProtected);
+    if (parser.isSet(tag) && options.tag.trimmed().isEmpty())
+        return Fail(context, QStringLiteral("bad value for --tag: it is empty"), ExitUsage);
     if (parser.isSet(sort)) {
         options.column = CsvColumnByName(parser.value(sort));
         if (options.column < 0)
