@@ -6,6 +6,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveTableModel.h"
+#include "archive/ArchiveTags.h"
 #include "archive/CallPages.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,10 @@ TEST_F(SearchIndexTest, TheIndexFindsExactlyWhatATestOfEveryRowFinds)
     std::vector<qint64> ids;
     for (const Call& call : calls)
         ids.push_back(Add(QString::fromUtf8(call.caller), QString::fromUtf8(call.note)));
+    // A tag found like a word, though the index has only numbers and notes.
+    const kp::archive::Tag tag = kp::archive::EnsureTag(m_db.Connection(), QStringLiteral("Kundenbüro"));
+    ASSERT_NE(tag.id, 0);
+    ASSERT_EQ(kp::archive::AddTagToCalls(m_db.Connection(), {ids[10]}, tag.id), 1);
     // A note changed and one call gone: the index follows both.
     ASSERT_TRUE(kp::archive::SetNote(m_db, ids[7], QStringLiteral("xylophon")));
     ASSERT_TRUE(QSqlQuery(m_db.Connection()).exec(QStringLiteral("DELETE FROM calls WHERE id = %1").arg(ids[9])));
@@ -117,7 +122,8 @@ TEST_F(SearchIndexTest, TheIndexFindsExactlyWhatATestOfEveryRowFinds)
         QStringLiteral("é"),           QStringLiteral("ete"),        QStringLiteral("file"),
         QStringLiteral("strasse"),     QStringLiteral("ß"),          QStringLiteral("arg"),
         QStringLiteral("' OR 1=1 --"), QStringLiteral("2071"),       QStringLiteral("20712"),
-        QStringLiteral("a"),           QStringLiteral("ung 2071"),
+        QStringLiteral("a"),           QStringLiteral("ung 2071"),   QStringLiteral("kundenburo"),
+        QStringLiteral("buro 2071"),   QStringLiteral("nde"),
     };
     for (const QString& search : searches) {
         const QList<qint64> scan = Ids(search, SearchPlan::Scan);
@@ -134,6 +140,7 @@ TEST_F(SearchIndexTest, TheIndexFindsExactlyWhatATestOfEveryRowFinds)
     EXPECT_EQ(Ids(QStringLiteral("cafe"), SearchPlan::Indexed), QList<qint64>{ids[1]});
     EXPECT_EQ(Ids(QStringLiteral("889"), SearchPlan::Indexed), QList<qint64>{}) << "not across number and note";
     EXPECT_EQ(Ids(QStringLiteral("x"), SearchPlan::Indexed), QList<qint64>{ids[7]});
+    EXPECT_EQ(Ids(QStringLiteral("kundenburo"), SearchPlan::Indexed), QList<qint64>{ids[10]}) << "by its tag";
     EXPECT_EQ(Ids(QStringLiteral("7777"), SearchPlan::Indexed), QList<qint64>{}) << "a deleted call";
 }
 
