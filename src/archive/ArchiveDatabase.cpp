@@ -6,6 +6,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
+#include "archive/SearchIndex.h"
 #include "archive/SqlDialect.h"
 
 #include <QDir>
@@ -121,10 +122,18 @@ bool FoldExistingNotes(QSqlDatabase& db, QString* error)
     return !RowsFailed(select, error);
 }
 
+// The folding changed (accents go), then the index is made from the new
+// folded notes.
+bool FoldNotesAndIndex(QSqlDatabase& db, QString* error)
+{
+    return FoldExistingNotes(db, error) && CreateSearchIndex(db, error);
+}
+
 const std::map<int, std::function<bool(QSqlDatabase&, QString*)>>& ProgramSteps()
 {
     static const std::map<int, std::function<bool(QSqlDatabase&, QString*)>> steps = {
         {2, FoldExistingNotes},
+        {5, FoldNotesAndIndex},
     };
     return steps;
 }

@@ -10,6 +10,7 @@
 #include "archive/ArchiveFilter.h"
 
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 
 #include <vector>
@@ -28,6 +29,12 @@ enum ArchiveColumn : int {
 // Calls with equal keys follow their archiving order. `filtered`: the rows
 // are sorted after the filter, not read in the order of the key's index.
 QString OrderByClause(int column, bool descending, bool filtered = false);
+// The value the list orders `column` by (SQL over the calls table).
+QString SortKeyExpression(int column);
+
+// The columns of an ArchivedCall, in the order ReadArchivedCall reads them.
+extern const QString kArchivedCallColumns;
+ArchivedCall ReadArchivedCall(const QSqlQuery& query);
 
 class ArchiveReader {
 public:

@@ -18,9 +18,13 @@ const SqlDialect& LocalDialect()
     // PostgreSQL's substring test is strpos(%1, ?) > 0. A unary plus keeps
     // SQLite's planner from ordering by the key's index (PostgreSQL plans
     // that by its statistics: %1 as it is).
-    static const SqlDialect dialect{QStringLiteral("QSQLITE"), QStringLiteral("INTEGER PRIMARY KEY"),
-                                    QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("instr(%1, ?) > 0"),
-                                    QStringLiteral("+%1")};
+    static const SqlDialect dialect{
+        QStringLiteral("QSQLITE"),
+        QStringLiteral("INTEGER PRIMARY KEY"),
+        QStringLiteral("BEGIN IMMEDIATE"),
+        QStringLiteral("instr(%1, ?) > 0"),
+        QStringLiteral("+%1"),
+        QStringLiteral("id IN (SELECT rowid FROM calls_search WHERE calls_search MATCH ?)")};
     return dialect;
 }
 

@@ -1,5 +1,7 @@
 #include "archivetool/ArchiveTasks.h"
 
+#include "archive/CallPages.h"
+
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
@@ -91,17 +93,20 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
     QByteArray header = ArchiveCsvHeaderLine();
     if (options.withKeeping)
         header.insert(header.size() - 1, KeepingCsvHeader());
-    bool ok = out.Add(options.withId ? "Id," + header : header);
+    const bool exists = QFileInfo::exists(archive::DatabasePath(context.archiveFolder));
+    if (options.count && !exists)
+        return out.Add("0\n") && out.Finish() ? ExitDone : OutputFailed(context);
+    bool ok = options.count || out.Add(options.withId ? "Id," + header : header);
     // No archive yet: no calls, and nothing is made for a listing.
-    if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
+    if (!exists)
         return ok && out.Finish() ? ExitDone : OutputFailed(context);
 
     archive::ArchiveReader reader;
     QString error;
     if (!reader.Open(context.archiveFolder, &error))
         return Fail(context, error, BusyOrFailed(error));
-    archive::ArchiveFilter filter;
-    filter.protectedOnly = options.protectedOnly;
+    archive::ArchiveFilter filter = options.filter;
+    filter.protectedOnly = filter.protectedOnly || options.protectedOnly;
     if (!options.tag.isEmpty()) {
         filter.tagId = archive::FindTag(reader.Database().Connection(), options.tag, &error).id;
         if (!error.isEmpty())
@@ -109,23 +114,35 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
         if (filter.tagId == 0)
             return Fail(context, QStringLiteral("there is no tag %1").arg(options.tag));
     }
-    const QList<qint64> ids =
-        reader.OrderedIds(filter, options.column >= 0 ? options.column : int(CCallList::ColDateTime),
-                          options.column >= 0 ? options.descending : true, &error);
-    if (!error.isEmpty())
-        return Fail(context, error, BusyOrFailed(error));
-    constexpr qsizetype kPage = 500;
-    for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
-        for (const archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
+    // The page's own queries: its matching, and its pages sought by key, so
+    // that a big archive streams out without a list of every id.
+    archive::SqlListSource source(reader.Database().Connection());
+    if (options.count) {
+        const qint64 count = source.Count(filter, &error);
+        if (count < 0)
+            return Fail(context, error, BusyOrFailed(error));
+        return out.Add(QByteArray::number(count) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
+    }
+    archive::ListQuery query;
+    query.filter = filter;
+    query.column = options.column >= 0 ? options.column : int(CCallList::ColDateTime);
+    query.descending = options.column >= 0 ? options.descending : true;
+    constexpr int kPage = 500;
+    std::optional<archive::ListKey> after;
+    archive::ListPage page;
+    do {
+        if (!source.Page(query, after, 0, kPage, &page, &error))
+            return Fail(context, error, BusyOrFailed(error));
+        for (const archive::ArchivedCall& call : page.calls) {
             QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
             if (options.withKeeping)
                 line.insert(line.size() - 1, KeepingCsvFields(call));
             if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
                 break;
         }
-        if (!error.isEmpty())
-            return Fail(context, error, BusyOrFailed(error));
-    }
+        if (!page.keys.empty())
+            after = page.keys.back();
+    } while (ok && int(page.calls.size()) == kPage);
     return ok && out.Finish() ? ExitDone : OutputFailed(context);
 }
 
