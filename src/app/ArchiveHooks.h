@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class CCallLogDlg;
 class QAction;
@@ -67,6 +68,9 @@ private:
     void OnContextMenuRequested(const QPoint& position);
     void OnCardRemoved();
     void OnBackgroundFinished(const kp::archive::ArchiveSummary& summary);
+    // The run's outcome on the Archive page's status line (kept for a page
+    // made later).
+    void ShowOutcome(const kp::archive::ArchiveSummary& summary);
 
     CCallLogDlg& m_page;
     QWidget& m_mainWindow;
@@ -75,4 +79,5 @@ private:
     QAction* m_archiveCalls = nullptr;
     QAction* m_archiveNewCalls = nullptr;
     kp::BackgroundArchiving* m_background = nullptr;
+    QString m_lastOutcome;
 };

@@ -32,12 +32,17 @@ QString ProductName()
 constexpr QSize kTemplateSizeDlu(549, 333);
 constexpr QRect kTabCtrlDlu(7, 7, 535, 319);
 
+// What the window manager's frame takes around the window, before the
+// window is shown and the frame is known: a title bar and thin borders.
+constexpr QSize kFrameAllowance(16, 48);
+
 // The template's size in the desktop's font, but no larger than the screen
-// can show (a very large font would otherwise push the buttons off it).
+// can show with the window's frame (a large font on a small screen would
+// otherwise push the window off it; its pages then wrap or scroll).
 QSize TemplateSize(const QScreen* screen)
 {
     const QSize size = kp::DialogUnits().Size(kTemplateSizeDlu.width(), kTemplateSizeDlu.height());
-    return screen ? size.boundedTo(screen->availableSize()) : size;
+    return screen ? size.boundedTo(screen->availableSize() - kFrameAllowance) : size;
 }
 
 QRect TemplateRect()

@@ -117,6 +117,13 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_ARCHIVE_ZIP_FILES, QStringLiteral("Zip archives")},
         {ids::IDS_ARCHIVE_NOTE_FAILED, QStringLiteral("The note could not be saved: %s")},
         {ids::IDS_ARCHIVE_NO_PLAYER, QStringLiteral("Playback is not available: %s")},
+        {ids::IDS_SECONDS_OF, QStringLiteral("%d of %d seconds")},
+        {ids::IDS_CHOOSE_DAY, QStringLiteral("Choose a day")},
+        {ids::IDS_CLEAR, QStringLiteral("Clear")},
+        {ids::IDS_CALL_LIST_NAME, QStringLiteral("Calls")},
+        {ids::IDS_ARCHIVE_LIST_NAME, QStringLiteral("Archived calls")},
+        {ids::IDS_POSITION, QStringLiteral("Position")},
+        {ids::IDS_DIRECTION, QStringLiteral("Direction")},
     };
     return table;
 }

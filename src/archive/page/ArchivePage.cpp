@@ -8,14 +8,17 @@
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
+#include "ui/Accessibility.h"
+#include "ui/DayField.h"
 #include "ui/DialogUnits.h"
+#include "ui/FlowLayout.h"
+#include "ui/Mnemonics.h"
 #include "ui/Pictures.h"
 #include "ui/ProgressWnd.h"
 #include "ui/Seams.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -38,8 +41,8 @@ namespace {
 // eight, then the note.
 const QList<int> kColumnWidths = {32, 32, 32, 115, 100, 90, 90, 110, 160};
 constexpr int kFirstTextColumn = CCallList::ColDateTime;
-// The date edits show "Any day" at their lowest date: no bound.
-const QDate kNoDate(1970, 1, 1);
+// The status line shows why the archive could not be opened.
+constexpr char kOpenFailureProperty[] = "kpOpenFailure";
 // Another writer (an archiving run) finishes its batch within this.
 constexpr int kDeleteLockTimeoutMs = 3000;
 
@@ -69,6 +72,14 @@ class PictureModel : public archive::ArchiveTableModel {
 public:
     using ArchiveTableModel::ArchiveTableModel;
     void SetImages(QList<QIcon> images) { m_images = std::move(images); }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        // A screen reader reads a picture by its tooltip, a text as shown.
+        if (role == Qt::AccessibleTextRole)
+            return ArchiveTableModel::data(index, index.column() <= CCallList::ColImp ? Qt::ToolTipRole : Qt::DisplayRole);
+        return ArchiveTableModel::data(index, role);
+    }
 
 protected:
     QVariant Picture(int number) const override
@@ -113,23 +124,20 @@ void ArchivePage::CreateControls()
     m_search->setPlaceholderText(Res(ids::IDS_ARCHIVE_SEARCH_HINT));
     m_search->setClearButtonEnabled(true);
     m_search->installEventFilter(this);
+    // No label: the hint names it.
+    m_search->setAccessibleName(Res(ids::IDS_ARCHIVE_SEARCH_HINT));
+    NameClearButton(m_search, Res(ids::IDS_CLEAR));
 
-    auto makeDateEdit = [this](const QString& name) {
-        auto* edit = new QDateEdit(this);
-        edit->setObjectName(name);
-        edit->setCalendarPopup(true);
-        edit->setMinimumDate(kNoDate);
-        edit->setSpecialValueText(Res(ids::IDS_ARCHIVE_ANY_DATE));
-        edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd")); // as the list shows dates
-        edit->setDate(kNoDate);
-        return edit;
-    };
-    m_from = makeDateEdit(QStringLiteral("archiveFrom"));
-    m_to = makeDateEdit(QStringLiteral("archiveTo"));
+    // Days as the list shows them; empty is "Any day", no bound.
+    m_from = new DayField(this);
+    m_from->setObjectName(QStringLiteral("archiveFrom"));
+    m_to = new DayField(this);
+    m_to->setObjectName(QStringLiteral("archiveTo"));
 
     m_direction = new QComboBox(this);
     m_direction->setObjectName(QStringLiteral("archiveDirection"));
     m_direction->addItem(Res(ids::IDS_ARCHIVE_ALL_DIRECTIONS), int(archive::ArchiveFilter::AnyDirection));
+    m_direction->setAccessibleName(Res(ids::IDS_DIRECTION));
 
     m_recordedOnly = new QCheckBox(Res(ids::IDS_ARCHIVE_RECORDED_ONLY), this);
     m_recordedOnly->setObjectName(QStringLiteral("archiveRecordedOnly"));
@@ -156,6 +164,7 @@ void ArchivePage::CreateControls()
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->horizontalHeader()->setSectionsMovable(false);
     m_list->installEventFilter(this);
+    m_list->setAccessibleName(Res(ids::IDS_ARCHIVE_LIST_NAME));
 
     m_play = new QPushButton(Res(ids::IDS_ARCHIVE_PLAY), this);
     m_play->setObjectName(QStringLiteral("archivePlay"));
@@ -163,6 +172,8 @@ void ArchivePage::CreateControls()
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("archivePosition"));
     m_slider->setEnabled(false);
+    m_slider->setAccessibleName(Res(ids::IDS_POSITION));
+    SpeakSliderInSeconds(m_slider); // its value is milliseconds
     m_time = new QLabel(QStringLiteral("0:00 / 0:00"), this);
     m_time->setObjectName(QStringLiteral("archiveTime"));
     m_archiveCalls = new QPushButton(Res(ids::IDS_ARCHIVE_CALLS), this);
@@ -182,22 +193,33 @@ void ArchivePage::CreateControls()
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* filters = new QHBoxLayout;
-    filters->addWidget(m_search, 3);
-    filters->addWidget(new QLabel(Res(ids::IDS_ARCHIVE_FROM), this));
+    // The bars wrap onto more rows where the page is too narrow for them (a
+    // large font on a small screen), rather than squeezing their controls.
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_search->setMinimumWidth(m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) +
+                              2 * m_search->fontMetrics().height());
+    m_count->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* fromLabel = new QLabel(Res(ids::IDS_ARCHIVE_FROM), this);
+    m_from->SetLabel(fromLabel);
+    auto* toLabel = new QLabel(Res(ids::IDS_ARCHIVE_TO), this);
+    m_to->SetLabel(toLabel);
+    auto* filters = new FlowLayout;
+    filters->addWidget(m_search);
+    filters->addWidget(fromLabel);
     filters->addWidget(m_from);
-    filters->addWidget(new QLabel(Res(ids::IDS_ARCHIVE_TO), this));
+    filters->addWidget(toLabel);
     filters->addWidget(m_to);
     filters->addWidget(m_direction);
     filters->addWidget(m_recordedOnly);
     filters->addWidget(m_importantOnly);
-    filters->addWidget(m_count, 1);
+    filters->addWidget(m_count);
 
-    auto* player = new QHBoxLayout;
+    m_slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_slider->setMinimumWidth(DialogUnits(font()).X(60));
+    auto* player = new FlowLayout;
     player->addWidget(m_play);
-    player->addWidget(m_slider, 1);
+    player->addWidget(m_slider);
     player->addWidget(m_time);
-    player->addSpacing(DialogUnits(font()).X(12));
     player->addWidget(m_archiveCalls);
     player->addWidget(m_export);
     player->addWidget(m_delete);
@@ -215,8 +237,8 @@ void ArchivePage::CreateControls()
     m_searchDelay->setInterval(kSearchDelayMs);
     connect(m_searchDelay, &QTimer::timeout, this, &ArchivePage::ApplyFilterNow);
     connect(m_search, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
-    connect(m_from, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
-    connect(m_to, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
+    connect(m_from, &DayField::dateChanged, this, &ArchivePage::ApplyFilterNow);
+    connect(m_to, &DayField::dateChanged, this, &ArchivePage::ApplyFilterNow);
     connect(m_direction, &QComboBox::currentIndexChanged, this, &ArchivePage::ApplyFilterNow);
     connect(m_recordedOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
     connect(m_importantOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
@@ -272,6 +294,8 @@ bool ArchivePage::OnInitDialog()
     }
     RestoreState(CSettings::GetInstance()->GetArchivePage());
     m_list->setSortingEnabled(true);
+    // Alt+letter on every button and labelled field, once all are made.
+    GiveMnemonics(this);
     return true;
 }
 
@@ -292,24 +316,29 @@ void ArchivePage::Reload()
             const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
             ShowStatus(QFileInfo::exists(archive::DatabasePath(folder)) ? Format(ids::IDS_ARCHIVE_UNREADABLE, {error})
                                                                         : Res(ids::IDS_ARCHIVE_NONE_YET));
+            m_status->setProperty(kOpenFailureProperty, true);
             m_model->SetReader(nullptr);
             m_model->Refresh();
             return;
         }
-        ShowStatus(QString());
+        // Only the failure to open goes; another outcome stays in view.
+        if (m_status->property(kOpenFailureProperty).toBool())
+            ShowStatus(QString());
         m_model->SetReader(&m_reader);
     }
     m_model->SetFilter(FilterFromControls());
+    // The calendars open at the newest call while no day is set.
+    const QDate newest = m_reader.NewestCallDay();
+    m_from->SetOpenAt(newest);
+    m_to->SetOpenAt(newest);
 }
 
 archive::ArchiveFilter ArchivePage::FilterFromControls() const
 {
     archive::ArchiveFilter filter;
     filter.search = m_search->text();
-    if (m_from->date() != kNoDate)
-        filter.from = m_from->date();
-    if (m_to->date() != kNoDate)
-        filter.to = m_to->date();
+    filter.from = m_from->date();
+    filter.to = m_to->date();
     filter.direction = m_direction->currentData().toInt();
     filter.recordedOnly = m_recordedOnly->isChecked();
     filter.importantOnly = m_importantOnly->isChecked();
@@ -337,12 +366,23 @@ void ArchivePage::UpdateCount()
         disconnect(selection, nullptr, this, nullptr);
         connect(selection, &QItemSelectionModel::selectionChanged, this,
                 [this, selection] { m_delete->setEnabled(selection->hasSelection()); });
+        connect(selection, &QItemSelectionModel::currentChanged, this, &ArchivePage::UpdatePlayButton);
     }
+    UpdatePlayButton();
 }
 
 void ArchivePage::ShowStatus(const QString& text)
 {
     m_status->setText(text);
+    m_status->setProperty(kOpenFailureProperty, false);
+}
+
+void ArchivePage::UpdatePlayButton()
+{
+    const bool loaded = m_player && !m_player->Source().isEmpty();
+    const QModelIndex current = m_list->currentIndex();
+    const archive::ArchivedCall* call = current.isValid() ? m_model->CallAt(current.row()) : nullptr;
+    m_play->setEnabled(loaded || (call && call->HasRecording()));
 }
 
 QList<qint64> ArchivePage::TargetIds() const
@@ -381,8 +421,8 @@ void ArchivePage::RestoreState(const ArchivePageSettings& state)
 {
     m_restoring = true;
     m_search->setText(state.search);
-    m_from->setDate(state.from.isValid() ? state.from : kNoDate);
-    m_to->setDate(state.to.isValid() ? state.to : kNoDate);
+    m_from->setDate(state.from);
+    m_to->setDate(state.to);
     const int direction = m_direction->findData(state.direction);
     m_direction->setCurrentIndex(direction >= 0 ? direction : 0);
     m_recordedOnly->setChecked(state.recordedOnly);
@@ -431,10 +471,11 @@ bool ArchivePage::EnsurePlayer()
         ShowTime(m_player->Position(), ms);
     };
     events.playing = [this](bool playing) {
-        m_play->setText(Res(playing ? ids::IDS_ARCHIVE_PAUSE : ids::IDS_ARCHIVE_PLAY));
+        SetTextKeepingMnemonic(m_play, Res(playing ? ids::IDS_ARCHIVE_PAUSE : ids::IDS_ARCHIVE_PLAY));
+        UpdatePlayButton();
     };
     events.ended = [this] {
-        m_play->setText(Res(ids::IDS_ARCHIVE_PLAY));
+        SetTextKeepingMnemonic(m_play, Res(ids::IDS_ARCHIVE_PLAY));
         ShowTime(m_player->Duration(), m_player->Duration());
     };
     events.failed = [this](const QString& why) { ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {why})); };
@@ -500,6 +541,17 @@ bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
         m_search->clear();
         ApplyFilterNow();
         return true;
+    }
+    // Ctrl+1 .. Ctrl+9 sort by that column, as a click on its heading does.
+    if (watched == m_list && m_list->hasFocus() && key->modifiers() == Qt::ControlModifier &&
+        key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
+        QHeaderView* header = m_list->horizontalHeader();
+        const int column = key->key() - Qt::Key_1;
+        if (column < header->count()) {
+            const bool flip = header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
+            header->setSortIndicator(column, flip ? Qt::DescendingOrder : Qt::AscendingOrder);
+            return true;
+        }
     }
     // Only the list's own keys: a key the note's editor leaves (Return ends
     // the edit) comes up to the list too, and must not play the call.

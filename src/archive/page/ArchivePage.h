@@ -15,7 +15,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -25,6 +24,7 @@ class QTimer;
 
 namespace kp {
 
+class DayField;
 class RecordingPlayer;
 
 class ArchivePage : public QWidget {
@@ -63,11 +63,17 @@ public:
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
+    DayField* FromField() const { return m_from; }
+    DayField* ToField() const { return m_to; }
     QString ArchiveFolder() const { return m_reader.ArchiveFolder(); }
 
     // The selected calls' ids in list order, or all the list shows when none
     // is selected.
     QList<qint64> TargetIds() const;
+
+    // The status line: the last outcome on this page (an archiving run's
+    // too, told by the program).
+    void ShowStatus(const QString& text);
 
     // The page's state as remembered between runs.
     ArchivePageSettings State() const;
@@ -96,7 +102,8 @@ protected:
 private:
     void CreateControls();
     void UpdateCount();
-    void ShowStatus(const QString& text);
+    // Play is offered for a call with a recording, or while one plays.
+    void UpdatePlayButton();
     void RememberState();
     bool EnsurePlayer();
     void ShowTime(qint64 position, qint64 duration);
@@ -109,8 +116,8 @@ private:
     bool m_restoring = false;
 
     QLineEdit* m_search = nullptr;
-    QDateEdit* m_from = nullptr;
-    QDateEdit* m_to = nullptr;
+    DayField* m_from = nullptr;
+    DayField* m_to = nullptr;
     QComboBox* m_direction = nullptr;
     QCheckBox* m_recordedOnly = nullptr;
     QCheckBox* m_importantOnly = nullptr;

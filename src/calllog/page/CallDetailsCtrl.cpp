@@ -319,6 +319,15 @@ void CCallDetailsCtrl::wheelEvent(QWheelEvent* event)
 void CCallDetailsCtrl::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Ctrl+1 .. Ctrl+8 sort by that column, as a click on its heading does.
+    if (modifiers == Qt::ControlModifier && event->key() >= Qt::Key_1 && event->key() <= Qt::Key_9) {
+        const int column = event->key() - Qt::Key_1;
+        if (m_model && column < m_model->columnCount()) {
+            OnColumnClick(column);
+            event->accept();
+            return;
+        }
+    }
     if (modifiers == Qt::NoModifier) {
         switch (event->key()) {
         case Qt::Key_Return:

@@ -59,6 +59,12 @@ QVariant CCallListTableModel::data(const QModelIndex& index, int role) const
         return Image(SupplyCell(index).picture);
     case Qt::TextAlignmentRole:
         return int(ColumnAlignment(index.column()));
+    case Qt::AccessibleTextRole:
+        // A screen reader reads a picture by its tooltip ("Incoming Call",
+        // "Recorded", "Important"), a text as it is shown.
+        if (index.column() <= CCallList::ColImp)
+            return m_calls.Cell(index.row(), index.column()).tooltip;
+        return m_calls.Cell(index.row(), index.column()).text;
     default:
         return {};
     }

@@ -852,7 +852,7 @@ TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
     EXPECT_EQ(seen.modality, Qt::NonModal);
     EXPECT_FALSE(seen.modal);
     EXPECT_EQ(seen.modalWindow, nullptr);
-    EXPECT_EQ(seen.parent, nullptr) << "the chooser has no owner";
+    EXPECT_EQ(seen.parent, m_page->window()) << "the chooser belongs to the page's window, which places it";
     EXPECT_EQ(seen.directory, start);
     EXPECT_EQ(seen.commandsWhileOpen, 1) << "the window was blocked while the chooser was open";
     EXPECT_EQ(seen.choosersAfterSecondClick, 1);
