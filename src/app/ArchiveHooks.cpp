@@ -144,21 +144,22 @@ void CArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summ
     // An Archive page in view shows the calls just added.
     if (m_archivePage && m_archivePage->isVisible())
         m_archivePage->Reload();
-    // Only a failure is the user's business; a quiet run stays quiet.
+    // Only a failure is the user's business; a quiet run stays quiet, but
+    // for a word to the desktop when the user looks at another window.
     if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
         kp::Seams().ShowMessage(&m_mainWindow, kp::LoadResString(kp::ids::IDS_PRODUCT_NAME),
                                 kp::archive::SummaryText(summary), QMessageBox::Warning, QMessageBox::Ok);
+    else if (summary.outcome == Outcome::Done)
+        kp::NotifyIfInactive(&m_mainWindow, kp::LoadResString(kp::ids::IDS_ARCHIVE_CALLS), m_lastOutcome);
 }
 
 void CArchiveHooks::ShowOutcome(const kp::archive::ArchiveSummary& summary)
 {
     // The Archive page's status line says how the last run ended, a quiet
-    // background run's too; and the desktop hears of it when the user looks
-    // elsewhere.
+    // background run's too.
     m_lastOutcome = kp::archive::SummaryText(summary);
     if (m_archivePage)
         m_archivePage->ShowStatus(m_lastOutcome);
-    kp::NotifyIfInactive(&m_mainWindow, kp::LoadResString(kp::ids::IDS_ARCHIVE_CALLS), m_lastOutcome);
 }
 
 bool CArchiveHooks::eventFilter(QObject* watched, QEvent* event)

@@ -14,13 +14,12 @@ namespace kp {
 namespace {
 
 constexpr char kPictureProperty[] = "kpPicture";
-constexpr char kSecondsProperty[] = "kpSpeaksSeconds";
 
 // A link: role link, its text as name, its target as value, and an action
 // that opens it as a click does.
 class LinkAccessible final : public QAccessibleWidget {
 public:
-    explicit LinkAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Link) {}
+    explicit LinkAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Link) { }
 
     QString text(QAccessible::Text t) const override
     {
@@ -52,7 +51,7 @@ private:
 // A position slider in milliseconds, spoken and set in whole seconds.
 class SecondsSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit SecondsSliderAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider) {}
+    explicit SecondsSliderAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider) { }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -63,9 +62,9 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return FormatResString(LoadResString(ids::IDS_SECONDS_OF),
-                                   {QString::number(Seconds(slider()->value())),
-                                    QString::number(Seconds(slider()->maximum()))});
+            return FormatResString(
+                LoadResString(ids::IDS_SECONDS_OF),
+                {QString::number(Seconds(slider()->value())), QString::number(Seconds(slider()->maximum()))});
         return QAccessibleWidget::text(t);
     }
     QVariant currentValue() const override { return Seconds(slider()->value()); }
@@ -90,12 +89,13 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
-    // Asked for the object's own class first; only that question is ours.
+    // Asked for the object's own class first; only that question is ours
+    // (for a class Qt knows, Qt's own factory answers before ours).
     if (className != QLatin1String(object->metaObject()->className()))
         return nullptr;
     if (qobject_cast<CXHyperLink*>(object))
         return new LinkAccessible(widget);
-    if (qobject_cast<QSlider*>(object) && object->property(kSecondsProperty).toBool())
+    if (qobject_cast<SecondsSlider*>(object))
         return new SecondsSliderAccessible(widget);
     if (object->property(kPictureProperty).toBool())
         return new QAccessibleWidget(widget, QAccessible::Graphic);
@@ -120,10 +120,9 @@ void MarkAsPicture(QWidget* widget, const QString& name)
     widget->setAccessibleName(name);
 }
 
-void SpeakSliderInSeconds(QSlider* slider)
+SecondsSlider::SecondsSlider(Qt::Orientation orientation, QWidget* parent) : QSlider(orientation, parent)
 {
     InstallAccessibility();
-    slider->setProperty(kSecondsProperty, true);
 }
 
 QString SpokenText(const QString& text)

@@ -15,7 +15,9 @@
 namespace kp {
 
 DayField::DayField(QWidget* parent)
-    : QWidget(parent), m_edit(new QLineEdit(this)), m_calendarButton(new QToolButton(this))
+    : QWidget(parent)
+    , m_edit(new QLineEdit(this))
+    , m_calendarButton(new QToolButton(this))
 {
     m_edit->setPlaceholderText(LoadResString(ids::IDS_ARCHIVE_ANY_DATE));
     m_edit->setClearButtonEnabled(true);
@@ -51,12 +53,22 @@ DayField::DayField(QWidget* parent)
 
 QDate DayField::ParseDay(const QString& text)
 {
-    static const QRegularExpression day(
-        QStringLiteral("^\\s*(\\d{4})\\s*[-/.]?\\s*(\\d{1,2})\\s*[-/.]?\\s*(\\d{1,2})\\s*$"));
-    const QRegularExpressionMatch match = day.match(text);
+    // Year, month and day with the same separator between them, or eight
+    // digits; a text on its way to a day ("2025/1") is none yet.
+    static const QRegularExpression separated(
+        QStringLiteral("^\\s*(\\d{4})\\s*([-/.])\\s*(\\d{1,2})\\s*\\2\\s*(\\d{1,2})\\s*$"));
+    static const QRegularExpression digits(QStringLiteral("^\\s*(\\d{4})(\\d{2})(\\d{2})\\s*$"));
+    QRegularExpressionMatch match = separated.match(text);
+    int month = 3;
+    int day = 4;
+    if (!match.hasMatch()) {
+        match = digits.match(text);
+        month = 2;
+        day = 3;
+    }
     if (!match.hasMatch())
         return {};
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const QDate date(match.captured(1).toInt(), match.captured(month).toInt(), match.captured(day).toInt());
     return date.isValid() ? date : QDate();
 }
 

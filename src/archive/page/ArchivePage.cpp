@@ -77,7 +77,8 @@ public:
     {
         // A screen reader reads a picture by its tooltip, a text as shown.
         if (role == Qt::AccessibleTextRole)
-            return ArchiveTableModel::data(index, index.column() <= CCallList::ColImp ? Qt::ToolTipRole : Qt::DisplayRole);
+            return ArchiveTableModel::data(index,
+                                           index.column() <= CCallList::ColImp ? Qt::ToolTipRole : Qt::DisplayRole);
         return ArchiveTableModel::data(index, role);
     }
 
@@ -169,11 +170,10 @@ void ArchivePage::CreateControls()
     m_play = new QPushButton(Res(ids::IDS_ARCHIVE_PLAY), this);
     m_play->setObjectName(QStringLiteral("archivePlay"));
     m_play->setAutoDefault(false);
-    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider = new SecondsSlider(Qt::Horizontal, this); // spoken in seconds
     m_slider->setObjectName(QStringLiteral("archivePosition"));
     m_slider->setEnabled(false);
     m_slider->setAccessibleName(Res(ids::IDS_POSITION));
-    SpeakSliderInSeconds(m_slider); // its value is milliseconds
     m_time = new QLabel(QStringLiteral("0:00 / 0:00"), this);
     m_time->setObjectName(QStringLiteral("archiveTime"));
     m_archiveCalls = new QPushButton(Res(ids::IDS_ARCHIVE_CALLS), this);
@@ -543,12 +543,13 @@ bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     // Ctrl+1 .. Ctrl+9 sort by that column, as a click on its heading does.
-    if (watched == m_list && m_list->hasFocus() && key->modifiers() == Qt::ControlModifier &&
-        key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9) {
+    if (watched == m_list && m_list->hasFocus() && key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_1 &&
+        key->key() <= Qt::Key_9) {
         QHeaderView* header = m_list->horizontalHeader();
         const int column = key->key() - Qt::Key_1;
         if (column < header->count()) {
-            const bool flip = header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
+            const bool flip =
+                header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
             header->setSortIndicator(column, flip ? Qt::DescendingOrder : Qt::AscendingOrder);
             return true;
         }

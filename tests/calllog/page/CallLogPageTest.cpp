@@ -73,12 +73,13 @@ TEST_F(PageTest, ControlsOfTheTemplate)
         int id;
         QString text;
     };
+    // The quoted texts, each with its mnemonic (Alt+I, Alt+C, ...).
     const Control buttons[] = {
-        {CCallLogDlg::IDC_IMPORT, QStringLiteral("Import")},
-        {CCallLogDlg::IDC_COPY_CALLS, QStringLiteral("Copy Calls")},
-        {CCallLogDlg::IDC_DELETE_CALLS, QStringLiteral("Delete Calls")},
-        {CCallLogDlg::IDC_PLAY_CALL, QStringLiteral("Play Call")},
-        {CCallLogDlg::IDC_UPDATE_FIRMWARE, QStringLiteral("Update\nFirmware")},
+        {CCallLogDlg::IDC_IMPORT, QStringLiteral("&Import")},
+        {CCallLogDlg::IDC_COPY_CALLS, QStringLiteral("&Copy Calls")},
+        {CCallLogDlg::IDC_DELETE_CALLS, QStringLiteral("&Delete Calls")},
+        {CCallLogDlg::IDC_PLAY_CALL, QStringLiteral("&Play Call")},
+        {CCallLogDlg::IDC_UPDATE_FIRMWARE, QStringLiteral("&Update\nFirmware")},
     };
     for (const Control& c : buttons) {
         auto* button = qobject_cast<QPushButton*>(page.GetDlgItem(c.id));
@@ -627,7 +628,14 @@ TEST_F(PageTest, DoubleClickOnARowRunsPlayCall)
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, below);
     EXPECT_EQ(commands.count(), 1);
 
-    // The buttons reach their handlers.
+    // The buttons reach their handlers (Play Call with a recorded call chosen).
+    for (int row = 0; row < m_page->Model().Count(); ++row) {
+        if (m_page->Model().Record(row).recorded()) {
+            list.selectRow(row);
+            break;
+        }
+    }
+    ASSERT_TRUE(m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL)->isEnabled());
     for (int id : {int(CCallLogDlg::IDC_IMPORT), int(CCallLogDlg::IDC_COPY_CALLS), int(CCallLogDlg::IDC_DELETE_CALLS),
                    int(CCallLogDlg::IDC_PLAY_CALL), int(CCallLogDlg::IDC_UPDATE_FIRMWARE)})
         QTest::mouseClick(m_page->GetDlgItem(id), Qt::LeftButton);
