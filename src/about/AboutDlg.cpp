@@ -21,7 +21,9 @@ namespace {
 class PictureCtrl final : public QWidget {
 public:
     PictureCtrl(QWidget* parent, int pictureId, bool onWhite)
-        : QWidget(parent), m_picture(kp::LoadBitmapResource(pictureId)), m_onWhite(onWhite)
+        : QWidget(parent)
+        , m_picture(kp::LoadBitmapResource(pictureId))
+        , m_onWhite(onWhite)
     {
         resize(kp::PictureSize(kp::PictureKind::Bitmap, pictureId));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -194,8 +196,9 @@ void CAboutDlg::createControls()
             break;
         }
         case Kind::Picture:
-            control = new PictureCtrl(m_canvas, item.picture,
-                                      item.picture == kp::pics::IDB_PRODUCT || item.picture == kp::pics::IDB_MAKER_LOGO);
+            control =
+                new PictureCtrl(m_canvas, item.picture,
+                                item.picture == kp::pics::IDB_PRODUCT || item.picture == kp::pics::IDB_MAKER_LOGO);
             control->move(du.X(item.x), du.Y(item.y));
             break;
         }
@@ -236,14 +239,10 @@ void CAboutDlg::NamePictures()
         return text;
     };
     const std::pair<int, QString> pictures[] = {
-        {IDC_PRODUCT_PICTURE, textOf(IDC_PRODUCT_NAME)},
-        {IDC_MAKER_LOGO, textOf(IDC_COMPANY_NAME)},
-        {IDC_ENVELOPE, textOf(IDC_EMAIL_SUPPORT_LABEL)},
-        {IDC_GLOBE, textOf(IDC_ONLINE_SUPPORT_LABEL)},
-        {IDC_TELEPHONE, textOf(IDC_PHONE_SUPPORT_LABEL)},
-        {IDC_GEARS, textOf(IDC_UPDATES_LABEL)},
-        {IDC_POINTING_HAND, textOf(IDC_LINK_SOLUTIONS)},
-        {IDC_LIGHT_BULB, textOf(IDC_LINK_NEWS)},
+        {IDC_PRODUCT_PICTURE, textOf(IDC_PRODUCT_NAME)},  {IDC_MAKER_LOGO, textOf(IDC_COMPANY_NAME)},
+        {IDC_ENVELOPE, textOf(IDC_EMAIL_SUPPORT_LABEL)},  {IDC_GLOBE, textOf(IDC_ONLINE_SUPPORT_LABEL)},
+        {IDC_TELEPHONE, textOf(IDC_PHONE_SUPPORT_LABEL)}, {IDC_GEARS, textOf(IDC_UPDATES_LABEL)},
+        {IDC_POINTING_HAND, textOf(IDC_LINK_SOLUTIONS)},  {IDC_LIGHT_BULB, textOf(IDC_LINK_NEWS)},
         {IDC_PERSON, textOf(IDC_REGISTER_NOTE)},
     };
     for (const auto& [id, name] : pictures) {

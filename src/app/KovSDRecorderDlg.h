@@ -76,6 +76,9 @@ private:
     void OnCloseRequest(kp::CInstanceChecker::CloseAnswer answer);
     void CarryOutHeldClose();
     void LayOut();
+    // Brings the whole window, frame included, onto the screen's free room
+    // (smaller where it must be).
+    void FitOnScreen();
 
     std::unique_ptr<kp::CInstanceChecker> m_instanceChecker;
     CKovTabCtrl* m_tabCtrl = nullptr;

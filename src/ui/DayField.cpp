@@ -108,9 +108,11 @@ void DayField::OnEdited(const QString& text)
 void DayField::SetLabel(QLabel* label)
 {
     label->setBuddy(m_edit);
-    QString name = label->text();
-    name.remove(QLatin1Char('&'));
+    const QString name = SpokenText(label->text());
     m_edit->setAccessibleName(name);
+    // The label's own measure is the letters' ink, which cuts a glyph that
+    // reaches past it ("To"): the advance is what is drawn.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(name) + label->fontMetrics().averageCharWidth() / 2);
 }
 
 QCalendarWidget* DayField::Calendar() const

@@ -45,11 +45,10 @@ bool NotifyDesktop(const QString& summary, const QString& body)
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
-    notify << LoadResString(ids::IDS_PRODUCT_NAME) // app_name
-           << uint(0)                              // replaces_id
-           << QGuiApplication::desktopFileName()   // app_icon: the installed icon's name
-           << summary << body << QStringList() << hints
-           << int(-1); // expire_timeout: the server's default
+    notify << LoadResString(ids::IDS_PRODUCT_NAME)                  // app_name
+           << uint(0)                                               // replaces_id
+           << QGuiApplication::desktopFileName()                    // app_icon: the installed icon's name
+           << summary << body << QStringList() << hints << int(-1); // expire_timeout: the server's default
     // Not waited for: a busy or missing server never holds the window.
     return bus.send(notify);
 }

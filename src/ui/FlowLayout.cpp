@@ -4,7 +4,7 @@
 
 namespace kp {
 
-FlowLayout::FlowLayout(QWidget* parent) : QLayout(parent) {}
+FlowLayout::FlowLayout(QWidget* parent) : QLayout(parent) { }
 
 FlowLayout::~FlowLayout()
 {

@@ -553,7 +553,7 @@ TEST_F(ArchivePageTest, ThePagePlaysACallThroughThePlayerModuleWithItsKeys)
     ASSERT_NE(page.Player(), nullptr) << page.StatusLabel()->text().toStdString();
     QTRY_VERIFY_WITH_TIMEOUT(page.Player()->IsPlaying(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(page.PositionSlider()->maximum(), 12000, 5000);
-    EXPECT_EQ(page.PlayButton()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_PAUSE));
+    EXPECT_EQ(page.PlayButton()->text().remove(QLatin1Char('&')), kp::LoadResString(kp::ids::IDS_ARCHIVE_PAUSE));
     QTest::keyClick(page.List(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!page.Player()->IsPlaying(), 5000);
     const qint64 paused = page.Player()->Position();
@@ -566,7 +566,7 @@ TEST_F(ArchivePageTest, ThePagePlaysACallThroughThePlayerModuleWithItsKeys)
     page.OnPlaySelected();
     QTRY_VERIFY_WITH_TIMEOUT(page.Player()->IsPlaying(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!page.Player()->IsPlaying(), 10000);
-    EXPECT_EQ(page.PlayButton()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_PLAY));
+    EXPECT_EQ(page.PlayButton()->text().remove(QLatin1Char('&')), kp::LoadResString(kp::ids::IDS_ARCHIVE_PLAY));
     EXPECT_TRUE(page.StatusLabel()->text().isEmpty()) << page.StatusLabel()->text().toStdString();
     EXPECT_GE(page.Player()->Position(), 500);
 }

@@ -803,16 +803,17 @@ TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
     QDir().mkpath(start);
     QDir().mkpath(chosen);
     CSettings::GetInstance()->SetCallLocation(start);
-    // One call without a recording: Play is enabled, and a click on it
-    // starts nothing and asks nothing.
+    // A card's log: Update Firmware is enabled, and a click on it (here
+    // a command that does nothing) asks nothing.
     TestCall memo;
     memo.recorded = false;
     memo.fileName = "memo.wav";
     WriteLog(m_card, {memo});
     CSettings::GetInstance()->SetDrive(m_card);
     MakePage();
+    m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [](CCallLogDlg&) {});
     QWidget* browse = m_page->GetDlgItem(CCallLogDlg::IDC_BROWSE);
-    QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL);
+    QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE);
     QSignalSpy commands(m_page.get(), &CCallLogDlg::commandRequested);
     // Never hang on a chooser that stays: cancel whatever is open after a while.
     QTimer rescue;
