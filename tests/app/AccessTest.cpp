@@ -25,6 +25,7 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -400,6 +401,42 @@ TEST_F(AccessTest, DayFieldsAreTypedLeftAndClearedByKeys)
     PressKey(Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), from->Edit());
     EXPECT_FALSE(from->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST_F(AccessTest, DraggedCallsCarryTheirRecordingsNamedAsCopyCallsNamesThem)
+{
+    ArchiveTheCard();
+    ShowPage(CKovTabCtrl::kArchivePage);
+    ASSERT_TRUE(WaitFor([&] { return Archive().Model().rowCount() == CallLog().Model().Count(); }));
+
+    const auto dragged = [](QTableView* list) {
+        list->selectAll();
+        std::unique_ptr<QMimeData> data(list->model()->mimeData(list->selectionModel()->selectedIndexes()));
+        QStringList names;
+        if (!data)
+            return names;
+        EXPECT_TRUE(data->hasFormat(QStringLiteral("text/uri-list")));
+        for (const QUrl& url : data->urls()) {
+            EXPECT_TRUE(url.isLocalFile());
+            EXPECT_TRUE(QFileInfo(url.toLocalFile()).isFile()) << qPrintable(url.toString());
+            names << QFileInfo(url.toLocalFile()).fileName();
+        }
+        return names;
+    };
+    // The card's own files, every recorded call once.
+    QStringList expected;
+    for (int row = 0; row < CallLog().Model().Count(); ++row) {
+        if (CallLog().Model().Record(row).recorded())
+            expected << QFileInfo(CallLog().Model().Cell(row, CCallList::ColFilename).text).fileName();
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    QStringList fromCallLog = dragged(&CallLog().List());
+    QStringList fromArchive = dragged(Archive().List());
+    expected.sort();
+    fromCallLog.sort();
+    fromArchive.sort();
+    EXPECT_EQ(fromCallLog, expected);
+    EXPECT_EQ(fromArchive, expected) << "the archive's recordings under the card's names, not their hashes";
 }
 
 } // namespace

@@ -3,17 +3,26 @@
 // wrapping bar.
 #include "ui/Accessibility.h"
 #include "ui/DayField.h"
+#include "ui/DragFiles.h"
 #include "ui/FlowLayout.h"
 #include "ui/Mnemonics.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -67,6 +76,41 @@ TEST(Mnemonics, APageGetsDistinctLettersAndKeepsThemAcrossTextChanges)
 
     EXPECT_EQ(kp::SpokenText(QStringLiteral("&Update\r\nFirmware")), QStringLiteral("Update Firmware"));
     EXPECT_EQ(kp::SpokenText(QStringLiteral("Tom && Jerry")), QStringLiteral("Tom & Jerry"));
+}
+
+TEST(DragFiles, NamesAreMadeFreeAsCopyCallsMakesThem)
+{
+    QStringList taken;
+    EXPECT_EQ(kp::FreeName(QStringLiteral("rec001.wav"), &taken), QStringLiteral("rec001.wav"));
+    EXPECT_EQ(kp::FreeName(QStringLiteral("REC001.WAV"), &taken), QStringLiteral("REC001 (2).WAV"));
+    EXPECT_EQ(kp::FreeName(QStringLiteral("rec001.wav"), &taken), QStringLiteral("rec001 (3).wav"));
+    EXPECT_EQ(kp::FreeName(QStringLiteral("memo"), &taken), QStringLiteral("memo"));
+    EXPECT_EQ(kp::FreeName(QStringLiteral("memo"), &taken), QStringLiteral("memo (2)"));
+
+    // Files of one name from two folders: the first where it lies, the
+    // second copied under a free name; a missing one is left out.
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("a")));
+    QDir().mkpath(dir.filePath(QStringLiteral("b")));
+    for (const char* name : {"a/rec001.wav", "b/rec001.wav"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    std::unique_ptr<QMimeData> data(kp::MakeFilesMimeData({
+        {dir.filePath(QStringLiteral("a/rec001.wav")), QStringLiteral("rec001.wav")},
+        {dir.filePath(QStringLiteral("b/rec001.wav")), QStringLiteral("rec001.wav")},
+        {dir.filePath(QStringLiteral("gone.wav")), QStringLiteral("gone.wav")},
+    }));
+    ASSERT_NE(data, nullptr);
+    const QList<QUrl> urls = data->urls();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls[0].toLocalFile(), dir.filePath(QStringLiteral("a/rec001.wav")));
+    EXPECT_EQ(QFileInfo(urls[1].toLocalFile()).fileName(), QStringLiteral("rec001 (2).wav"));
+    QFile second(urls[1].toLocalFile());
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), QByteArray("b/rec001.wav"));
+    EXPECT_EQ(kp::MakeFilesMimeData({{dir.filePath(QStringLiteral("gone.wav")), QStringLiteral("gone.wav")}}), nullptr);
 }
 
 TEST(DayField, ReadsDaysAsTypedAndKeepsTheDayInForceMeanwhile)

@@ -11,6 +11,7 @@
 #include "ui/Accessibility.h"
 #include "ui/DayField.h"
 #include "ui/DialogUnits.h"
+#include "ui/DragFiles.h"
 #include "ui/FlowLayout.h"
 #include "ui/Mnemonics.h"
 #include "ui/Pictures.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -33,6 +35,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace kp {
 namespace {
@@ -72,6 +77,26 @@ class PictureModel : public archive::ArchiveTableModel {
 public:
     using ArchiveTableModel::ArchiveTableModel;
     void SetImages(QList<QIcon> images) { m_images = std::move(images); }
+    // What a drag of calls carries: their recordings as files.
+    void SetDragData(std::function<QMimeData*(const QList<int>& rows)> dragData) { m_dragData = std::move(dragData); }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        const Qt::ItemFlags flags = ArchiveTableModel::flags(index);
+        return index.isValid() && m_dragData ? flags | Qt::ItemIsDragEnabled : flags;
+    }
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        QList<int> rows;
+        for (const QModelIndex& index : indexes) {
+            if (index.isValid() && !rows.contains(index.row()))
+                rows.append(index.row());
+        }
+        std::sort(rows.begin(), rows.end());
+        return m_dragData ? m_dragData(rows) : nullptr;
+    }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -90,6 +115,7 @@ protected:
 
 private:
     QList<QIcon> m_images;
+    std::function<QMimeData*(const QList<int>& rows)> m_dragData;
 };
 
 } // namespace
@@ -166,6 +192,21 @@ void ArchivePage::CreateControls()
     m_list->horizontalHeader()->setSectionsMovable(false);
     m_list->installEventFilter(this);
     m_list->setAccessibleName(Res(ids::IDS_ARCHIVE_LIST_NAME));
+    // Calls dragged out carry their recordings, under the card's names.
+    static_cast<PictureModel*>(m_model)->SetDragData([this](const QList<int>& rows) {
+        QList<DragFile> files;
+        for (const int row : rows) {
+            const archive::ArchivedCall* call = m_model->CallAt(row);
+            if (!call || !call->HasRecording())
+                continue;
+            const QString path = m_reader.RecordingPath(*call);
+            if (!path.isEmpty())
+                files.append({path, QFileInfo(call->fileName).fileName()});
+        }
+        return MakeFilesMimeData(files);
+    });
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
 
     m_play = new QPushButton(Res(ids::IDS_ARCHIVE_PLAY), this);
     m_play->setObjectName(QStringLiteral("archivePlay"));

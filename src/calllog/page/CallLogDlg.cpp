@@ -1,5 +1,6 @@
 #include "calllog/page/CallLogDlg.h"
 
+#include "calllog/CallFileOps.h"
 #include "calllog/CallLogFile.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallListTableModel.h"
@@ -12,6 +13,7 @@
 #include "ui/ButtonKeys.h"
 #include "ui/ButtonST.h"
 #include "ui/DialogUnits.h"
+#include "ui/DragFiles.h"
 #include "ui/Mnemonics.h"
 #include "ui/Pictures.h"
 #include "ui/Seams.h"
@@ -114,6 +116,22 @@ void CCallLogDlg::createControls()
     m_updateFirmware->setAccessibleName(kp::SpokenText(m_updateFirmware->text()));
 
     m_list->SetCallModel(m_tableModel);
+    // Calls dragged out of the list carry their recordings, named as Copy
+    // Calls names them.
+    m_tableModel->SetDragData([this](const QList<int>& rows) {
+        QList<kp::DragFile> files;
+        const QString root = RecordingsRoot();
+        for (const int row : rows) {
+            if (row >= m_calls.Count() || !m_calls.Record(row).recorded())
+                continue;
+            const QString path = CallFileOps::RecordingFullPath(m_calls, row, root);
+            if (!path.isEmpty())
+                files.append({path, QFileInfo(path).fileName()});
+        }
+        return kp::MakeFilesMimeData(files);
+    });
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->SetSortColumn(m_sortColumn, m_sortDescending);
 
     connect(m_import, &QPushButton::clicked, this, &CCallLogDlg::OnImport);
