@@ -124,6 +124,8 @@ const QHash<int, QString>& builtInStrings()
         {ids::IDS_ARCHIVE_LIST_NAME, QStringLiteral("Archived calls")},
         {ids::IDS_POSITION, QStringLiteral("Position")},
         {ids::IDS_DIRECTION, QStringLiteral("Direction")},
+        {ids::IDS_NO_PLAYER_SET, QStringLiteral("No player is set (the companion player's settings name none).")},
+        {ids::IDS_PLAYER_NOT_STARTED, QStringLiteral("The player %s could not be started.")},
     };
     return table;
 }

@@ -90,6 +90,8 @@ inline constexpr int IDS_CALL_LIST_NAME = 3504;
 inline constexpr int IDS_ARCHIVE_LIST_NAME = 3505;
 inline constexpr int IDS_POSITION = 3506;
 inline constexpr int IDS_DIRECTION = 3507;
+inline constexpr int IDS_NO_PLAYER_SET = 3508;
+inline constexpr int IDS_PLAYER_NOT_STARTED = 3509;
 } // namespace ids
 
 enum class PictureKind { Icon = 0, Bitmap = 1 };

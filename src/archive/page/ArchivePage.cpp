@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "ui/Accessibility.h"
 #include "ui/DayField.h"
+#include "ui/DesktopNotification.h"
 #include "ui/DialogUnits.h"
 #include "ui/DragFiles.h"
 #include "ui/FlowLayout.h"
@@ -666,6 +667,8 @@ void ArchivePage::OnExport()
     switch (result.outcome) {
     case archive::ExportResult::Outcome::Done:
         ShowStatus(Format(ids::IDS_ARCHIVE_EXPORTED, {QString::number(result.calls), QDir::toNativeSeparators(path)}));
+        // Told to the desktop too when the user looks elsewhere meanwhile.
+        NotifyIfInactive(this, Res(ids::IDS_ARCHIVE_EXPORT_TITLE), m_status->text());
         break;
     case archive::ExportResult::Outcome::Cancelled:
         ShowStatus(QString());

@@ -163,6 +163,14 @@ void CCallLogDlg::OnPlayCall()
     if (recording.isEmpty())
         return; // no card, or a path that could lead outside it: never handed on
     // The path is the player's one argument; no shell sees it.
-    if (!kp::Seams().StartProgram(CSettings::GetInstance()->GetInstallLocation(), {recording}))
-        warn(this, kp::LoadResString(kp::ids::IDS_UNABLE_TO_LAUNCH_PLAYER));
+    const QString player = CSettings::GetInstance()->GetInstallLocation();
+    if (!kp::Seams().StartProgram(player, {recording})) {
+        // The fixed message, then why on a line of its own; the log has it too.
+        const QString reason = player.isEmpty()
+            ? kp::LoadResString(kp::ids::IDS_NO_PLAYER_SET)
+            : kp::FormatResString(kp::LoadResString(kp::ids::IDS_PLAYER_NOT_STARTED), {player});
+        const QString message = kp::LoadResString(kp::ids::IDS_UNABLE_TO_LAUNCH_PLAYER);
+        LOG_ERROR("%s: %s", message, reason);
+        warn(this, message + QStringLiteral("\n\n") + reason);
+    }
 }

@@ -439,7 +439,10 @@ TEST_F(CallOperationsTest, PlayStartsThePlayerWithTheFirstSelectedRecordedCall)
     m_seams.startSucceeds = false;
     Click(CCallLogDlg::IDC_PLAY_CALL);
     ASSERT_EQ(m_seams.boxes.size(), 1u);
-    EXPECT_EQ(LastBox().text, QStringLiteral("Unable to launch player"));
+    // The fixed message, then its reason on a line of its own.
+    EXPECT_EQ(LastBox().text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Unable to launch player"));
+    EXPECT_TRUE(LastBox().text.contains(QStringLiteral("\n\n"))) << qPrintable(LastBox().text);
+    EXPECT_GT(LastBox().text.section(QStringLiteral("\n\n"), 1).size(), 0);
     EXPECT_EQ(LastBox().icon, QMessageBox::Warning);
 }
 
