@@ -19,10 +19,13 @@
 #include "ui/DayField.h"
 #include "ui/HyperLink.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -32,6 +35,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
+
+#include <algorithm>
 
 using apptest::WaitFor;
 
@@ -365,6 +370,64 @@ TEST_F(AccessTest, EveryCallLogActionHasItsKey)
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         EXPECT_EQ(play->isEnabled(), CallLog().Model().Record(row).recorded()) << "row " << row;
     }
+}
+
+TEST_F(AccessTest, EveryArchiveActionHasItsKey)
+{
+    ShowPage(CKovTabCtrl::kArchivePage);
+    kp::ArchivePage& page = Archive();
+    QList<QAbstractButton*> buttons;
+    QString letters;
+    for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+        const QKeySequence keys = QKeySequence::mnemonic(button->text());
+        if (button->isVisible() && !keys.isEmpty() && button != page.PlayButton()) {
+            buttons << button;
+            letters += button->text().at(button->text().indexOf(QLatin1Char('&')) + 1).toLower();
+        }
+    }
+    ASSERT_GE(buttons.size(), 5) << "Archive Calls, Export, Delete, the two check boxes";
+    EXPECT_EQ(QSet<QChar>(letters.begin(), letters.end()).size(), letters.size()) << qPrintable(letters);
+
+    // Archive Calls first (the archive has the card's calls), then each.
+    std::stable_partition(buttons.begin(), buttons.end(),
+                          [&](QAbstractButton* b) { return b == page.ArchiveCallsButton(); });
+    for (QAbstractButton* button : buttons) {
+        if (button == page.findChild<QAbstractButton*>(QStringLiteral("archiveDelete")))
+            page.List()->selectRow(0); // Delete needs a selection; the question is answered No
+        if (!button->isEnabled())
+            continue;
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        // The progress window and the message of a command took the window's
+        // activation; a user is back in it.
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        page.List()->setFocus(Qt::TabFocusReason);
+        const QKeySequence keys = QKeySequence::mnemonic(button->text());
+        PressKey(keys[0].key(), keys[0].keyboardModifiers());
+        EXPECT_TRUE(WaitFor([&] { return clicked.count() == 1; }, 2000)) << qPrintable(button->text());
+    }
+    for (QCheckBox* filter : page.findChildren<QCheckBox*>())
+        EXPECT_TRUE(filter->isChecked()) << qPrintable(filter->text());
+    for (QCheckBox* filter : page.findChildren<QCheckBox*>())
+        filter->setChecked(false);
+    EXPECT_EQ(page.Model().rowCount(), CallLog().Model().Count()) << "Alt+A archived the card";
+    EXPECT_TRUE(m_seams.messages.last().startsWith(QStringLiteral("Delete 1 call")))
+        << qPrintable(m_seams.messages.last());
+
+    // Labels take their fields; Ctrl+F the search; Ctrl+digit sorts.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    page.List()->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), page.ToField()->Edit());
+    PressKey(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), page.SearchField());
+    page.List()->setFocus(Qt::TabFocusReason);
+    PressKey(Qt::Key_5, Qt::ControlModifier);
+    EXPECT_EQ(page.List()->horizontalHeader()->sortIndicatorSection(), 4);
+    EXPECT_EQ(page.List()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    PressKey(Qt::Key_5, Qt::ControlModifier);
+    EXPECT_EQ(page.List()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST_F(AccessTest, DayFieldsAreTypedLeftAndClearedByKeys)
