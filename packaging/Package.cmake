@@ -33,7 +33,8 @@ Calls can be archived on the computer with their details and recordings,
 so that they stay when the card is wiped.
 
 The package also holds kovparlex-calls, which prints a call log as CSV,
-archives a card's calls on the computer and lists the call archive.")
+archives a card's calls on the computer and lists the call archive, and
+kovparlex-archive, which manages the call archive from the command line.")
 # Libraries from shlibdeps; by hand, what the programs load or start at run
 # time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -13,33 +13,24 @@
 #include "archive/CallsCsv.h"
 
 #include "archive/ArchiveFolder.h"
-#include "archive/Archiver.h"
-#include "archive/ArchiveReader.h"
+#include "archivetool/ArchiveTasks.h"
+#include "archivetool/ProgramNames.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
-#include "Common/KDSysUtils.h"
 #include "platform/ProductVersion.h"
-#include "platform/Resources.h"
-#include "settings/Settings.h"
-#include "settings/XMLSettings.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
+#include <functional>
 
 namespace {
 
-constexpr int kExitBusy = 75; // EX_TEMPFAIL: try again later
-constexpr int kDefaultWaitSeconds = 30;
+constexpr int kDefaultWaitSeconds = kp::archivetool::kDefaultWaitSeconds;
 
 constexpr const char* kUsage = "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
                                "       kovparlex-calls --archive-from FOLDER [--wait SECONDS]\n"
@@ -129,125 +120,19 @@ int listCallLog(const QString& file, int column, bool descending)
     return ok && out.Finish() ? 0 : outputFailed();
 }
 
-// The archive's folder follows the program's names, which a branding library
-// may change; the objects that start-up makes are removed at the end.
-class ProgramNames {
-public:
-    ~ProgramNames()
-    {
-        delete CSettings::GetInstance();
-        CKDXMLSettings::DestroyInstance();
-        delete CKDSysUtils::GetInstance();
-    }
-
-    bool SetUp()
-    {
-        const QString resourceFile = CSettings::GetInstance()->LoadBranding();
-        QString error;
-        if (!resourceFile.isEmpty() && !kp::ResourceModule::Load(resourceFile, &error)) {
-            std::fprintf(stderr, "kovparlex-calls: cannot load the resources file %s: %s\n", qPrintable(resourceFile),
-                         qPrintable(error));
-            return false;
-        }
-        CKDSysUtils::GetInstance()->SetNames(kp::LoadResString(kp::ids::IDS_COMPANY_NAME),
-                                             kp::LoadResString(kp::ids::IDS_PRODUCT_NAME));
-        return true;
-    }
-};
-
-std::atomic<kp::archive::Archiver*> g_archiver{nullptr};
-
-extern "C" void cancelArchiving(int)
+// The archive's tasks, as kovparlex-archive's add and list run them; the
+// archive's folder follows the program's names, which a branding library may
+// change.
+int runArchiveTask(const std::function<int(const kp::archivetool::ToolContext&)>& task)
 {
-    if (kp::archive::Archiver* archiver = g_archiver.load())
-        archiver->Cancel();
-}
-
-int archiveFrom(const QString& folder, int waitSeconds)
-{
-    if (!QFileInfo(folder).isDir()) {
-        std::fprintf(stderr, "kovparlex-calls: %s: not a folder\n", qPrintable(folder));
-        return 1;
-    }
-    const QString root = QDir(folder).absolutePath() + QLatin1Char('/');
-    const QString log = root + QString::fromUtf16(CallLogFile::kFileName);
-    CCallList list;
-    if (!list.Load(log)) {
-        std::fprintf(stderr, "kovparlex-calls: %s: %s\n", qPrintable(log), qPrintable(list.LastError()));
-        return 1;
-    }
-    ProgramNames names;
-    if (!names.SetUp())
-        return 1;
-
-    QList<int> rows(list.Count());
-    std::iota(rows.begin(), rows.end(), 0);
-    kp::archive::ArchiveRequest request = kp::archive::MakeRequest(list, rows, root);
-    request.lockTimeoutMs = waitSeconds * 1000;
-
-    // Ctrl+C stops between two calls; what was archived stays.
-    kp::archive::Archiver archiver;
-    g_archiver.store(&archiver);
-    std::signal(SIGINT, cancelArchiving);
-    std::signal(SIGTERM, cancelArchiving);
-    const kp::archive::ArchiveSummary summary = archiver.Run(request);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    g_archiver.store(nullptr);
-
-    using Outcome = kp::archive::ArchiveSummary::Outcome;
-    const QByteArray text = kp::archive::SummaryText(summary).toLocal8Bit() + '\n';
-    switch (summary.outcome) {
-    case Outcome::Done:
-        return writeOut(text) && std::fflush(stdout) == 0 ? 0 : outputFailed();
-    case Outcome::Busy:
-        std::fprintf(stderr, "kovparlex-calls: %s", text.constData());
-        return kExitBusy;
-    case Outcome::Cancelled:
-    case Outcome::Failed:
-    case Outcome::TooNew:
-        std::fprintf(stderr, "kovparlex-calls: %s", text.constData());
-        return 1;
-    }
-    return 1;
-}
-
-int listArchive(int column, bool descending)
-{
-    ProgramNames names;
-    if (!names.SetUp())
-        return 1;
-    Output out;
-    bool ok = out.Add(kp::ArchiveCsvHeaderLine());
-    const QString folder = kp::archive::DefaultArchiveFolder();
-    // No archive yet: no calls, and nothing is made for a listing.
-    if (!QFileInfo::exists(kp::archive::DatabasePath(folder)))
-        return ok && out.Finish() ? 0 : outputFailed();
-
-    kp::archive::ArchiveReader reader;
+    kp::archivetool::ToolContext context;
+    context.programName = QStringLiteral("kovparlex-calls");
+    kp::archivetool::ProgramNames names;
     QString error;
-    if (!reader.Open(folder, &error)) {
-        std::fprintf(stderr, "kovparlex-calls: %s\n", qPrintable(error));
-        return 1;
-    }
-    const QList<qint64> ids =
-        reader.OrderedIds(column >= 0 ? column : int(CCallList::ColDateTime), column >= 0 ? descending : true, &error);
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "kovparlex-calls: %s\n", qPrintable(error));
-        return 1;
-    }
-    constexpr qsizetype kPage = 500;
-    for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
-        for (const kp::archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
-            if (!(ok = out.Add(kp::ArchiveCsvLine(call, reader.RecordingPath(call)))))
-                break;
-        }
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "kovparlex-calls: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-    return ok && out.Finish() ? 0 : outputFailed();
+    if (!names.SetUp(&error))
+        return kp::archivetool::Fail(context, error);
+    context.archiveFolder = kp::archive::DefaultArchiveFolder();
+    return task(context);
 }
 
 } // namespace
@@ -336,9 +221,14 @@ int main(int argc, char** argv)
             if (!ok || waitSeconds < 0 || waitSeconds > 24 * 3600)
                 return usage();
         }
-        return archiveFrom(archiveFolder, waitSeconds);
+        return runArchiveTask([&](const kp::archivetool::ToolContext& context) {
+            return kp::archivetool::ArchiveCallsOf(context, archiveFolder, waitSeconds);
+        });
     }
-    if (listArchived)
-        return listArchive(column, descending);
+    if (listArchived) {
+        return runArchiveTask([&](const kp::archivetool::ToolContext& context) {
+            return kp::archivetool::ListArchive(context, {.column = column, .descending = descending});
+        });
+    }
     return listCallLog(file, column, descending);
 }

@@ -114,6 +114,7 @@ fi
 # Unpacked, the programs answer --version (stripped, nothing from the build).
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/kovparlex" --version)" = "kovparlex $version" ] || fail "kovparlex --version"
 [ "$("$work/root/usr/bin/kovparlex-calls" --version)" = "kovparlex-calls $version" ] || fail "kovparlex-calls --version"
+[ "$("$work/root/usr/bin/kovparlex-archive" --version)" = "kovparlex-archive $version" ] || fail "kovparlex-archive --version"
 [[ "$(file "$work/root/usr/bin/kovparlex")" != *"with debug_info"* ]] || fail "kovparlex is not stripped"
 ! grep -q "$(realpath "$build")" "$work/root/usr/bin/kovparlex" || fail "the build folder is named in kovparlex"
 

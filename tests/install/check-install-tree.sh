@@ -53,7 +53,7 @@ grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$p/share/me
 grep -q "<release version=\"$version\"" "$p/share/metainfo/$app.metainfo.xml" || fail "the metainfo's release"
 
 # Manual pages render without a warning and name the version.
-for page in kovparlex kovparlex-calls; do
+for page in kovparlex kovparlex-calls kovparlex-archive; do
   out="$(MANWIDTH=80 man --warnings -l "$p/share/man/man1/$page.1.gz" 2>"$work/man.err")"
   [ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "warnings in $page.1"; }
   grep -q "Kov Parlex $version" <<<"$out" || fail "$page.1 names the version"
@@ -63,6 +63,7 @@ done
 # The installed programs run.
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$p/bin/kovparlex" --version)" = "kovparlex $version" ] || fail "kovparlex --version"
 [ "$("$p/bin/kovparlex-calls" --version)" = "kovparlex-calls $version" ] || fail "kovparlex-calls --version"
+[ "$("$p/bin/kovparlex-archive" --version)" = "kovparlex-archive $version" ] || fail "kovparlex-archive --version"
 
 # A second install keeps machine-wide settings that are there, changed or not.
 printf 'changed by the administrator\n' > "$settings"

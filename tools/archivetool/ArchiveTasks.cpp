@@ -1,0 +1,108 @@
+#include "archivetool/ArchiveTasks.h"
+
+#include "archive/ArchiveFolder.h"
+#include "archive/Archiver.h"
+#include "archive/ArchiveReader.h"
+#include "archive/CallsCsv.h"
+#include "calllog/CallList.h"
+#include "calllog/CallLogFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <csignal>
+#include <numeric>
+
+namespace kp::archivetool {
+
+namespace {
+
+std::atomic<archive::Archiver*> g_archiver{nullptr};
+
+extern "C" void CancelArchiving(int)
+{
+    if (archive::Archiver* archiver = g_archiver.load())
+        archiver->Cancel();
+}
+
+QByteArray WithId(qint64 id, const QByteArray& line)
+{
+    return QByteArray::number(id) + ',' + line;
+}
+
+} // namespace
+
+int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds)
+{
+    if (!QFileInfo(folder).isDir())
+        return Fail(context, QStringLiteral("%1: not a folder").arg(folder));
+    const QString root = QDir(folder).absolutePath() + QLatin1Char('/');
+    const QString log = root + QString::fromUtf16(CallLogFile::kFileName);
+    CCallList list;
+    if (!list.Load(log))
+        return Fail(context, QStringLiteral("%1: %2").arg(log, list.LastError()));
+
+    QList<int> rows(list.Count());
+    std::iota(rows.begin(), rows.end(), 0);
+    archive::ArchiveRequest request = archive::MakeRequest(list, rows, root);
+    request.archiveFolder = context.archiveFolder;
+    request.lockTimeoutMs = waitSeconds * 1000;
+
+    archive::Archiver archiver;
+    g_archiver.store(&archiver);
+    std::signal(SIGINT, CancelArchiving);
+    std::signal(SIGTERM, CancelArchiving);
+    const archive::ArchiveSummary summary = archiver.Run(request);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    g_archiver.store(nullptr);
+
+    using Outcome = archive::ArchiveSummary::Outcome;
+    const QString text = archive::SummaryText(summary);
+    switch (summary.outcome) {
+    case Outcome::Done: {
+        Output out;
+        return out.Add(text.toLocal8Bit() + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
+    }
+    case Outcome::Busy:
+        return Fail(context, text, ExitBusy);
+    case Outcome::Cancelled:
+    case Outcome::Failed:
+    case Outcome::TooNew:
+        return Fail(context, text);
+    }
+    return ExitFailed;
+}
+
+int ListArchive(const ToolContext& context, const ListOptions& options)
+{
+    Output out;
+    const QByteArray header = ArchiveCsvHeaderLine();
+    bool ok = out.Add(options.withId ? "Id," + header : header);
+    // No archive yet: no calls, and nothing is made for a listing.
+    if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
+        return ok && out.Finish() ? ExitDone : OutputFailed(context);
+
+    archive::ArchiveReader reader;
+    QString error;
+    if (!reader.Open(context.archiveFolder, &error))
+        return Fail(context, error);
+    const QList<qint64> ids = reader.OrderedIds(options.column >= 0 ? options.column : int(CCallList::ColDateTime),
+                                                options.column >= 0 ? options.descending : true, &error);
+    if (!error.isEmpty())
+        return Fail(context, error);
+    constexpr qsizetype kPage = 500;
+    for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
+        for (const archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
+            const QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
+            if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
+                break;
+        }
+        if (!error.isEmpty())
+            return Fail(context, error);
+    }
+    return ok && out.Finish() ? ExitDone : OutputFailed(context);
+}
+
+} // namespace kp::archivetool

@@ -1,0 +1,12 @@
+#pragma once
+// The commands of kovparlex-archive, one file each (NameCommand.cpp); each
+// is listed once in Commands.cpp.
+
+#include "archivetool/ArchiveTool.h"
+
+namespace kp::archivetool {
+
+int RunList(ToolContext& context, const QStringList& arguments);
+int RunAdd(ToolContext& context, const QStringList& arguments);
+
+} // namespace kp::archivetool
