@@ -5,6 +5,7 @@
 // pages reached by keys alone.
 #include "app/AppTestSupport.h"
 #include "app/TestCardSources.h"
+#include "support/QStringPrinter.h"
 
 #include "about/AboutDlg.h"
 #include "app/ArchiveHooks.h"

@@ -5,6 +5,7 @@
 // scrolls to it.
 #include "app/AppTestSupport.h"
 #include "app/TestCardSources.h"
+#include "support/QStringPrinter.h"
 
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
