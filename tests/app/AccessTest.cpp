@@ -19,6 +19,7 @@
 #include "ui/AppMainWindow.h"
 #include "ui/DayField.h"
 #include "ui/HyperLink.h"
+#include "ui/ProgressWnd.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -196,6 +197,21 @@ TEST_F(AccessTest, EveryControlOnEveryPageHasANameAScreenReaderSpeaks)
         QStringList unnamed;
         CollectUnnamed(QAccessible::queryAccessibleInterface(m_window.get()), &unnamed);
         EXPECT_EQ(unnamed, QStringList()) << "page " << page;
+    }
+
+    // The progress window of long work: its bar named by the work, its
+    // status beside it.
+    {
+        CProgressWnd progress(QStringLiteral("Task in progress..."));
+        progress.SetStatusText(QStringLiteral("Scanning..."));
+        QStringList unnamed;
+        CollectUnnamed(QAccessible::queryAccessibleInterface(progress.Window()), &unnamed);
+        EXPECT_EQ(unnamed, QStringList()) << "the progress window";
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(
+            progress.Window()->findChild<QWidget*>(QStringLiteral("progressBar")));
+        EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Task in progress..."));
+        EXPECT_EQ(bar->text(QAccessible::Description), QStringLiteral("Scanning..."));
+        progress.DestroyWindow();
     }
 
     // Spoken as one line, without the mnemonic's marker.
