@@ -30,6 +30,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -363,6 +364,16 @@ TEST_F(AccessTest, EveryCallLogActionHasItsKey)
     }
     EXPECT_EQ(m_updates, 1);
     EXPECT_EQ(m_seams.started.size(), 1) << "Alt+P played the newest call";
+
+    // Shift+F10 and the menu key: the list's menu (Archive Calls).
+    for (const auto& [key, modifiers] : {std::pair{int(Qt::Key_F10), Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                         std::pair{int(Qt::Key_Menu), Qt::KeyboardModifiers()}}) {
+        CallLog().List().setFocus(Qt::TabFocusReason);
+        PressKey(key, modifiers);
+        QMenu* menu = m_window->findChild<CArchiveHooks*>()->ContextMenu();
+        EXPECT_TRUE(menu->isVisible()) << key;
+        menu->hide();
+    }
 
     // Alt+L: the call location field, by its label.
     CallLog().List().setFocus(Qt::TabFocusReason);
