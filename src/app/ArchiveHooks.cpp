@@ -158,6 +158,9 @@ void CArchiveHooks::ShowOutcome(const kp::archive::ArchiveSummary& summary)
     // The Archive page's status line says how the last run ended, a quiet
     // background run's too.
     m_lastOutcome = kp::archive::SummaryText(summary);
+    using Outcome = kp::archive::ArchiveSummary::Outcome;
+    if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
+        LOG_ERROR("Archive Calls: %s", m_lastOutcome);
     if (m_archivePage)
         m_archivePage->ShowStatus(m_lastOutcome);
 }

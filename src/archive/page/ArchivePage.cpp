@@ -5,6 +5,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/page/RecordingPlayer.h"
 #include "calllog/CallList.h"
+#include "Common/LogFile.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -674,6 +675,7 @@ void ArchivePage::OnExport()
         ShowStatus(QString());
         break;
     case archive::ExportResult::Outcome::Failed:
+        LOG_ERROR("Export to %s failed: %s", path, result.error);
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME),
                             Format(ids::IDS_ARCHIVE_EXPORT_FAILED, {QDir::toNativeSeparators(path), result.error}),
                             QMessageBox::Warning, QMessageBox::Ok);
@@ -699,6 +701,7 @@ void ArchivePage::OnDelete()
         const QString why = result.outcome == Outcome::Busy ? Res(ids::IDS_ARCHIVE_BUSY)
             : result.outcome == Outcome::TooNew ? Format(ids::IDS_ARCHIVE_TOO_NEW, {m_reader.ArchiveFolder()})
                                                 : Format(ids::IDS_ARCHIVE_DELETE_FAILED, {result.error});
+        LOG_ERROR("Delete from the archive failed: %s", why);
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), why, QMessageBox::Warning, QMessageBox::Ok);
     }
     m_model->Refresh();

@@ -137,6 +137,7 @@ void CCallLogDlg::OnDeleteCalls()
         return;
     case CallFileOps::DeleteResult::Status::LogNotRewritten:
         // Nothing was deleted; the list is as it was.
+        LOG_ERROR("Delete Calls: the call log %s could not be rewritten: %s", m_calls.LoadedPath(), result.error);
         warn(this,
              kp::FormatResString(kp::LoadResString(kp::ids::IDS_CALL_LOG_NOT_REWRITTEN),
                                  {QDir::toNativeSeparators(m_calls.LoadedPath()), result.error}));
@@ -145,10 +146,12 @@ void CCallLogDlg::OnDeleteCalls()
         break;
     }
     RefreshList();
-    if (result.recordingsLeft > 0)
+    if (result.recordingsLeft > 0) {
+        LOG_ERROR("Delete Calls: %d recordings stay on the card: %s", result.recordingsLeft, result.leftReason);
         warn(this,
              kp::FormatResString(kp::LoadResString(kp::ids::IDS_RECORDINGS_LEFT_ON_CARD),
                                  {QString::number(result.recordingsLeft), result.leftReason}));
+    }
 }
 
 void CCallLogDlg::OnPlayCall()
