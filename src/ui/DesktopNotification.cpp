@@ -2,6 +2,7 @@
 
 #include "platform/Resources.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -27,6 +28,22 @@ bool HaveService(const QDBusConnection& bus)
         return true;
     const QDBusReply<QStringList> activatable = busInterface->activatableServiceNames();
     return activatable.isValid() && activatable.value().contains(kService);
+}
+
+// Whether the user looks at `window`'s window: it is the active one, or a
+// window of its own is (a progress window, a box). Without a window: any
+// window of the program.
+bool InFront(const QWidget* window)
+{
+    const QWidget* active = QApplication::activeWindow();
+    if (!active || !window)
+        return active != nullptr;
+    const QWidget* top = window->window();
+    for (const QWidget* w = active; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        if (w == top)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -55,7 +72,7 @@ bool NotifyDesktop(const QString& summary, const QString& body)
 
 bool NotifyIfInactive(const QWidget* window, const QString& summary, const QString& body)
 {
-    if (window && window->window()->isActiveWindow())
+    if (InFront(window))
         return false;
     return NotifyDesktop(summary, body);
 }

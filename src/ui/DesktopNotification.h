@@ -10,7 +10,9 @@ class QWidget;
 
 namespace kp {
 
-// Sends the notification unless `window`'s window is the active one.
+// Sends the notification unless `window`'s window, or a window of its own
+// (a progress window, a box), is the active one; without a window, unless
+// any window of the program is.
 // Returns whether one was sent (the service may still be missing: the call
 // does not wait for its answer).
 bool NotifyIfInactive(const QWidget* window, const QString& summary, const QString& body);

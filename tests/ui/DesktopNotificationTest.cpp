@@ -89,6 +89,14 @@ TEST_F(DesktopNotificationTest, TellsTheServiceWhenThereIsOneAndNothingOtherwise
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EXPECT_FALSE(kp::NotifyIfInactive(&window, QStringLiteral("Archive Calls"), QStringLiteral("in front")));
 
+    // A window of its own in front (a box, a progress window): still in view.
+    QWidget box(&window, Qt::Dialog);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_FALSE(kp::NotifyIfInactive(&window, QStringLiteral("Archive Calls"), QStringLiteral("its box")));
+    box.hide();
+
     // Behind another: the desktop is told.
     QWidget other;
     other.show();
