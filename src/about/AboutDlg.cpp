@@ -269,6 +269,62 @@ bool CAboutDlg::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool CAboutDlg::ControlsOverlap() const
+{
+    // Two controls in each other's way, or one that crosses its group's frame.
+    QList<QRect> groups;
+    QList<QRect> controls;
+    for (const TemplateItem& item : kTemplate) {
+        if (const QWidget* control = GetDlgItem(item.id))
+            (item.kind == Kind::Group ? groups : controls).append(control->geometry());
+    }
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            if (controls[i].intersects(controls[j]))
+                return true;
+        }
+        for (const QRect& group : groups) {
+            if (group.intersects(controls[i]) && !group.contains(controls[i]))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CAboutDlg::FitCanvasMinimum()
+{
+    // The narrowest canvas on which the rules keep every control clear of
+    // the others (found by halving; a branding library's texts count), and
+    // as tall as the lowest control: a page at least this size never
+    // scrolls, a smaller one scrolls rather than piling controls up.
+    const kp::DialogUnits du(font());
+    const QSize saved = m_canvas->size();
+    m_canvas->setMinimumSize(0, 0);
+    const auto clearAt = [&](int width) {
+        m_canvas->resize(width, du.Y(kTemplateHeight));
+        m_layout->RedrawLayout();
+        KeepLinksApart();
+        return !ControlsOverlap();
+    };
+    int low = du.X(kTemplateWidth / 2);
+    int high = du.X(kTemplateWidth);
+    if (clearAt(high)) {
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (clearAt(middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+    }
+    clearAt(high);
+    int bottom = 0;
+    for (const QWidget* control : m_items)
+        bottom = qMax(bottom, control->geometry().bottom() + 1);
+    m_canvas->setMinimumSize(high, bottom + 1);
+    m_canvas->resize(saved.expandedTo(m_canvas->minimumSize()));
+}
+
 void CAboutDlg::KeepLinksApart()
 {
     // A link sizes itself to its text, which may be wider than its template
@@ -298,6 +354,7 @@ bool CAboutDlg::OnInitDialog()
         link->SetURL(kp::LoadResString(stringId));
 
     SetLayoutRules();
+    FitCanvasMinimum();
     m_layout->RedrawLayout();
     KeepLinksApart();
 

@@ -106,6 +106,8 @@ private:
     void SetLayoutRules();
     void NamePictures();
     void KeepLinksApart();
+    bool ControlsOverlap() const;
+    void FitCanvasMinimum();
 
     QScrollArea* m_scroll = nullptr;
     QWidget* m_canvas = nullptr; // the template's controls
