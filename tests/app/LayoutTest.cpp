@@ -14,6 +14,7 @@
 #include "DemoCard.h"
 #include "settings/Settings.h"
 #include "ui/AppMainWindow.h"
+#include "ui/DialogUnits.h"
 #include "ui/HyperLink.h"
 
 #include <QAbstractButton>
@@ -158,6 +159,11 @@ TEST_P(LayoutTest, TheWindowFitsTheScreenAndNoControlsOverlap)
             static_cast<kp::ArchivePage*>(page)->StatusLabel()->setText(QStringLiteral("Exported 12 calls to /tmp"));
         QCoreApplication::processEvents();
         ASSERT_TRUE(page->isVisible());
+        if (index == CKovTabCtrl::kAboutPage && window.size() == kp::DialogUnits().Size(549, 333)) {
+            // At its template's size the window shows the whole page.
+            for (const QScrollBar* bar : page->findChildren<QScrollBar*>())
+                EXPECT_FALSE(bar->isVisible()) << GetParam() << " pt";
+        }
         const QStringList problems = LayoutProblems(page, screen);
         EXPECT_EQ(problems, QStringList()) << GetParam() << " pt, page " << index;
     }
