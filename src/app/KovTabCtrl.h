@@ -5,7 +5,9 @@
 // arrow keys on the strip, or Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and
 // Ctrl+PgUp anywhere in the window.
 
-#include "app/ShellPages.h"
+#include "about/AboutDlg.h"
+#include "archive/page/ArchivePage.h"
+#include "calllog/page/CallLogDlg.h"
 
 #include <QTabBar>
 #include <QWidget>
@@ -21,11 +23,11 @@ public:
     static constexpr int kAboutPage = 1;
     static constexpr int kArchivePage = 2;
 
-    // Creates the Call Log page, whose window CreatePages sets up. The About
-    // and Archive pages are made and set up when first asked for (their tab
-    // first clicked): the first window need not wait for them, nor for the
-    // call archive's database.
-    explicit CKovTabCtrl(QWidget* parent = nullptr);
+    // Creates the Call Log page on `session`, whose window CreatePages sets
+    // up. The About and Archive pages are made and set up when first asked
+    // for (their tab first clicked): the first window need not wait for them,
+    // nor for the call archive's database.
+    explicit CKovTabCtrl(kp::CardSession& session, QWidget* parent = nullptr);
     // Writes a trace line and deletes the pages.
     ~CKovTabCtrl() override;
 
@@ -47,11 +49,11 @@ public:
     // The page, made and set up (hidden) if it was not yet; null for an index
     // without a page.
     QWidget* Page(int index) const;
-    CallLogPage* CallLogPageObject() const;
+    CCallLogDlg* CallLogPageObject() const;
     // Made if it was not yet.
-    ArchivePage* ArchivePageObject() const;
+    kp::ArchivePage* ArchivePageObject() const;
     // Called once, when the Archive page has been made and set up.
-    void SetArchivePageMade(std::function<void(ArchivePage&)> made);
+    void SetArchivePageMade(std::function<void(kp::ArchivePage&)> made);
     QTabBar* TabStrip() const { return m_strip; }
     // The next (`step` 1) or previous (-1) tab, round the end; the new page
     // takes the focus unless the strip has it.
@@ -69,7 +71,6 @@ private:
 
     QTabBar* m_strip = nullptr;
     mutable std::array<QWidget*, kPageCount> m_tabPages{}; // About and Archive made on first use
-    std::function<void(ArchivePage&)> m_archivePageMade;
-    int m_nNumberOfPages = kPageCount;
+    std::function<void(kp::ArchivePage&)> m_archivePageMade;
     int m_tabCurrent = 0;
 };

@@ -16,8 +16,8 @@
 #include "ui/DragFiles.h"
 #include "ui/FlowLayout.h"
 #include "ui/Mnemonics.h"
+#include "ui/ModalProgress.h"
 #include "ui/Pictures.h"
-#include "ui/ProgressWnd.h"
 #include "ui/Seams.h"
 
 #include <QCheckBox>
@@ -650,11 +650,10 @@ void ArchivePage::OnExport()
         return;
     archive::ExportResult result;
     {
-        CProgressWnd progress(Res(ids::IDS_TASK_IN_PROGRESS));
-        progress.SetProgressRange(0, 100, 1);
-        progress.SetStatusText(Res(ids::IDS_ARCHIVE_EXPORTING));
-        progress.BeginModal();
-        progress.PumpPendingMessages();
+        ModalProgress modal(Res(ids::IDS_ARCHIVE_EXPORTING));
+        if (!modal.Started())
+            return;
+        CProgressWnd& progress = modal.Window();
         result = archive::ExportArchivedCalls(
             m_reader, ids, path,
             [&progress](double done) {
@@ -663,7 +662,7 @@ void ArchivePage::OnExport()
                 return !progress.IsCancelled();
             },
             m_modulesFolder);
-        progress.DestroyWindow();
+        modal.End();
     }
     switch (result.outcome) {
     case archive::ExportResult::Outcome::Done:
