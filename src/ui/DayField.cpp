@@ -77,7 +77,7 @@ QString DayField::DayText(const QDate& date)
     return date.isValid() ? date.toString(QStringLiteral("yyyy/MM/dd")) : QString();
 }
 
-void DayField::setDate(const QDate& date)
+void DayField::SetDate(const QDate& date)
 {
     const QDate day = date.isValid() ? date : QDate();
     if (m_edit->text() != DayText(day) || day != m_date) {
@@ -150,7 +150,7 @@ void DayField::ShowCalendar()
 void DayField::Pick(const QDate& date)
 {
     m_calendar->hide();
-    setDate(date);
+    SetDate(date);
     m_edit->setFocus(Qt::PopupFocusReason);
 }
 
@@ -165,7 +165,7 @@ bool DayField::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && !m_edit->text().isEmpty()) {
-            setDate(QDate());
+            SetDate(QDate());
             return true;
         }
     }

@@ -22,8 +22,8 @@ public:
     explicit DayField(QWidget* parent = nullptr);
 
     // The day; a null date for no day.
-    QDate date() const { return m_date; }
-    void setDate(const QDate& date);
+    QDate Date() const { return m_date; }
+    void SetDate(const QDate& date);
     // Where the calendar opens while no day is set.
     void SetOpenAt(const QDate& date) { m_openAt = date; }
     QDate OpenAt() const { return m_openAt; }

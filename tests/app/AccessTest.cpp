@@ -192,7 +192,7 @@ TEST_F(AccessTest, EveryControlOnEveryPageHasANameAScreenReaderSpeaks)
         if (page == CKovTabCtrl::kArchivePage) {
             // The clear buttons show only with text in their fields.
             Archive().SearchField()->setText(QStringLiteral("0"));
-            Archive().FromField()->setDate(QDate(2025, 1, 1));
+            Archive().FromField()->SetDate(QDate(2025, 1, 1));
             QCoreApplication::processEvents();
         }
         QStringList unnamed;
@@ -468,13 +468,13 @@ TEST_F(AccessTest, DayFieldsAreTypedLeftAndClearedByKeys)
     ASSERT_EQ(QApplication::focusWidget(), from->Edit());
 
     QTest::keyClicks(from->Edit(), QStringLiteral("2024/06/01"));
-    EXPECT_EQ(from->date(), QDate(2024, 6, 1));
+    EXPECT_EQ(from->Date(), QDate(2024, 6, 1));
     EXPECT_EQ(Archive().FilterFromControls().from, QDate(2024, 6, 1));
     from->Edit()->selectAll();
     QTest::keyClicks(from->Edit(), QStringLiteral("2025-07-14"));
-    EXPECT_EQ(from->date(), QDate(2025, 7, 14));
+    EXPECT_EQ(from->Date(), QDate(2025, 7, 14));
     PressKey(Qt::Key_Escape);
-    EXPECT_FALSE(from->date().isValid()) << "Escape is Any day again";
+    EXPECT_FALSE(from->Date().isValid()) << "Escape is Any day again";
     EXPECT_FALSE(Archive().FilterFromControls().from.isValid());
 
     PressKey(Qt::Key_F4);
@@ -483,11 +483,11 @@ TEST_F(AccessTest, DayFieldsAreTypedLeftAndClearedByKeys)
     EXPECT_EQ(calendar->yearShown(), 2026);
     EXPECT_EQ(calendar->monthShown(), 12);
     QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
-    EXPECT_EQ(from->date(), QDate(2026, 12, 3));
+    EXPECT_EQ(from->Date(), QDate(2026, 12, 3));
     EXPECT_EQ(from->Calendar(), nullptr);
 
     // Tab leaves the field, whatever it shows.
-    from->setDate({});
+    from->SetDate({});
     from->setFocus(Qt::TabFocusReason);
     PressKey(Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), from->Edit());

@@ -135,16 +135,16 @@ TEST(DayField, ReadsDaysAsTypedAndKeepsTheDayInForceMeanwhile)
 
     kp::DayField field;
     QSignalSpy changed(&field, &kp::DayField::dateChanged);
-    field.setDate(QDate(2024, 6, 1));
+    field.SetDate(QDate(2024, 6, 1));
     EXPECT_EQ(field.Edit()->text(), QStringLiteral("2024/06/01"));
     ASSERT_EQ(changed.count(), 1);
 
     // On its way to another day, the text names none: the day stays.
     field.Edit()->setText(QStringLiteral("2025/0"));
-    EXPECT_EQ(field.date(), QDate(2024, 6, 1));
+    EXPECT_EQ(field.Date(), QDate(2024, 6, 1));
     EXPECT_EQ(changed.count(), 1);
     field.Edit()->setText(QStringLiteral("2025/07/14"));
-    EXPECT_EQ(field.date(), QDate(2025, 7, 14));
+    EXPECT_EQ(field.Date(), QDate(2025, 7, 14));
     EXPECT_EQ(changed.count(), 2);
     // Left half typed: the field shows the day in force again.
     field.Edit()->setText(QStringLiteral("2025/13"));
@@ -152,7 +152,7 @@ TEST(DayField, ReadsDaysAsTypedAndKeepsTheDayInForceMeanwhile)
     EXPECT_EQ(field.Edit()->text(), QStringLiteral("2025/07/14"));
     // Empty is no day ("Any day", the placeholder).
     field.Edit()->clear();
-    EXPECT_FALSE(field.date().isValid());
+    EXPECT_FALSE(field.Date().isValid());
     EXPECT_EQ(field.Edit()->placeholderText(), QStringLiteral("Any day"));
     EXPECT_EQ(changed.count(), 3);
 }

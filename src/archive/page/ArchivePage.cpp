@@ -380,8 +380,8 @@ archive::ArchiveFilter ArchivePage::FilterFromControls() const
 {
     archive::ArchiveFilter filter;
     filter.search = m_search->text();
-    filter.from = m_from->date();
-    filter.to = m_to->date();
+    filter.from = m_from->Date();
+    filter.to = m_to->Date();
     filter.direction = m_direction->currentData().toInt();
     filter.recordedOnly = m_recordedOnly->isChecked();
     filter.importantOnly = m_importantOnly->isChecked();
@@ -464,8 +464,8 @@ void ArchivePage::RestoreState(const ArchivePageSettings& state)
 {
     m_restoring = true;
     m_search->setText(state.search);
-    m_from->setDate(state.from);
-    m_to->setDate(state.to);
+    m_from->SetDate(state.from);
+    m_to->SetDate(state.to);
     const int direction = m_direction->findData(state.direction);
     m_direction->setCurrentIndex(direction >= 0 ? direction : 0);
     m_recordedOnly->setChecked(state.recordedOnly);

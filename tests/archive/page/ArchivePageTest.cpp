@@ -298,7 +298,7 @@ TEST_F(ArchivePageTest, ThePageFollowsTheSearchFieldAndItsKeys)
     EXPECT_EQ(page.Model().rowCount(), 1);
 
     // What the page keeps between runs comes back as it was.
-    page.FromField()->setDate(QDate(2024, 1, 2));
+    page.FromField()->SetDate(QDate(2024, 1, 2));
     page.List()->horizontalHeader()->resizeSection(4, 177);
     page.List()->sortByColumn(4, Qt::AscendingOrder);
     const ArchivePageSettings state = page.State();
