@@ -27,6 +27,9 @@ group_build=(
   # The archive page's player module: Qt Multimedia, and the GStreamer
   # plugins it plays WAV recordings with (also in the package's Depends).
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The archive page's charts module: Qt Charts, whose CMake files need Qt
+  # OpenGL's, which Debian's qt6-charts-dev does not bring along.
+  qt6-charts-dev libqt6opengl6-dev
 )
 
 # Unit and widget tests, the benchmarks, the test FTP server, screenshots,
@@ -39,7 +42,13 @@ group_test=(
   libxcb1-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core
   openbox xdotool x11-utils
-  python3-pyftpdlib
+  # The test FTP server, and its AUTH TLS (pyftpdlib's TLS handler needs
+  # pyOpenSSL).
+  python3-pyftpdlib python3-openssl
+  # Real cards for the call log's tests: FAT images through the FUSE FAT
+  # driver (made with mkfs.vfat, filled and read with mtools), exFAT ones
+  # through exfat-fuse (mkfs.exfat).
+  fusefat exfat-fuse exfatprogs dosfstools mtools
   curl unzip
   util-linux
   desktop-file-utils appstream man-db lintian

@@ -219,6 +219,8 @@ void CSettings::Load()
                     ReadKey(xml, section, "FirmwareFolder", QString::fromLatin1(kDefaultFirmwareFolder));
                 m_strFirmwareUser = ReadKey(xml, section, "FirmwareUser", QString());
                 m_strFirmwarePassword = ReadKey(xml, section, "FirmwarePassword", QString());
+                m_strFirmwareTLS = ReadKey(xml, section, "FirmwareTLS", QString());
+                m_strFirmwareCACertificate = ReadKey(xml, section, "FirmwareCACertificate", QString());
             }
         }
 

@@ -89,6 +89,10 @@ public:
     QString GetFirmwareFolder() const { return m_strFirmwareFolder; }
     QString GetFirmwareUser() const { return m_strFirmwareUser; }
     QString GetFirmwarePassword() const { return m_strFirmwarePassword; }
+    // TLS for the firmware server ("try", "require", "off"; as written) and
+    // the CA file its certificate is checked against (empty: the system's).
+    QString GetFirmwareTLS() const { return m_strFirmwareTLS; }
+    QString GetFirmwareCACertificate() const { return m_strFirmwareCACertificate; }
 
     static constexpr const char* kDefaultFirmwareFolder = "/downloads/TK310/";
 
@@ -109,4 +113,6 @@ private:
     QString m_strFirmwareFolder = QString::fromLatin1(kDefaultFirmwareFolder);
     QString m_strFirmwareUser;
     QString m_strFirmwarePassword;
+    QString m_strFirmwareTLS;
+    QString m_strFirmwareCACertificate;
 };

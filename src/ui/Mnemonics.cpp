@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kp {
 namespace {
 
@@ -81,16 +83,60 @@ void GiveMnemonics(QWidget* page)
                 taken.append(MnemonicLetter(label->text()));
         }
     }
+    // The texts still without one, in the order they were made.
+    struct Item {
+        QObject* object;
+        QString text;
+    };
+    QList<Item> open;
     for (QObject* child : page->findChildren<QObject*>()) {
         if (auto* button = qobject_cast<QAbstractButton*>(child); button && buttons.contains(button)) {
             if (!HasMnemonic(button->text()))
-                button->setText(WithMnemonic(button->text(), &taken));
-            button->setProperty(kLetterProperty, QString(MnemonicLetter(button->text())));
+                open.append({button, button->text()});
         } else if (auto* label = qobject_cast<QLabel*>(child); label && labels.contains(label)) {
             if (!HasMnemonic(label->text()))
-                label->setText(WithMnemonic(label->text(), &taken));
+                open.append({label, label->text()});
         }
     }
+    // First letters of words first, for every text; then, for the rest, any
+    // letter, the texts with the fewest free letters first, so that a short
+    // text is not left without a key by a long one.
+    const auto freeLetters = [&taken](const QString& text) {
+        int count = 0;
+        for (const QChar c : text)
+            count += c.isLetterOrNumber() && !taken.contains(c.toLower());
+        return count;
+    };
+    QList<Item*> rest;
+    for (Item& item : open) {
+        const qsizetype at = [&] {
+            for (qsizetype i = 0; i < item.text.size(); ++i) {
+                const QChar c = item.text.at(i);
+                if ((i == 0 || !item.text.at(i - 1).isLetterOrNumber()) && c.isLetterOrNumber() &&
+                    !taken.contains(c.toLower()))
+                    return i;
+            }
+            return qsizetype(-1);
+        }();
+        if (at >= 0) {
+            taken.append(item.text.at(at).toLower());
+            item.text = MarkAt(item.text, at);
+        } else {
+            rest.append(&item);
+        }
+    }
+    std::stable_sort(rest.begin(), rest.end(),
+                     [&](const Item* a, const Item* b) { return freeLetters(a->text) < freeLetters(b->text); });
+    for (Item* item : rest)
+        item->text = WithMnemonic(item->text, &taken);
+    for (const Item& item : open) {
+        if (auto* button = qobject_cast<QAbstractButton*>(item.object))
+            button->setText(item.text);
+        else
+            static_cast<QLabel*>(item.object)->setText(item.text);
+    }
+    for (QAbstractButton* button : buttons)
+        button->setProperty(kLetterProperty, QString(MnemonicLetter(button->text())));
 }
 
 void SetTextKeepingMnemonic(QAbstractButton* button, const QString& text)

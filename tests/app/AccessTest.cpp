@@ -421,7 +421,9 @@ TEST_F(AccessTest, EveryArchiveActionHasItsKey)
                           [&](QAbstractButton* b) { return b == page.ArchiveCallsButton(); });
     for (QAbstractButton* button : buttons) {
         if (button == page.findChild<QAbstractButton*>(QStringLiteral("archiveDelete")))
-            page.List()->selectRow(0); // Delete needs a selection; the question is answered No
+            // Delete needs a selection; the question is answered No.
+            page.List()->selectionModel()->select(page.List()->model()->index(0, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         if (!button->isEnabled())
             continue;
         QSignalSpy clicked(button, &QAbstractButton::clicked);
@@ -433,6 +435,9 @@ TEST_F(AccessTest, EveryArchiveActionHasItsKey)
         const QKeySequence keys = QKeySequence::mnemonic(button->text());
         PressKey(keys[0].key(), keys[0].keyboardModifiers());
         EXPECT_TRUE(WaitFor([&] { return clicked.count() == 1; }, 2000)) << qPrintable(button->text());
+        // Statistics took the list's place: back to the list.
+        if (page.StatisticsShown())
+            page.ShowStatistics(false);
     }
     for (QCheckBox* filter : page.findChildren<QCheckBox*>())
         EXPECT_TRUE(filter->isChecked()) << qPrintable(filter->text());
@@ -446,7 +451,15 @@ TEST_F(AccessTest, EveryArchiveActionHasItsKey)
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     page.List()->setFocus(Qt::TabFocusReason);
-    PressKey(Qt::Key_T, Qt::AltModifier);
+    QLabel* toLabel = nullptr;
+    for (QLabel* label : page.findChildren<QLabel*>()) {
+        if (label->buddy() == page.ToField()->Edit())
+            toLabel = label;
+    }
+    ASSERT_NE(toLabel, nullptr);
+    const QKeySequence toKeys = QKeySequence::mnemonic(toLabel->text());
+    ASSERT_FALSE(toKeys.isEmpty());
+    PressKey(toKeys[0].key(), toKeys[0].keyboardModifiers());
     EXPECT_EQ(QApplication::focusWidget(), page.ToField()->Edit());
     PressKey(Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), page.SearchField());

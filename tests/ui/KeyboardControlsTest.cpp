@@ -63,16 +63,22 @@ TEST(Mnemonics, APageGetsDistinctLettersAndKeepsThemAcrossTextChanges)
 
     EXPECT_EQ(import->text(), QStringLiteral("&Import"));
     EXPECT_EQ(own->text(), QStringLiteral("&Copy"));
-    EXPECT_EQ(copy->text(), QStringLiteral("C&opy Calls"));      // C is the branded button's
-    EXPECT_EQ(check->text(), QStringLiteral("I&mportant Only")); // I and O are taken
+    // First letters of words for every text first: Only's O goes before a
+    // letter inside Copy is looked for (C is the branded button's).
+    EXPECT_EQ(check->text(), QStringLiteral("Important &Only"));
+    EXPECT_EQ(copy->text(), QStringLiteral("Co&py Calls"));
     EXPECT_EQ(label->text(), QStringLiteral("Call &Location"));
     EXPECT_EQ(plain->text(), QStringLiteral("No buddy"));
 
+    // Texts added later get the letters still free.
     auto* play = new QPushButton(QStringLiteral("Play"), &page);
+    auto* del = new QPushButton(QStringLiteral("Del"), &page);
     kp::GiveMnemonics(&page);
-    EXPECT_EQ(play->text(), QStringLiteral("&Play"));
+    EXPECT_TRUE(kp::HasMnemonic(play->text())) << qPrintable(play->text());
+    EXPECT_TRUE(kp::HasMnemonic(del->text())) << qPrintable(del->text());
+    EXPECT_EQ(play->text(), QStringLiteral("Pl&ay"));
     kp::SetTextKeepingMnemonic(play, QStringLiteral("Pause"));
-    EXPECT_EQ(play->text(), QStringLiteral("&Pause"));
+    EXPECT_EQ(play->text(), QStringLiteral("P&ause"));
 
     EXPECT_EQ(kp::SpokenText(QStringLiteral("&Update\r\nFirmware")), QStringLiteral("Update Firmware"));
     EXPECT_EQ(kp::SpokenText(QStringLiteral("Tom && Jerry")), QStringLiteral("Tom & Jerry"));

@@ -8,5 +8,6 @@ namespace kp::archivetool {
 
 int RunList(ToolContext& context, const QStringList& arguments);
 int RunAdd(ToolContext& context, const QStringList& arguments);
+int RunStats(ToolContext& context, const QStringList& arguments);
 
 } // namespace kp::archivetool
