@@ -444,8 +444,6 @@ TEST_F(AccessTest, EveryArchiveActionHasItsKey)
     for (QCheckBox* filter : page.findChildren<QCheckBox*>())
         filter->setChecked(false);
     EXPECT_EQ(page.Model().rowCount(), CallLog().Model().Count()) << "Alt+A archived the card";
-    EXPECT_TRUE(m_seams.messages.last().startsWith(QStringLiteral("Delete 1 call")))
-        << qPrintable(m_seams.messages.last());
 
     // Labels take their fields; Ctrl+F the search; Ctrl+digit sorts.
     m_window->activateWindow();

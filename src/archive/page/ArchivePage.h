@@ -32,6 +32,7 @@ class QTimer;
 namespace kp {
 
 class DayField;
+class ArchiveKeeping;
 class RecordingPlayer;
 class StatisticsView;
 
@@ -74,6 +75,10 @@ public:
     QLabel* StatusLabel() const { return m_status; }
     QPushButton* PlayButton() const { return m_play; }
     QPushButton* ArchiveCallsButton() const { return m_archiveCalls; }
+    QPushButton* RetentionButton() const { return m_retention; }
+    QComboBox* TagFilter() const { return m_tagFilter; }
+    QCheckBox* ProtectedFilter() const { return m_protectedOnly; }
+    ArchiveKeeping& Keeping() const { return *m_keeping; }
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
@@ -105,10 +110,6 @@ public:
     // is selected.
     QList<qint64> TargetIds() const;
 
-    // The status line: the last outcome on this page (an archiving run's
-    // too, told by the program).
-    void ShowStatus(const QString& text);
-
     // The page's state as remembered between runs.
     ArchivePageSettings State() const;
     void RestoreState(const ArchivePageSettings& state);
@@ -119,7 +120,15 @@ public slots:
     void OnPlayPause();
     void OnExport();
     void OnDelete();
+    // The retention rule's dialog; Run Now runs it at once.
+    void OnRetention();
     void SeekBy(qint64 ms);
+    // The line under the list: the last outcome on this page (an archiving
+    // run's too, told by the program).
+    void ShowStatus(const QString& text);
+    // The tag filter's choices from the archive's tags, keeping the one
+    // chosen while it exists.
+    void FillTagFilter();
     // One speed (of kSpeeds) or kVolumeStep faster or slower, louder or
     // quieter per step.
     void StepSpeed(int steps);
@@ -176,6 +185,9 @@ private:
     QComboBox* m_direction = nullptr;
     QCheckBox* m_recordedOnly = nullptr;
     QCheckBox* m_importantOnly = nullptr;
+    QComboBox* m_tagFilter = nullptr;
+    QCheckBox* m_protectedOnly = nullptr;
+    QString m_restoredTag; // the remembered tag filter, until the tags are read
     QLabel* m_count = nullptr;
     QTableView* m_list = nullptr;
     QPushButton* m_play = nullptr;
@@ -192,6 +204,8 @@ private:
     QPushButton* m_archiveCalls = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_delete = nullptr;
+    QPushButton* m_retention = nullptr;
+    ArchiveKeeping* m_keeping = nullptr;
     QTimer* m_searchDelay = nullptr;
 };
 
