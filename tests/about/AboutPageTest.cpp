@@ -285,8 +285,9 @@ TEST_F(AboutPageTest, TextsAndLinksAreReadableInLightAndDarkSchemes)
         }
         for (const CXHyperLink* link : page.Links()) {
             EXPECT_GE(kptest::ContrastRatio(link->ShownColour(), ground), 4.5);
-            if (!dark)
+            if (!dark) {
                 EXPECT_EQ(link->ShownColour(), QColor(0, 0, 238));
+            }
         }
 
         // As drawn: a text and a link on the page's ground, and the product

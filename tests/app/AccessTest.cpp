@@ -247,8 +247,9 @@ TEST_F(AccessTest, ListPicturesAreNamedByTheirTooltips)
                 QAccessibleInterface* cell = cells->cellAt(row, column);
                 const QString expected = list->model()->index(row, column).data(Qt::ToolTipRole).toString();
                 const QString name = cell ? cell->text(QAccessible::Name) : QString();
-                if (!expected.isEmpty())
+                if (!expected.isEmpty()) {
                     EXPECT_EQ(name, expected) << row << "," << column;
+                }
                 spoken.insert(name);
             }
         }
@@ -439,8 +440,9 @@ TEST_F(AccessTest, EveryArchiveActionHasItsKey)
         if (page.StatisticsShown())
             page.ShowStatistics(false);
     }
-    for (QCheckBox* filter : page.findChildren<QCheckBox*>())
+    for (QCheckBox* filter : page.findChildren<QCheckBox*>()) {
         EXPECT_TRUE(filter->isChecked()) << qPrintable(filter->text());
+    }
     for (QCheckBox* filter : page.findChildren<QCheckBox*>())
         filter->setChecked(false);
     EXPECT_EQ(page.Model().rowCount(), CallLog().Model().Count()) << "Alt+A archived the card";

@@ -161,8 +161,9 @@ TEST_P(LayoutTest, TheWindowFitsTheScreenAndNoControlsOverlap)
         ASSERT_TRUE(page->isVisible());
         if (index == CKovTabCtrl::kAboutPage && window.size() == kp::DialogUnits().Size(549, 333)) {
             // At its template's size the window shows the whole page.
-            for (const QScrollBar* bar : page->findChildren<QScrollBar*>())
+            for (const QScrollBar* bar : page->findChildren<QScrollBar*>()) {
                 EXPECT_FALSE(bar->isVisible()) << GetParam() << " pt";
+            }
         }
         const QStringList problems = LayoutProblems(page, screen);
         EXPECT_EQ(problems, QStringList()) << GetParam() << " pt, page " << index;

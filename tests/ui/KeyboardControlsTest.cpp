@@ -194,8 +194,9 @@ TEST(FlowLayout, WrapsRatherThanSqueezesAndGivesTheSpareToGrowingControls)
     for (QWidget* a : all) {
         EXPECT_LE(a->geometry().right(), narrow - 1);
         for (QWidget* b : all) {
-            if (a != b)
+            if (a != b) {
                 EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+            }
         }
     }
 }
