@@ -52,6 +52,9 @@ set(kp_deb_runtime_depends
   libqt6charts6
 )
 list(JOIN kp_deb_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# Recommended: a Wayland session runs the program natively (without it Qt
+# falls back to XWayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 # Maintainer scripts and the configuration file list, from the same names
 # the install rules use.

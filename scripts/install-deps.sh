@@ -59,6 +59,8 @@ group_test=(
   sqlite3
   # The house style's check (.clang-format).
   clang-format-14 git
+  # The desktop notification test runs a private session bus.
+  dbus-daemon
 )
 
 # The demo (which also uses the test group's virtual display, window
@@ -67,6 +69,9 @@ group_test=(
 # scheme and another font.
 group_demo=(
   xdg-utils qt6ct
+  # A screen reader's view of the running program (AT-SPI), and Qt's Wayland
+  # platform for a Wayland session.
+  at-spi2-core python3-pyatspi qt6-wayland
 )
 
 # The sanitizer build and the fuzzers: clang with its sanitizer and

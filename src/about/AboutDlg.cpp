@@ -2,6 +2,7 @@
 
 #include "Common/SystemInfo.h"
 #include "platform/Resources.h"
+#include "ui/Accessibility.h"
 #include "ui/DialogUnits.h"
 #include "ui/HyperLink.h"
 #include "ui/LayoutManager.h"
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 
 namespace {
 
@@ -18,7 +20,10 @@ namespace {
 // at the screen's full resolution.
 class PictureCtrl final : public QWidget {
 public:
-    PictureCtrl(QWidget* parent, int pictureId) : QWidget(parent), m_picture(kp::LoadBitmapResource(pictureId))
+    PictureCtrl(QWidget* parent, int pictureId, bool onWhite)
+        : QWidget(parent)
+        , m_picture(kp::LoadBitmapResource(pictureId))
+        , m_onWhite(onWhite)
     {
         resize(kp::PictureSize(kp::PictureKind::Bitmap, pictureId));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -28,11 +33,16 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        // Drawn for a white page (a branding library's too): white behind
+        // them in a dark scheme as well.
+        if (m_onWhite)
+            painter.fillRect(rect(), Qt::white);
         m_picture.paint(&painter, rect());
     }
 
 private:
     QIcon m_picture;
+    bool m_onWhite;
 };
 
 // A group box as the templates draw it: a thin frame whose top line runs
@@ -135,13 +145,29 @@ CAboutDlg::~CAboutDlg() = default;
 
 void CAboutDlg::createControls()
 {
-    // The page and every control on it sit on white, with black text, in
-    // every colour scheme: its pictures (a branding library's too) and its
-    // blue links are made for white.
-    kp::SetUpTemplatePage(this, kp::PageColours::White);
+    // White with black text in a light scheme; a dark scheme's own colours
+    // (the product picture and the logo keep a white ground of their own).
+    kp::SetUpTemplatePage(this, kp::PageColours::WhiteInLightScheme);
     // A click on the page takes the focus, so that Enter and Escape reach it.
     setFocusPolicy(Qt::ClickFocus);
     const kp::DialogUnits du(font());
+
+    // The controls keep the template's places on a canvas at least the
+    // template's size; a smaller page (a large font on a small screen)
+    // scrolls it rather than pushing its controls into each other.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("AboutScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_canvas = new QWidget;
+    m_canvas->setObjectName(QStringLiteral("AboutCanvas"));
+    m_canvas->setFocusPolicy(Qt::ClickFocus);
+    m_canvas->setMinimumSize(du.Size(kTemplateWidth, kTemplateHeight));
+    m_scroll->setWidget(m_canvas);
+    // Runs after the layout rules on every size change (they are attached
+    // later, and later filters come first).
+    m_canvas->installEventFilter(this);
 
     // Created in template order: later controls lie above the group boxes,
     // and the links take the focus in this order.
@@ -149,11 +175,11 @@ void CAboutDlg::createControls()
         QWidget* control = nullptr;
         switch (item.kind) {
         case Kind::Group:
-            control = new GroupBoxCtrl(templateText(item), this);
+            control = new GroupBoxCtrl(templateText(item), m_canvas);
             du.Place(control, item.x, item.y, item.width, item.height);
             break;
         case Kind::Text: {
-            auto* label = new QLabel(this);
+            auto* label = new QLabel(m_canvas);
             label->setTextFormat(Qt::PlainText);
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -163,20 +189,24 @@ void CAboutDlg::createControls()
             break;
         }
         case Kind::Link: {
-            auto* link = new CXHyperLink(this);
+            auto* link = new CXHyperLink(m_canvas);
             du.Place(link, item.x, item.y, item.width, item.height);
             link->SetWindowText(templateText(item));
             control = link;
             break;
         }
         case Kind::Picture:
-            control = new PictureCtrl(this, item.picture);
+            control =
+                new PictureCtrl(m_canvas, item.picture,
+                                item.picture == kp::pics::IDB_PRODUCT || item.picture == kp::pics::IDB_MAKER_LOGO);
             control->move(du.X(item.x), du.Y(item.y));
             break;
         }
         control->setObjectName(QStringLiteral("item%1").arg(item.id));
         m_items.insert(item.id, control);
     }
+
+    NamePictures();
 
     m_versionLabel = static_cast<QLabel*>(m_items.value(IDC_VERSION));
     m_linkWebSite = Link(IDC_LINK_WEB_SITE);
@@ -193,9 +223,118 @@ void CAboutDlg::createControls()
     resize(sizeHint());
 }
 
+void CAboutDlg::NamePictures()
+{
+    // A screen reader hears each picture by what it shows: the product, the
+    // maker, or the text it stands beside (without its colon).
+    const auto textOf = [this](int id) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(id)))
+            text = label->text();
+        else if (CXHyperLink* link = Link(id))
+            text = link->WindowText();
+        text = text.trimmed();
+        if (text.endsWith(QLatin1Char(':')))
+            text.chop(1);
+        return text;
+    };
+    const std::pair<int, QString> pictures[] = {
+        {IDC_PRODUCT_PICTURE, textOf(IDC_PRODUCT_NAME)},  {IDC_MAKER_LOGO, textOf(IDC_COMPANY_NAME)},
+        {IDC_ENVELOPE, textOf(IDC_EMAIL_SUPPORT_LABEL)},  {IDC_GLOBE, textOf(IDC_ONLINE_SUPPORT_LABEL)},
+        {IDC_TELEPHONE, textOf(IDC_PHONE_SUPPORT_LABEL)}, {IDC_GEARS, textOf(IDC_UPDATES_LABEL)},
+        {IDC_POINTING_HAND, textOf(IDC_LINK_SOLUTIONS)},  {IDC_LIGHT_BULB, textOf(IDC_LINK_NEWS)},
+        {IDC_PERSON, textOf(IDC_REGISTER_NOTE)},
+    };
+    for (const auto& [id, name] : pictures) {
+        if (QWidget* picture = GetDlgItem(id))
+            kp::MarkAsPicture(picture, name);
+    }
+}
+
 QSize CAboutDlg::sizeHint() const
 {
-    return kp::DialogUnits(font()).Size(533, 308);
+    return kp::DialogUnits(font()).Size(kTemplateWidth, kTemplateHeight);
+}
+
+void CAboutDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_scroll->setGeometry(rect());
+}
+
+bool CAboutDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_canvas && event->type() == QEvent::Resize)
+        KeepLinksApart();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool CAboutDlg::ControlsOverlap() const
+{
+    // Two controls in each other's way, or one that crosses its group's frame.
+    QList<QRect> groups;
+    QList<QRect> controls;
+    for (const TemplateItem& item : kTemplate) {
+        if (const QWidget* control = GetDlgItem(item.id))
+            (item.kind == Kind::Group ? groups : controls).append(control->geometry());
+    }
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            if (controls[i].intersects(controls[j]))
+                return true;
+        }
+        for (const QRect& group : groups) {
+            if (group.intersects(controls[i]) && !group.contains(controls[i]))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CAboutDlg::FitCanvasMinimum()
+{
+    // The narrowest canvas on which the rules keep every control clear of
+    // the others (found by halving; a branding library's texts count), and
+    // as tall as the lowest control: a page at least this size never
+    // scrolls, a smaller one scrolls rather than piling controls up.
+    const kp::DialogUnits du(font());
+    const QSize saved = m_canvas->size();
+    m_canvas->setMinimumSize(0, 0);
+    const auto clearAt = [&](int width) {
+        m_canvas->resize(width, du.Y(kTemplateHeight));
+        m_layout->RedrawLayout();
+        KeepLinksApart();
+        return !ControlsOverlap();
+    };
+    int low = du.X(kTemplateWidth / 2);
+    int high = du.X(kTemplateWidth);
+    if (clearAt(high)) {
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (clearAt(middle))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+    }
+    clearAt(high);
+    int bottom = 0;
+    for (const QWidget* control : m_items)
+        bottom = qMax(bottom, control->geometry().bottom() + 1);
+    m_canvas->setMinimumSize(high, bottom + 1);
+    m_canvas->resize(saved.expandedTo(m_canvas->minimumSize()));
+}
+
+void CAboutDlg::KeepLinksApart()
+{
+    // A link sizes itself to its text, which may be wider than its template
+    // place: the US sales address then starts after the European one.
+    if (!m_linkSalesEurope || !m_linkSalesUsa)
+        return;
+    const kp::DialogUnits du(font());
+    const int templateLeft = du.X(122);
+    const int afterEurope = m_linkSalesEurope->geometry().right() + 1 + du.X(6);
+    m_linkSalesUsa->move(qMax(templateLeft, afterEurope), m_linkSalesUsa->y());
 }
 
 bool CAboutDlg::OnInitDialog()
@@ -215,7 +354,9 @@ bool CAboutDlg::OnInitDialog()
         link->SetURL(kp::LoadResString(stringId));
 
     SetLayoutRules();
+    FitCanvasMinimum();
     m_layout->RedrawLayout();
+    KeepLinksApart();
 
     UpdateData(false);
     return true;
@@ -226,7 +367,7 @@ void CAboutDlg::SetLayoutRules()
     using L = COXLayoutManager;
     L& layout = *m_layout;
     layout.RemoveAllChildren();
-    layout.Attach(this);
+    layout.Attach(m_canvas);
 
     // The rules' offsets are pixels of the template's own font: they grow
     // with the desktop's font as the template's places do, or a large font

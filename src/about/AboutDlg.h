@@ -12,6 +12,7 @@
 class COXLayoutManager;
 class CXHyperLink;
 class QLabel;
+class QScrollArea;
 
 class CAboutDlg : public QWidget {
     Q_OBJECT
@@ -89,15 +90,27 @@ public:
 
     QSize sizeHint() const override;
 
+    // The template's size, in dialog units.
+    static constexpr int kTemplateWidth = 533;
+    static constexpr int kTemplateHeight = 308;
+
 protected:
     // Enter and Escape stop here: they neither close nor change anything.
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
     void DoDataExchange(bool saveAndValidate);
     void SetLayoutRules();
+    void NamePictures();
+    void KeepLinksApart();
+    bool ControlsOverlap() const;
+    void FitCanvasMinimum();
 
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_canvas = nullptr; // the template's controls
     QHash<int, QWidget*> m_items;
     CXHyperLink* m_linkWebSite = nullptr;       // 1005, application group
     CXHyperLink* m_linkSalesEurope = nullptr;   // 1006

@@ -9,6 +9,7 @@
 #include "Common/LogFile.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
+#include "ui/DesktopNotification.h"
 #include "ui/Seams.h"
 
 #include <QAction>
@@ -64,6 +65,9 @@ CArchiveHooks::~CArchiveHooks() = default;
 void CArchiveHooks::AttachArchivePage(kp::ArchivePage& page)
 {
     m_archivePage = &page;
+    // A run that ended before the page was made is its last outcome.
+    if (!m_lastOutcome.isEmpty())
+        page.ShowStatus(m_lastOutcome);
     QPushButton* button = page.ArchiveCallsButton();
     connect(&page, &kp::ArchivePage::aboutToShow, this, [this, button] { button->setEnabled(CanArchive()); });
     connect(&page, &kp::ArchivePage::archiveCallsRequested, this, [this, button] {
@@ -105,7 +109,9 @@ void CArchiveHooks::ArchiveRows(const QList<int>& rows)
     const QString root = m_page.RecordingsRoot();
     if (root.isEmpty() || m_page.Model().Count() == 0)
         return;
-    kp::ArchiveWithProgress(&m_page, WithBackup(kp::archive::MakeRequest(m_page.Model(), rows, root)));
+    const kp::archive::ArchiveSummary summary =
+        kp::ArchiveWithProgress(&m_page, WithBackup(kp::archive::MakeRequest(m_page.Model(), rows, root)));
+    ShowOutcome(summary);
 }
 
 kp::archive::ArchiveRequest CArchiveHooks::WithBackup(kp::archive::ArchiveRequest request)
@@ -178,13 +184,29 @@ void CArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summ
 {
     using Outcome = kp::archive::ArchiveSummary::Outcome;
     LOG_TRACE("Archiving in the background: %s", kp::archive::SummaryText(summary));
+    ShowOutcome(summary);
     // An Archive page in view shows the calls just added.
     if (m_archivePage && m_archivePage->isVisible())
         m_archivePage->Reload();
-    // Only a failure is the user's business; a quiet run stays quiet.
+    // Only a failure is the user's business; a quiet run stays quiet, but
+    // for a word to the desktop when the user looks at another window.
     if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
         kp::Seams().ShowMessage(&m_mainWindow, kp::LoadResString(kp::ids::IDS_PRODUCT_NAME),
                                 kp::archive::SummaryText(summary), QMessageBox::Warning, QMessageBox::Ok);
+    else if (summary.outcome == Outcome::Done)
+        kp::NotifyIfInactive(&m_mainWindow, kp::LoadResString(kp::ids::IDS_ARCHIVE_CALLS), m_lastOutcome);
+}
+
+void CArchiveHooks::ShowOutcome(const kp::archive::ArchiveSummary& summary)
+{
+    // The Archive page's status line says how the last run ended, a quiet
+    // background run's too.
+    m_lastOutcome = kp::archive::SummaryText(summary);
+    using Outcome = kp::archive::ArchiveSummary::Outcome;
+    if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
+        LOG_ERROR("Archive Calls: %s", m_lastOutcome);
+    if (m_archivePage)
+        m_archivePage->ShowStatus(m_lastOutcome);
 }
 
 bool CArchiveHooks::eventFilter(QObject* watched, QEvent* event)

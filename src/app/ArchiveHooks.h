@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class CCallLogDlg;
 class QAction;
@@ -77,6 +78,9 @@ private:
     void OnContextMenuRequested(const QPoint& position);
     void OnCardRemoved();
     void OnBackgroundFinished(const kp::archive::ArchiveSummary& summary);
+    // The run's outcome on the Archive page's status line (kept for a page
+    // made later).
+    void ShowOutcome(const kp::archive::ArchiveSummary& summary);
 
     CCallLogDlg& m_page;
     QWidget& m_mainWindow;
@@ -86,5 +90,6 @@ private:
     QAction* m_archiveNewCalls = nullptr;
     QAction* m_backUp = nullptr;
     kp::BackgroundArchiving* m_background = nullptr;
+    QString m_lastOutcome;
     kp::RetentionSchedule* m_retention = nullptr;
 };

@@ -34,12 +34,19 @@ QString ProductName()
 constexpr QSize kTemplateSizeDlu(549, 333);
 constexpr QRect kTabCtrlDlu(7, 7, 535, 319);
 
+// What the window manager's frame takes around the window, before the
+// window is shown and the frame is known: a title bar and thin borders.
+constexpr QSize kFrameAllowance(16, 48);
+// How long a window manager takes to frame a new window, about.
+constexpr int kFrameSettleMs = 300;
+
 // The template's size in the desktop's font, but no larger than the screen
-// can show (a very large font would otherwise push the buttons off it).
+// can show with the window's frame (a large font on a small screen would
+// otherwise push the window off it; its pages then wrap or scroll).
 QSize TemplateSize(const QScreen* screen)
 {
     const QSize size = kp::DialogUnits().Size(kTemplateSizeDlu.width(), kTemplateSizeDlu.height());
-    return screen ? size.boundedTo(screen->availableSize()) : size;
+    return screen ? size.boundedTo(screen->availableSize() - kFrameAllowance) : size;
 }
 
 QRect TemplateRect()
@@ -153,6 +160,10 @@ bool CKovSDRecorderDlg::OnInitDialog()
     }
     show();
     setWindowTitle(ComposeWindowTitle());
+    // The window manager's frame is known once the window is on the screen:
+    // then the whole frame is brought onto it.
+    QTimer::singleShot(0, this, &CKovSDRecorderDlg::FitOnScreen);
+    QTimer::singleShot(kFrameSettleMs, this, &CKovSDRecorderDlg::FitOnScreen);
     // The icon goes to the window manager in its sizes, each drawn from the
     // drawing: once the window is on its way to the screen, not before.
     QTimer::singleShot(0, this, [this] { setWindowIcon(m_hIcon); });
@@ -246,6 +257,26 @@ void CKovSDRecorderDlg::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CKovSDRecorderDlg::FitOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen || !isVisible() || isMaximized() || isFullScreen())
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (room.contains(frame))
+        return;
+    // Smaller by what the frame takes, never below what the screen can show.
+    const QSize frameExtra = frame.size() - size();
+    const QSize fits = size().boundedTo(room.size() - frameExtra);
+    setMinimumSize(minimumSize().boundedTo(fits));
+    resize(fits);
+    QRect placed(frame.topLeft(), fits + frameExtra);
+    placed.moveLeft(qBound(room.left(), placed.left(), room.right() + 1 - placed.width()));
+    placed.moveTop(qBound(room.top(), placed.top(), room.bottom() + 1 - placed.height()));
+    move(placed.topLeft());
 }
 
 void CKovSDRecorderDlg::LayOut()

@@ -88,6 +88,9 @@ private:
     // written after the newer one has started.
     void Answer(const kp::CInstanceChecker::CloseAnswer& answer, bool closed);
     void LayOut();
+    // Brings the whole window, frame included, onto the screen's free room
+    // (smaller where it must be).
+    void FitOnScreen();
 
     std::unique_ptr<kp::CInstanceChecker> m_instanceChecker;
     kp::CardSession* m_session = nullptr;

@@ -2,16 +2,18 @@
 
 #include "Common/LogFile.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 
 #include <functional>
 
 namespace {
 
-// The strip reports a left-button press after it has handled it (and so
-// changed its selection). It ignores the mouse wheel: the strip's selection
+// The strip reports a left-button press that changed its selection, after
+// it has handled it. It ignores the mouse wheel: the strip's selection
 // changes by clicks and keys only.
 class KovTabStrip : public QTabBar {
 public:
@@ -27,8 +29,9 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
+        const int before = currentIndex();
         QTabBar::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton)
+        if (event->button() == Qt::LeftButton && currentIndex() != before)
             m_onLeftButtonDown();
     }
     void wheelEvent(QWheelEvent* event) override { event->ignore(); }
@@ -57,6 +60,21 @@ CKovTabCtrl::CKovTabCtrl(kp::CardSession& session, QWidget* parent) : QWidget(pa
     setObjectName(QStringLiteral("TabCtrl"));
     m_strip = new KovTabStrip(this, [this] { OnLButtonDown(); });
     m_strip->move(0, 0);
+    connect(m_strip, &QTabBar::currentChanged, this, &CKovTabCtrl::OnCurrentTabChanged);
+    // The keys of every tabbed window, wherever the focus is in this one.
+    const std::pair<QKeySequence, int> steps[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [keys, step] : steps) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] { StepPage(step); });
+    }
 
     auto* callLog = new CCallLogDlg(session, this);
     m_tabPages = {callLog, nullptr, nullptr};
@@ -162,16 +180,41 @@ void CKovTabCtrl::PlacePages()
 
 void CKovTabCtrl::OnLButtonDown()
 {
-    const int focused = m_strip->currentIndex();
-    if (focused == m_tabCurrent || focused < 0 || focused >= kPageCount)
+    // The click has made its tab current (and so shown its page); the page
+    // takes the focus, as a dialog page does.
+    if (QWidget* page = m_tabPages[static_cast<size_t>(m_tabCurrent)])
+        FocusPage(page);
+}
+
+void CKovTabCtrl::OnCurrentTabChanged(int index)
+{
+    if (index == m_tabCurrent || index < 0 || index >= kPageCount || !m_tabPages[kCallLogPage])
         return;
-    m_tabPages[static_cast<size_t>(m_tabCurrent)]->hide();
-    m_tabCurrent = focused;
+    // A page that had the focus hands it to the new page; the strip keeps it
+    // while the user walks the tabs with the arrow keys.
+    QWidget* old = m_tabPages[static_cast<size_t>(m_tabCurrent)];
+    const bool pageHadFocus = old && old->isAncestorOf(QApplication::focusWidget());
+    if (old)
+        old->hide();
+    m_tabCurrent = index;
     QWidget* page = Page(m_tabCurrent);
     page->show();
-    FocusPage(page);
     PlacePage(page, true);
+    if (pageHadFocus)
+        FocusPage(page);
     page->update();
+}
+
+void CKovTabCtrl::StepPage(int step)
+{
+    const int count = m_strip->count();
+    if (count <= 1)
+        return;
+    const bool stripHadFocus = m_strip->hasFocus();
+    const int next = ((m_strip->currentIndex() + step) % count + count) % count;
+    m_strip->setCurrentIndex(next);
+    if (!stripHadFocus)
+        FocusPage(m_tabPages[static_cast<size_t>(m_tabCurrent)]);
 }
 
 void CKovTabCtrl::resizeEvent(QResizeEvent* event)

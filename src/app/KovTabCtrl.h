@@ -1,8 +1,9 @@
 #pragma once
 // The main window's tab control: a tab strip with one item per page and the
-// pages themselves, children of the control, placed below the strip. A page
-// is switched by a left-button click on the strip only; a selection changed
-// by other means (the keyboard) leaves the page as it is.
+// pages themselves, children of the control, placed below the strip. The
+// page follows the strip's current tab however it changes: a click, the
+// arrow keys on the strip, or Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and
+// Ctrl+PgUp anywhere in the window.
 
 #include "about/AboutDlg.h"
 #include "archive/page/ArchivePage.h"
@@ -54,6 +55,9 @@ public:
     // Called once, when the Archive page has been made and set up.
     void SetArchivePageMade(std::function<void(kp::ArchivePage&)> made);
     QTabBar* TabStrip() const { return m_strip; }
+    // The next (`step` 1) or previous (-1) tab, round the end; the new page
+    // takes the focus unless the strip has it.
+    void StepPage(int step);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -61,6 +65,8 @@ protected:
 
 private:
     void OnLButtonDown();
+    // Shows the page of the strip's current tab (nothing when it is shown).
+    void OnCurrentTabChanged(int index);
     void PlacePage(QWidget* page, bool show) const;
 
     QTabBar* m_strip = nullptr;

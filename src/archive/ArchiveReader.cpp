@@ -114,6 +114,20 @@ int ArchiveReader::Count(QString* error)
     return query.value(0).toInt();
 }
 
+QDate ArchiveReader::NewestCallDay(QString* error)
+{
+    // The Date/Time key counts the seconds of the stored fields from
+    // 1970/01/01 00:00; an unreadable date is -1.
+    QSqlQuery query(m_db.Connection());
+    if (!query.exec(QStringLiteral("SELECT MAX(call_time_key) FROM calls WHERE call_time_key >= 0")) || !query.next()) {
+        Fail(error, query.lastError().text());
+        return {};
+    }
+    if (query.value(0).isNull())
+        return {};
+    return QDate(1970, 1, 1).addDays(query.value(0).toLongLong() / 86400);
+}
+
 QList<qint64> ArchiveReader::OrderedIds(int column, bool descending, QString* error)
 {
     return OrderedIds(ArchiveFilter(), column, descending, error);

@@ -9,6 +9,7 @@
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
 
+#include <QDate>
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
@@ -46,6 +47,8 @@ public:
     QString ArchiveFolder() const { return m_folder; }
 
     int Count(QString* error = nullptr);
+    // The day of the newest call by Date/Time; a null date when there is none.
+    QDate NewestCallDay(QString* error = nullptr);
     // Every call's id, ordered by `column`.
     QList<qint64> OrderedIds(int column, bool descending, QString* error = nullptr);
     // The ids of the calls that pass `filter`, ordered by `column`.

@@ -82,6 +82,15 @@ inline constexpr int IDS_ARCHIVE_EXPORT_TITLE = 3224;
 inline constexpr int IDS_ARCHIVE_ZIP_FILES = 3225;
 inline constexpr int IDS_ARCHIVE_NOTE_FAILED = 3226;
 inline constexpr int IDS_ARCHIVE_NO_PLAYER = 3227;
+// What a screen reader hears and the controls that serve the keyboard: 3501 on.
+inline constexpr int IDS_SECONDS_OF = 3501;
+inline constexpr int IDS_CHOOSE_DAY = 3502;
+inline constexpr int IDS_CLEAR = 3503;
+inline constexpr int IDS_CALL_LIST_NAME = 3504;
+inline constexpr int IDS_ARCHIVE_LIST_NAME = 3505;
+inline constexpr int IDS_DIRECTION = 3507;
+inline constexpr int IDS_NO_PLAYER_SET = 3508;
+inline constexpr int IDS_PLAYER_NOT_STARTED = 3509;
 // The archive's check and what an export left out.
 inline constexpr int IDS_ARCHIVE_VERIFY = 3310;
 inline constexpr int IDS_ARCHIVE_VERIFYING = 3311;

@@ -23,6 +23,8 @@ void CButtonST::SetIcon(const QIcon& in, const QIcon& out)
 void CButtonST::SetTooltipText(const QString& text)
 {
     setToolTip(text);
+    // The picture says nothing to a screen reader; its tooltip does.
+    setAccessibleName(text);
 }
 
 void CButtonST::DrawTransparent(bool transparent)

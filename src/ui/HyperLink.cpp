@@ -1,5 +1,7 @@
 #include "ui/HyperLink.h"
 
+#include "ui/Accessibility.h"
+#include "ui/PageColours.h"
 #include "ui/Seams.h"
 
 #include <QKeyEvent>
@@ -12,6 +14,8 @@
 
 CXHyperLink::CXHyperLink(QWidget* parent) : QWidget(parent)
 {
+    // A screen reader hears a link it can activate.
+    kp::InstallAccessibility();
     // Nothing is drawn behind the text: the parent's background shows.
     setAutoFillBackground(false);
     setAttribute(Qt::WA_Hover);
@@ -81,13 +85,23 @@ void CXHyperLink::SetHovering(bool hovering)
     update();
 }
 
+QColor CXHyperLink::ShownColour() const
+{
+    // The one blue on a light page; on a dark scheme's page the scheme's own
+    // link colour, lightened where it would be too dark to read.
+    if (!kp::IsDarkPalette(palette()))
+        return LinkColour();
+    const QColor link = palette().color(QPalette::Link);
+    return link.lightness() >= 140 ? link : QColor(138, 180, 248);
+}
+
 void CXHyperLink::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QFont font = this->font();
     font.setUnderline(m_hovering);
     painter.setFont(font);
-    painter.setPen(LinkColour());
+    painter.setPen(ShownColour());
     painter.drawText(rect(), TextFlags(), m_text);
 
     if (hasFocus()) {

@@ -1,5 +1,5 @@
 #pragma once
-// A text link: blue text on whatever lies behind it, underlined with a hand
+// A text link: blue text (a light blue on a dark scheme) on whatever lies behind it, underlined with a hand
 // cursor while the pointer is over it, its target as the tooltip. A left
 // click (or Space while it has the focus) opens the target through the
 // seams, in the desktop's browser or mail program; when that fails it gives
@@ -20,6 +20,8 @@ public:
     // The one colour of every link: no separate colours for visited links or
     // for the pointer over it.
     static QColor LinkColour() { return QColor(0, 0, 238); }
+    // The colour drawn: LinkColour on a light page, a light blue on a dark one.
+    QColor ShownColour() const;
 
     explicit CXHyperLink(QWidget* parent = nullptr);
 
@@ -41,6 +43,10 @@ public:
     static QString NormalisedTarget(const QString& target);
 
     QSize sizeHint() const override;
+
+public slots:
+    // Opens the target as a click does (a screen reader's activate action).
+    void Activate() { Open(); }
 
 signals:
     // After a click, with the target and whether the desktop opened it.

@@ -168,6 +168,9 @@ bool CProgressWnd::CreateProgressWindow(QWidget* owner, const QString& title, bo
     m_bar->setTextVisible(false);
     m_bar->setRange(m_lower, m_upper);
     m_bar->setValue(std::clamp(m_lastPos, m_lower, m_upper));
+    // A screen reader names the bar by the work it shows (the window's title)
+    // and reads its status text beside it.
+    m_bar->setAccessibleName(title);
 
     m_cancel = new QPushButton(kCancelLabel, window);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -292,12 +295,14 @@ void CProgressWnd::SetStatusText(const QString& text)
         return;
     if (text.size() <= kMaxStatusText) {
         m_text->setText(text);
+        m_bar->setAccessibleDescription(text);
         return;
     }
     qsizetype length = kMaxStatusText;
     if (text.at(length - 1).isHighSurrogate())
         --length;
     m_text->setText(text.left(length));
+    m_bar->setAccessibleDescription(m_text->text());
 }
 
 bool CProgressWnd::BeginModal()

@@ -1,6 +1,7 @@
 #include "ui/Seams.h"
 
 #include "ui/BlockingOperation.h"
+#include "ui/DesktopNotification.h"
 #include "ui/ProgressWnd.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
+
+#include <memory>
 
 namespace kp {
 namespace {
@@ -31,13 +34,13 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide && !event->spontaneous() && m_dialog->isVisible())
+        if (event->type() == QEvent::Hide && !event->spontaneous() && m_dialog && m_dialog->isVisible())
             m_dialog->reject();
         return false;
     }
 
 private:
-    QDialog* m_dialog;
+    QPointer<QDialog> m_dialog;
 };
 
 class RealSeams final : public UserSeams {
@@ -61,6 +64,10 @@ public:
         // than to its owner: a window manager keeps a dialog above the window
         // it belongs to, so the progress window can never cover the box.
         QWidget* progress = CProgressWnd::ShownModalWindow();
+        // A box that ends long work while the user looks at another window
+        // is told to the desktop as well.
+        if (defaultButton == QMessageBox::NoButton)
+            NotifyIfInactive(owner, caption, text);
         // On the heap: a parent that goes while the box shows takes it along.
         const QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, progress ? progress : owner);
         if (defaultButton != QMessageBox::NoButton)
@@ -74,21 +81,27 @@ public:
 
     QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override
     {
-        // No parent and no modality: exec() or a static getter would block
-        // the main window (and a newer copy asking this one to close would
-        // close only the chooser).
-        QFileDialog dialog(nullptr, title, startFolder);
-        dialog.setWindowModality(Qt::NonModal);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
+        // No modality: exec() or a static getter would block the main window
+        // (and a newer copy asking this one to close would close only the
+        // chooser). Its parent is the owner's window, so that a compositor
+        // can place it over that window.
+        // On the heap: a parent that goes while it shows takes it along.
+        const QPointer<QFileDialog> dialog = new QFileDialog(owner ? owner->window() : nullptr, title, startFolder);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
         QEventLoop loop;
-        QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
-        CancelWhenHidden cancel(owner ? owner->window() : nullptr, &dialog);
-        dialog.show();
+        QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+        CancelWhenHidden cancel(owner ? owner->window() : nullptr, dialog);
+        dialog->show();
         loop.exec(QEventLoop::DialogExec);
-        if (dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (!dialog)
             return {};
-        return dialog.selectedFiles().constFirst();
+        const std::unique_ptr<QFileDialog> done(dialog.data());
+        if (done->result() != QDialog::Accepted || done->selectedFiles().isEmpty())
+            return {};
+        return done->selectedFiles().constFirst();
     }
 
     QString OpenFile(QWidget* owner, const QString& title, const QString& filterDescription, const QString& fileName,

@@ -34,8 +34,8 @@ public:
 
     // A folder chooser opening at `startFolder`; returns the chosen folder, or
     // empty when cancelled. It waits until the chooser is done, but the
-    // chooser is not modal and has no parent window: `owner`'s window and
-    // every other stay usable meanwhile. It is cancelled when `owner`'s
+    // chooser is not modal (it belongs to `owner`'s window, which places it):
+    // that window and every other stay usable meanwhile. It is cancelled when `owner`'s
     // window closes (null: by nothing).
     virtual QString BrowseForFolder(QWidget* owner, const QString& title, const QString& startFolder) = 0;
 

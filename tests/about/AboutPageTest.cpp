@@ -15,6 +15,7 @@
 #include "ui/DialogUnits.h"
 #include "ui/HyperLink.h"
 #include "ui/LayoutManager.h"
+#include "ui/PageColours.h"
 #include "ui/Pictures.h"
 
 #include <QCoreApplication>
@@ -134,7 +135,11 @@ TEST_F(AboutPageTest, TemplateTextsGroupsAndVersion)
     // take their own size.
     EXPECT_EQ(Item(Id::IDC_PRODUCT_NAME)->geometry(), du.Rect(16, 24, 240, 8));
     EXPECT_EQ(Item(Id::IDC_EMAIL_SUPPORT_LABEL)->geometry(), du.Rect(34, 237, 82, 8));
-    EXPECT_EQ(Item(Id::IDC_LINK_SALES_USA)->pos(), QPoint(du.X(122), du.Y(175)));
+    // The US sales address at its place, or after the European one where
+    // that one's text is wider than its place.
+    const QRect europe = Item(Id::IDC_LINK_SALES_EUROPE)->geometry();
+    EXPECT_EQ(Item(Id::IDC_LINK_SALES_USA)->pos(), QPoint(qMax(du.X(122), europe.right() + 1 + du.X(6)), du.Y(175)));
+    EXPECT_FALSE(europe.intersects(Item(Id::IDC_LINK_SALES_USA)->geometry()));
     EXPECT_EQ(Item(Id::IDC_ENVELOPE)->pos(), QPoint(du.X(15), du.Y(236)));
     EXPECT_EQ(Item(Id::IDC_PRODUCT_PICTURE)->size(), QSize(199, 100));
     EXPECT_EQ(Item(Id::IDC_MAKER_LOGO)->size(), QSize(153, 100));
@@ -260,38 +265,45 @@ TEST_F(AboutPageTest, WideningStretchesTheUpperGroupsAndSplitsTheLowerOnes)
     }
 }
 
-// The page's pictures (a branding library's too) and its blue links are made
-// for white: the page stays white in every scheme, and its text black, so a
-// dark scheme's light text never lands on it.
-TEST_F(AboutPageTest, WhiteWithBlackTextAndBlueLinksInEveryScheme)
+// The page follows the scheme: white with black text and blue links in a
+// light one, the scheme's colours and a light blue for links in a dark one.
+// The product picture and the logo, drawn for white, keep a white ground.
+TEST_F(AboutPageTest, TextsAndLinksAreReadableInLightAndDarkSchemes)
 {
     for (const kptest::Scheme& scheme : kptest::LightAndDarkSchemes()) {
         SCOPED_TRACE(scheme.name);
         const kptest::ScopedPalette desktop(scheme.palette);
         CAboutDlg& page = MakePage();
-        const QColor white(Qt::white);
-        EXPECT_EQ(page.palette().color(QPalette::Window), white);
+        const bool dark = kp::IsDarkPalette(scheme.palette);
+        const QColor ground = page.palette().color(QPalette::Window);
+        EXPECT_EQ(ground, dark ? scheme.palette.color(QPalette::Window) : QColor(Qt::white));
         for (const QWidget* text : page.findChildren<QWidget*>()) {
             if (qobject_cast<const QLabel*>(text) || qobject_cast<const QGroupBox*>(text)) {
-                EXPECT_GE(kptest::ContrastRatio(text->palette().color(QPalette::WindowText), white), 7.0)
+                EXPECT_GE(kptest::ContrastRatio(text->palette().color(QPalette::WindowText), ground), 7.0)
                     << text->objectName().toStdString();
             }
         }
         for (const CXHyperLink* link : page.Links()) {
-            EXPECT_EQ(link->LinkColour(), QColor(0, 0, 238));
+            EXPECT_GE(kptest::ContrastRatio(link->ShownColour(), ground), 4.5);
+            if (!dark) {
+                EXPECT_EQ(link->ShownColour(), QColor(0, 0, 238));
+            }
         }
 
-        // As drawn: a text and a link on the page's white.
+        // As drawn: a text and a link on the page's ground, and the product
+        // picture on white.
         const QImage picture = page.grab().toImage();
         for (const int id : {int(Id::IDC_PHONE_SUPPORT), int(Id::IDC_LINK_NEWS)}) {
             const QRect area = Item(id)->geometry();
             int ink = 0;
             for (int y = area.top(); y <= area.bottom(); ++y)
                 for (int x = area.left(); x <= area.right(); ++x)
-                    ink += kptest::ContrastRatio(picture.pixelColor(x, y), white) >= 7.0;
+                    ink += kptest::ContrastRatio(picture.pixelColor(x, y), ground) >= 4.5;
             EXPECT_GT(ink, 10) << id;
-            EXPECT_EQ(picture.pixelColor(area.topLeft() - QPoint(2, 2)), white);
+            EXPECT_EQ(picture.pixelColor(area.topLeft() - QPoint(2, 2)), ground);
         }
+        EXPECT_EQ(picture.pixelColor(Item(Id::IDC_PRODUCT_PICTURE)->geometry().topLeft() + QPoint(1, 1)),
+                  QColor(Qt::white));
         Screenshot(QStringLiteral("about-%1.png").arg(QLatin1String(scheme.name)));
     }
 }

@@ -281,9 +281,9 @@ TEST_F(MainWindowTest, TemplateSizeFlagsAndTabControlMargins)
 {
     auto dialog = MakeWindow();
     // The template's size in the desktop's font, on this (small) screen no
-    // larger than the screen.
+    // larger than the screen leaves room for with the window's frame.
     const QSize templateSize =
-        kp::DialogUnits().Size(549, 333).boundedTo(QGuiApplication::primaryScreen()->availableSize());
+        kp::DialogUnits().Size(549, 333).boundedTo(QGuiApplication::primaryScreen()->availableSize() - QSize(16, 48));
     EXPECT_EQ(dialog->size(), templateSize);
     EXPECT_EQ(dialog->minimumSize(), templateSize);
     const Qt::WindowFlags flags = dialog->windowFlags();
@@ -320,7 +320,8 @@ TEST_F(MainWindowTest, TemplateSizeFlagsAndTabControlMargins)
 TEST_F(MainWindowTest, TheWindowScalesWithTheDesktopsFont)
 {
     const QFont desktop = QApplication::font();
-    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    // What the screen leaves for the window once the window manager has framed it.
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize() - QSize(16, 48);
     QSize atDesktopFont;
     {
         auto dialog = MakeWindow();
@@ -464,7 +465,7 @@ TEST_F(MainWindowTest, ACloseRequestDuringAnUpdateIsCarriedOutWhenItHasFinished)
     }
 }
 
-TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
+TEST_F(MainWindowTest, PagesFollowTheStripsCurrentTab)
 {
     auto dialog = MakeWindow();
     CKovTabCtrl* tabs = dialog->TabCtrl();
@@ -495,13 +496,13 @@ TEST_F(MainWindowTest, PagesSwitchOnLeftClicksOnTheStripOnly)
     EXPECT_EQ(about->geometry(), QRect(5, 5, 50, 50));
     about->setGeometry(tabs->PageRect());
 
-    // The keyboard moves the strip's selection but not the page.
+    // The keyboard moves the strip's selection and the page with it.
     strip->setFocus();
     QTest::keyClick(strip, Qt::Key_Left);
     EXPECT_EQ(strip->currentIndex(), 0);
-    EXPECT_EQ(tabs->CurrentPage(), 1);
-    EXPECT_TRUE(about->isVisible());
-    EXPECT_FALSE(callLog->isVisible());
+    EXPECT_EQ(tabs->CurrentPage(), 0);
+    EXPECT_FALSE(about->isVisible());
+    EXPECT_TRUE(callLog->isVisible());
 
     // The Archive tab's first click makes its page, in the page rectangle.
     QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(CKovTabCtrl::kArchivePage).center());

@@ -11,6 +11,7 @@
 #include "app/ArchiveHooks.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
+#include "archive/ArchiveSummary.h"
 #include "archive/page/ArchiveCommand.h"
 #include "archive/page/ArchivePage.h"
 #include "archive/WriterLock.h"
@@ -234,6 +235,8 @@ TEST_F(ArchiveAppTest, TheSettingArchivesAnAttachedCardWithoutBlockingTheWindow)
     EXPECT_TRUE(m_seams.messages.isEmpty()) << "a quiet run stays quiet";
     EXPECT_EQ(RawDatabase(m_archive).Count(), Page().Model().Count());
     EXPECT_EQ(archivePage->Model().rowCount(), Page().Model().Count()) << "the page in view shows them";
+    EXPECT_EQ(archivePage->StatusLabel()->text(), kp::archive::SummaryText(summary))
+        << "the status line tells the quiet run's outcome";
 
     // Turned off: the element goes from the file.
     m_hooks->ArchiveNewCallsAction()->setChecked(false);
@@ -322,7 +325,7 @@ TEST_F(ArchiveAppTest, TheArchiveTabOpensTheArchiveOnlyWhenShownAndArchivesTheCa
     ASSERT_EQ(m_seams.messages.size(), 1);
     EXPECT_EQ(m_seams.messages[0].text, kSummary.arg(Page().Model().Count()).arg(0).arg(0));
     EXPECT_EQ(page->Model().rowCount(), Page().Model().Count()) << "the page shows what was archived";
-    EXPECT_TRUE(page->StatusLabel()->text().isEmpty());
+    EXPECT_EQ(page->StatusLabel()->text(), m_seams.messages[0].text) << "the status line tells the last outcome";
 }
 
 } // namespace

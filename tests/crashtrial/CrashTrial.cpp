@@ -46,6 +46,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -436,6 +437,7 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
     // Deletes like the trials' own (recordings and all): kills are spread
     // over those times, the rewrite's counted from its start in each trial.
     qint64 wholeUs = 0, writeUs = 0;
+    qint64 shortestWriteUs = std::numeric_limits<qint64>::max();
     for (int i = 0; i < kMaxCalibrationRuns; ++i) {
         const QByteArray before = ReadAll(logPath);
         const quint32 seed = rng.generate();
@@ -451,6 +453,7 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
         if (!watch.AwaitEnd(120000))
             return false;
         writeUs = std::max(writeUs, write.nsecsElapsed() / 1000);
+        shortestWriteUs = std::min(shortestWriteUs, write.nsecsElapsed() / 1000);
         if (!AwaitNotice(child, 120000) || WaitForExit(child) != 0)
             return false;
         wholeUs = std::max(wholeUs, whole.nsecsElapsed() / 1000);
@@ -467,6 +470,9 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
     // still fails).
     int inside = 0;
     const int mostTrials = trials * 3;
+    // The extra trials' window starts at the quickest rewrite seen and halves
+    // after every miss, down to a kill at the rewrite's first sight.
+    double extraWindowUs = double(shortestWriteUs) * 0.5;
     for (int trial = 1; trial <= mostTrials; ++trial) {
         const bool extra = trial > trials;
         if (extra && inside * 10 >= trials)
@@ -489,11 +495,13 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
                 KillAndReap(child);
                 continue;
             }
-            SleepMicroseconds(qint64(rng.bounded(1.0) * double(writeUs) * (extra ? 0.5 : 1.1)));
+            SleepMicroseconds(qint64(rng.bounded(1.0) * (extra ? extraWindowUs : double(writeUs) * 1.1)));
         }
         const bool killed = KillAndReap(child);
         const bool killedInside = killed && watch.KilledInside();
         inside += killedInside ? 1 : 0;
+        if (extra && !killedInside)
+            extraWindowUs /= 2;
 
         const QByteArray now = ReadAll(logPath);
         QString outcome = now == oldBytes ? QStringLiteral("old log")

@@ -36,6 +36,8 @@ for dep in 'libc6 (>=' 'libqt6widgets6 (>=' libqt6svg6 'libtinyxml2-9' 'libcurl4
   qt6-qpa-plugins libqt6sql6-sqlite libssl3 xdg-utils; do
   grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
+# A Wayland session runs it natively.
+[ "$(field Recommends)" = qt6-wayland ] || fail "Recommends $(field Recommends)"
 
 # Files: the install rules' files with prefix /usr, without the player's
 # setting (postinst writes it), and no build-time path in the programs.

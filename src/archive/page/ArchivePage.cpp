@@ -15,10 +15,17 @@
 #include "archive/page/WaveformSlider.h"
 #include "archive/Waveform.h"
 #include "calllog/CallList.h"
+#include "Common/LogFile.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
+#include "ui/Accessibility.h"
+#include "ui/DayField.h"
+#include "ui/DesktopNotification.h"
 #include "ui/DialogUnits.h"
+#include "ui/DragFiles.h"
+#include "ui/FlowLayout.h"
+#include "ui/Mnemonics.h"
 #include "ui/ModalProgress.h"
 #include "ui/Pictures.h"
 #include "ui/Seams.h"
@@ -27,7 +34,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -37,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QShortcut>
@@ -54,6 +61,9 @@
 #include <memory>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+
 namespace kp {
 namespace {
 
@@ -61,8 +71,8 @@ namespace {
 // eight, then the note, the lock and the tags.
 const QList<int> kColumnWidths = {32, 32, 32, 115, 100, 90, 90, 110, 90, 14, 85};
 constexpr int kFirstTextColumn = CCallList::ColDateTime;
-// The date edits show "Any day" at their lowest date: no bound.
-const QDate kNoDate(1970, 1, 1);
+// The status line shows why the archive could not be opened.
+constexpr char kOpenFailureProperty[] = "kpOpenFailure";
 // Another writer (an archiving run) finishes its batch within this.
 constexpr int kDeleteLockTimeoutMs = 3000;
 
@@ -92,6 +102,35 @@ class PictureModel : public archive::ArchiveTableModel {
 public:
     using ArchiveTableModel::ArchiveTableModel;
     void SetImages(QList<QIcon> images) { m_images = std::move(images); }
+    // What a drag of calls carries: their recordings as files.
+    void SetDragData(std::function<QMimeData*(const QList<int>& rows)> dragData) { m_dragData = std::move(dragData); }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        const Qt::ItemFlags flags = ArchiveTableModel::flags(index);
+        return index.isValid() && m_dragData ? flags | Qt::ItemIsDragEnabled : flags;
+    }
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        QList<int> rows;
+        for (const QModelIndex& index : indexes) {
+            if (index.isValid() && !rows.contains(index.row()))
+                rows.append(index.row());
+        }
+        std::sort(rows.begin(), rows.end());
+        return m_dragData ? m_dragData(rows) : nullptr;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        // A screen reader reads a picture by its tooltip, a text as shown.
+        if (role == Qt::AccessibleTextRole)
+            return ArchiveTableModel::data(index,
+                                           index.column() <= CCallList::ColImp ? Qt::ToolTipRole : Qt::DisplayRole);
+        return ArchiveTableModel::data(index, role);
+    }
 
 protected:
     QVariant Picture(int number) const override
@@ -101,6 +140,7 @@ protected:
 
 private:
     QList<QIcon> m_images;
+    std::function<QMimeData*(const QList<int>& rows)> m_dragData;
 };
 
 // Refuses an unpaired surrogate as it is typed: SQLite would swallow the
@@ -179,23 +219,20 @@ void ArchivePage::CreateControls()
     m_search->setPlaceholderText(Res(ids::IDS_ARCHIVE_SEARCH_HINT));
     m_search->setClearButtonEnabled(true);
     m_search->installEventFilter(this);
+    // No label: the hint names it.
+    m_search->setAccessibleName(Res(ids::IDS_ARCHIVE_SEARCH_HINT));
+    NameClearButton(m_search, Res(ids::IDS_CLEAR));
 
-    auto makeDateEdit = [this](const QString& name) {
-        auto* edit = new QDateEdit(this);
-        edit->setObjectName(name);
-        edit->setCalendarPopup(true);
-        edit->setMinimumDate(kNoDate);
-        edit->setSpecialValueText(Res(ids::IDS_ARCHIVE_ANY_DATE));
-        edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd")); // as the list shows dates
-        edit->setDate(kNoDate);
-        return edit;
-    };
-    m_from = makeDateEdit(QStringLiteral("archiveFrom"));
-    m_to = makeDateEdit(QStringLiteral("archiveTo"));
+    // Days as the list shows them; empty is "Any day", no bound.
+    m_from = new DayField(this);
+    m_from->setObjectName(QStringLiteral("archiveFrom"));
+    m_to = new DayField(this);
+    m_to->setObjectName(QStringLiteral("archiveTo"));
 
     m_direction = new QComboBox(this);
     m_direction->setObjectName(QStringLiteral("archiveDirection"));
     m_direction->addItem(Res(ids::IDS_ARCHIVE_ALL_DIRECTIONS), int(archive::ArchiveFilter::AnyDirection));
+    m_direction->setAccessibleName(Res(ids::IDS_DIRECTION));
 
     m_recordedOnly = new QCheckBox(Res(ids::IDS_ARCHIVE_RECORDED_ONLY), this);
     m_recordedOnly->setObjectName(QStringLiteral("archiveRecordedOnly"));
@@ -232,11 +269,27 @@ void ArchivePage::CreateControls()
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->horizontalHeader()->setSectionsMovable(false);
     m_list->installEventFilter(this);
+    m_list->setAccessibleName(Res(ids::IDS_ARCHIVE_LIST_NAME));
+    // Calls dragged out carry their recordings, under the card's names.
+    static_cast<PictureModel*>(m_model)->SetDragData([this](const QList<int>& rows) {
+        QList<DragFile> files;
+        for (const int row : rows) {
+            const archive::ArchivedCall* call = m_model->CallAt(row);
+            if (!call || !call->HasRecording())
+                continue;
+            const QString path = m_reader.RecordingPath(*call);
+            if (!path.isEmpty())
+                files.append({path, QFileInfo(call->fileName).fileName()});
+        }
+        return MakeFilesMimeData(files);
+    });
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
 
     m_play = new QPushButton(Res(ids::IDS_ARCHIVE_PLAY), this);
     m_play->setObjectName(QStringLiteral("archivePlay"));
     m_play->setAutoDefault(false);
-    m_slider = new WaveformSlider(this);
+    m_slider = new WaveformSlider(this); // spoken in seconds (a SecondsSlider)
     m_slider->setObjectName(QStringLiteral("archivePosition"));
     m_slider->setAccessibleName(Res(ids::IDS_ARCHIVE_POSITION));
     m_slider->setToolTip(Res(ids::IDS_ARCHIVE_POSITION_KEYS));
@@ -317,33 +370,43 @@ void ArchivePage::CreateControls()
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* filters = new QHBoxLayout;
-    filters->addWidget(m_search, 3);
-    filters->addWidget(new QLabel(Res(ids::IDS_ARCHIVE_FROM), this));
+    // The bars wrap onto more rows where the page is too narrow for them (a
+    // large font on a small screen), rather than squeezing their controls.
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_search->setMinimumWidth(m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) +
+                              2 * m_search->fontMetrics().height());
+    m_count->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* fromLabel = new QLabel(Res(ids::IDS_ARCHIVE_FROM), this);
+    m_from->SetLabel(fromLabel);
+    auto* toLabel = new QLabel(Res(ids::IDS_ARCHIVE_TO), this);
+    m_to->SetLabel(toLabel);
+    auto* filters = new FlowLayout;
+    filters->addWidget(m_search);
+    filters->addWidget(fromLabel);
     filters->addWidget(m_from);
-    filters->addWidget(new QLabel(Res(ids::IDS_ARCHIVE_TO), this));
+    filters->addWidget(toLabel);
     filters->addWidget(m_to);
     filters->addWidget(m_direction);
-    filters->addWidget(m_count, 1);
+    filters->addWidget(m_count);
     // The check boxes and the tag filter on a line of their own: with them
     // beside the dates, the search field had no room left.
-    auto* kinds = new QHBoxLayout;
+    auto* kinds = new FlowLayout;
     kinds->addWidget(m_recordedOnly);
     kinds->addWidget(m_importantOnly);
     kinds->addWidget(m_protectedOnly);
     kinds->addWidget(m_tagFilter);
-    kinds->addStretch(1);
     filters->addWidget(m_showStatistics);
 
-    auto* player = new QHBoxLayout;
+    m_slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_slider->setMinimumWidth(DialogUnits(font()).X(60));
+    auto* player = new FlowLayout;
     player->addWidget(m_play);
-    player->addWidget(m_slider, 1);
+    player->addWidget(m_slider);
     player->addWidget(m_time);
     player->addWidget(speedLabel);
     player->addWidget(m_speed);
     player->addWidget(volumeLabel);
     player->addWidget(m_volume);
-    player->addSpacing(DialogUnits(font()).X(12));
     player->addWidget(m_archiveCalls);
     player->addWidget(m_export);
     player->addWidget(m_verify);
@@ -371,8 +434,8 @@ void ArchivePage::CreateControls()
         m_model->RequestFilter(FilterFromControls());
     });
     connect(m_search, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
-    connect(m_from, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
-    connect(m_to, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
+    connect(m_from, &DayField::dateChanged, this, &ArchivePage::ApplyFilterNow);
+    connect(m_to, &DayField::dateChanged, this, &ArchivePage::ApplyFilterNow);
     connect(m_direction, &QComboBox::currentIndexChanged, this, &ArchivePage::ApplyFilterNow);
     connect(m_recordedOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
     connect(m_importantOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
@@ -457,6 +520,8 @@ bool ArchivePage::OnInitDialog()
     }
     RestoreState(CSettings::GetInstance()->GetArchivePage());
     m_list->setSortingEnabled(true);
+    // Alt+letter on every button and labelled field, once all are made.
+    GiveMnemonics(this);
     return true;
 }
 
@@ -479,15 +544,22 @@ void ArchivePage::Reload()
             const bool something = QFileInfo::exists(archive::DatabasePath(folder)) ||
                 archive::CountStoredRecordings(archive::RecordingsFolder(folder)) > 0;
             ShowStatus(something ? Format(ids::IDS_ARCHIVE_UNREADABLE, {error}) : Res(ids::IDS_ARCHIVE_NONE_YET));
+            m_status->setProperty(kOpenFailureProperty, true);
             m_model->SetReader(nullptr);
             m_model->Refresh();
             return;
         }
-        ShowStatus(QString());
+        // Only the failure to open goes; another outcome stays in view.
+        if (m_status->property(kOpenFailureProperty).toBool())
+            ShowStatus(QString());
         m_model->SetReader(&m_reader);
     }
     FillTagFilter();
     m_model->SetFilter(FilterFromControls());
+    // The calendars open at the newest call while no day is set.
+    const QDate newest = m_reader.NewestCallDay();
+    m_from->SetOpenAt(newest);
+    m_to->SetOpenAt(newest);
     if (StatisticsShown())
         RequestStatistics();
 }
@@ -496,10 +568,8 @@ archive::ArchiveFilter ArchivePage::FilterFromControls() const
 {
     archive::ArchiveFilter filter;
     filter.search = m_search->text();
-    if (m_from->date() != kNoDate)
-        filter.from = m_from->date();
-    if (m_to->date() != kNoDate)
-        filter.to = m_to->date();
+    filter.from = m_from->Date();
+    filter.to = m_to->Date();
     filter.direction = m_direction->currentData().toInt();
     filter.recordedOnly = m_recordedOnly->isChecked();
     filter.importantOnly = m_importantOnly->isChecked();
@@ -539,12 +609,23 @@ void ArchivePage::UpdateCount()
         disconnect(selection, nullptr, this, nullptr);
         connect(selection, &QItemSelectionModel::selectionChanged, this,
                 [this, selection] { m_delete->setEnabled(selection->hasSelection()); });
+        connect(selection, &QItemSelectionModel::currentChanged, this, &ArchivePage::UpdatePlayButton);
     }
+    UpdatePlayButton();
 }
 
 void ArchivePage::ShowStatus(const QString& text)
 {
     m_status->setText(text);
+    m_status->setProperty(kOpenFailureProperty, false);
+}
+
+void ArchivePage::UpdatePlayButton()
+{
+    const bool loaded = m_player && !m_player->Source().isEmpty();
+    const QModelIndex current = m_list->currentIndex();
+    const archive::ArchivedCall* call = current.isValid() ? m_model->CallAt(current.row()) : nullptr;
+    m_play->setEnabled(loaded || (call && call->HasRecording()));
 }
 
 QList<qint64> ArchivePage::TargetIds() const
@@ -585,8 +666,8 @@ void ArchivePage::RestoreState(const ArchivePageSettings& state)
 {
     m_restoring = true;
     m_search->setText(state.search);
-    m_from->setDate(state.from.isValid() ? state.from : kNoDate);
-    m_to->setDate(state.to.isValid() ? state.to : kNoDate);
+    m_from->SetDate(state.from);
+    m_to->SetDate(state.to);
     const int direction = m_direction->findData(state.direction);
     m_direction->setCurrentIndex(direction >= 0 ? direction : 0);
     m_recordedOnly->setChecked(state.recordedOnly);
@@ -637,10 +718,11 @@ bool ArchivePage::EnsurePlayer()
         ShowTime(m_player->Position(), ms);
     };
     events.playing = [this](bool playing) {
-        m_play->setText(Res(playing ? ids::IDS_ARCHIVE_PAUSE : ids::IDS_ARCHIVE_PLAY));
+        SetTextKeepingMnemonic(m_play, Res(playing ? ids::IDS_ARCHIVE_PAUSE : ids::IDS_ARCHIVE_PLAY));
+        UpdatePlayButton();
     };
     events.ended = [this] {
-        m_play->setText(Res(ids::IDS_ARCHIVE_PLAY));
+        SetTextKeepingMnemonic(m_play, Res(ids::IDS_ARCHIVE_PLAY));
         ShowTime(m_player->Duration(), m_player->Duration());
     };
     events.failed = [this](const QString& why) { ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {why})); };
@@ -726,6 +808,18 @@ bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
         ApplyFilterNow();
         return true;
     }
+    // Ctrl+1 .. Ctrl+9 sort by that column, as a click on its heading does.
+    if (watched == m_list && m_list->hasFocus() && key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_1 &&
+        key->key() <= Qt::Key_9) {
+        QHeaderView* header = m_list->horizontalHeader();
+        const int column = key->key() - Qt::Key_1;
+        if (column < header->count()) {
+            const bool flip =
+                header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
+            header->setSortIndicator(column, flip ? Qt::DescendingOrder : Qt::AscendingOrder);
+            return true;
+        }
+    }
     // Only the list's own keys: a key the note's editor leaves (Return ends
     // the edit) comes up to the list too, and must not play the call.
     if (watched == m_list && m_list->hasFocus() && key->modifiers() == Qt::NoModifier) {
@@ -796,6 +890,8 @@ void ArchivePage::OnExport()
     switch (result.outcome) {
     case archive::ExportResult::Outcome::Done:
         ShowStatus(Format(ids::IDS_ARCHIVE_EXPORTED, {QString::number(result.calls), QDir::toNativeSeparators(path)}));
+        // Told to the desktop too when the user looks elsewhere meanwhile.
+        NotifyIfInactive(this, Res(ids::IDS_ARCHIVE_EXPORT_TITLE), m_status->text());
         if (!result.leftOut.isEmpty())
             Seams().ShowMessage(
                 this, Res(ids::IDS_PRODUCT_NAME),
@@ -807,6 +903,7 @@ void ArchivePage::OnExport()
         ShowStatus(QString());
         break;
     case archive::ExportResult::Outcome::Failed:
+        LOG_ERROR("Export to %s failed: %s", path, result.error);
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME),
                             Format(ids::IDS_ARCHIVE_EXPORT_FAILED, {QDir::toNativeSeparators(path), result.error}),
                             QMessageBox::Warning, QMessageBox::Ok);
@@ -851,6 +948,7 @@ void ArchivePage::OnDelete()
             : result.outcome == Outcome::Busy                    ? Res(ids::IDS_ARCHIVE_BUSY)
             : result.outcome == Outcome::TooNew ? Format(ids::IDS_ARCHIVE_TOO_NEW, {m_reader.ArchiveFolder()})
                                                 : Format(ids::IDS_ARCHIVE_DELETE_FAILED, {result.error});
+        LOG_ERROR("Delete from the archive failed: %s", why);
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), why, QMessageBox::Warning, QMessageBox::Ok);
     }
     m_model->Refresh();

@@ -21,7 +21,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +31,7 @@ class QTimer;
 
 namespace kp {
 
+class DayField;
 class ArchiveKeeping;
 class RecordingPlayer;
 class StatisticsView;
@@ -83,6 +83,8 @@ public:
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
+    DayField* FromField() const { return m_from; }
+    DayField* ToField() const { return m_to; }
     WaveformSlider* Waveform() const { return m_slider; }
     QComboBox* SpeedBox() const { return m_speed; }
     QSlider* VolumeSlider() const { return m_volume; }
@@ -125,7 +127,8 @@ public slots:
     // with Cancel, and says what it found.
     void OnVerify();
     void SeekBy(qint64 ms);
-    // The line under the list.
+    // The line under the list: the last outcome on this page (an archiving
+    // run's too, told by the program).
     void ShowStatus(const QString& text);
     // The tag filter's choices from the archive's tags, keeping the one
     // chosen while it exists.
@@ -156,6 +159,8 @@ private:
     void CreateControls();
     void UpdateCount();
     void ShowCount();
+    // Play is offered for a call with a recording, or while one plays.
+    void UpdatePlayButton();
     void RememberState();
     bool EnsurePlayer();
     void ShowTime(qint64 position, qint64 duration);
@@ -180,8 +185,8 @@ private:
     QThreadPool m_background;
 
     QLineEdit* m_search = nullptr;
-    QDateEdit* m_from = nullptr;
-    QDateEdit* m_to = nullptr;
+    DayField* m_from = nullptr;
+    DayField* m_to = nullptr;
     QComboBox* m_direction = nullptr;
     QCheckBox* m_recordedOnly = nullptr;
     QCheckBox* m_importantOnly = nullptr;

@@ -9,7 +9,7 @@
 
 namespace kp {
 
-WaveformSlider::WaveformSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { }
+WaveformSlider::WaveformSlider(QWidget* parent) : SecondsSlider(Qt::Horizontal, parent) { }
 
 void WaveformSlider::SetPeaks(const QByteArray& peaks)
 {

@@ -5,12 +5,14 @@
 // its screen-reader view stay as they are. Until the waveform is there (it
 // is computed in the background) it draws as a plain slider.
 
+#include "ui/Accessibility.h"
+
 #include <QByteArray>
 #include <QSlider>
 
 namespace kp {
 
-class WaveformSlider : public QSlider {
+class WaveformSlider : public SecondsSlider {
     Q_OBJECT
 public:
     explicit WaveformSlider(QWidget* parent = nullptr);

@@ -319,6 +319,25 @@ void CCallDetailsCtrl::wheelEvent(QWheelEvent* event)
 void CCallDetailsCtrl::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // The menu key and Shift+F10 open the list's menu at the current row.
+    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        if (contextMenuPolicy() == Qt::CustomContextMenu) {
+            const QRect cell = visualRect(currentIndex());
+            emit customContextMenuRequested(cell.isValid() ? cell.center() : viewport()->rect().center());
+            event->accept();
+            return;
+        }
+    }
+    // Ctrl+1 .. Ctrl+8 sort by that column, as a click on its heading does.
+    if (modifiers == Qt::ControlModifier && event->key() >= Qt::Key_1 && event->key() <= Qt::Key_9) {
+        const int column = event->key() - Qt::Key_1;
+        if (m_model && column < m_model->columnCount()) {
+            OnColumnClick(column);
+            event->accept();
+            return;
+        }
+    }
     if (modifiers == Qt::NoModifier) {
         switch (event->key()) {
         case Qt::Key_Return:

@@ -2,6 +2,10 @@
 
 #include "platform/Resources.h"
 
+#include <QMimeData>
+
+#include <algorithm>
+
 CCallListTableModel::CCallListTableModel(CCallList& calls, QObject* parent)
     : QAbstractTableModel(parent)
     , m_calls(calls)
@@ -59,6 +63,12 @@ QVariant CCallListTableModel::data(const QModelIndex& index, int role) const
         return Image(SupplyCell(index).picture);
     case Qt::TextAlignmentRole:
         return int(ColumnAlignment(index.column()));
+    case Qt::AccessibleTextRole:
+        // A screen reader reads a picture by its tooltip ("Incoming Call",
+        // "Recorded", "Important"), a text as it is shown.
+        if (index.column() <= CCallList::ColImp)
+            return m_calls.Cell(index.row(), index.column()).tooltip;
+        return m_calls.Cell(index.row(), index.column()).text;
     default:
         return {};
     }
@@ -115,6 +125,25 @@ Qt::ItemFlags CCallListTableModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    // Selectable and enabled; never editable.
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    // Selectable and enabled; never editable; dragged as files.
+    const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return m_dragData ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
+QStringList CCallListTableModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData* CCallListTableModel::mimeData(const QModelIndexList& indexes) const
+{
+    if (!m_dragData)
+        return nullptr;
+    QList<int> rows;
+    for (const QModelIndex& index : indexes) {
+        if (index.isValid() && index.row() < m_itemCount && !rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return m_dragData(rows);
 }

@@ -34,6 +34,11 @@ public:
 
     void SetCellSupplied(CellSupplied callback) { m_cellSupplied = std::move(callback); }
 
+    // What a drag of `rows` carries (the recordings as files); rows can be
+    // dragged once it is set.
+    using DragData = std::function<QMimeData*(const QList<int>& rows)>;
+    void SetDragData(DragData dragData) { m_dragData = std::move(dragData); }
+
     // Heading alignment per column, shared with the cells.
     static Qt::Alignment ColumnAlignment(int column);
 
@@ -43,6 +48,9 @@ public:
     void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
     // The cell of a painted row, reported to the list's tooltip map.
@@ -52,4 +60,5 @@ private:
     int m_itemCount = 0;
     QList<QIcon> m_images;
     CellSupplied m_cellSupplied;
+    DragData m_dragData;
 };

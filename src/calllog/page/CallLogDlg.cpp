@@ -1,24 +1,31 @@
 #include "calllog/page/CallLogDlg.h"
 
+#include "calllog/CallFileOps.h"
 #include "calllog/CallLogFile.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallListTableModel.h"
 #include "Common/LogFile.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
+#include "ui/Accessibility.h"
 #include "ui/BlockingOperation.h"
 #include "ui/ButtonKeys.h"
 #include "ui/ButtonST.h"
 #include "ui/DialogUnits.h"
+#include "ui/DragFiles.h"
+#include "ui/Mnemonics.h"
 #include "ui/Pictures.h"
 #include "ui/Seams.h"
 
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +57,9 @@ CCallLogDlg::CCallLogDlg(kp::CardSession& session, QWidget* parent)
     // Every change of the rows shown goes through a reset of the table.
     connect(m_tableModel, &QAbstractItemModel::modelReset, this, &CCallLogDlg::UpdateCallButtons);
     UpdateCallButtons();
+    // Play Call follows the selection: a call without a recording has
+    // nothing to play.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CCallLogDlg::UpdateCallButtons);
 }
 
 CCallLogDlg::~CCallLogDlg()
@@ -99,7 +109,31 @@ void CCallLogDlg::CreateControls()
     m_updateFirmware->setText(m_updateFirmware->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     m_updateFirmware->setEnabled(false);
 
+    // What a screen reader says: the label names its field, the list has a
+    // name, and a two-line button is read as one line.
+    m_callLocationLabel->setBuddy(m_callLocation);
+    m_list->setAccessibleName(kp::LoadResString(kp::ids::IDS_CALL_LIST_NAME));
+    // Alt+letter on every button and on the labelled field.
+    kp::GiveMnemonics(this);
+    m_updateFirmware->setAccessibleName(kp::SpokenText(m_updateFirmware->text()));
+
     m_list->SetCallModel(m_tableModel);
+    // Calls dragged out of the list carry their recordings, named as Copy
+    // Calls names them.
+    m_tableModel->SetDragData([this](const QList<int>& rows) {
+        QList<kp::DragFile> files;
+        const QString root = RecordingsRoot();
+        for (const int row : rows) {
+            if (row >= m_calls.Count() || !m_calls.Record(row).recorded())
+                continue;
+            const QString path = CallFileOps::RecordingFullPath(m_calls, row, root);
+            if (!path.isEmpty())
+                files.append({path, QFileInfo(path).fileName()});
+        }
+        return kp::MakeFilesMimeData(files);
+    });
+    m_list->setDragEnabled(true);
+    m_list->setDragDropMode(QAbstractItemView::DragOnly);
     m_list->SetSortColumn(m_sortColumn, m_sortDescending);
 
     connect(m_import, &QPushButton::clicked, this, &CCallLogDlg::OnImport);
@@ -137,21 +171,68 @@ void CCallLogDlg::LayOutControls()
     const int templateWidth = kTemplateSize.width();
     const int templateHeight = kTemplateSize.height();
     const auto fromRight = [&](int x) { return width() - du.X(templateWidth - x); };
-    const auto fromBottom = [&](int y) { return height() - du.Y(templateHeight - y); };
     const auto place = [](QWidget* control, int left, int top, int right, int bottom) {
         control->setGeometry(left, top, qMax(0, right - left), qMax(0, bottom - top));
     };
 
+    // A page narrower than the template (a large font on a small screen)
+    // narrows the buttons to their texts, then wraps them onto more rows:
+    // they never cover each other. The rows above move up by what they add.
+    const QList<QPushButton*> leftButtons = {m_import, m_copyCalls, m_deleteCalls, m_playCall};
+    const int gap = du.X(11);
+    const int margin = du.X(7);
+    const int room = width() - 2 * margin;
+    int buttonWidth = du.X(80);
+    int firmwareWidth = du.X(70);
+    const auto rowWidth = [&] { return 4 * buttonWidth + 3 * gap + gap + firmwareWidth; };
+    const bool templateRow = rowWidth() <= room;
+    if (!templateRow) {
+        int widest = 0;
+        for (QPushButton* button : leftButtons)
+            widest = qMax(widest, button->sizeHint().width());
+        buttonWidth = qMin(buttonWidth, widest);
+        firmwareWidth = qMin(firmwareWidth, m_updateFirmware->sizeHint().width());
+    }
+    const int rowHeight = du.Y(28);
+    const int rowGap = du.Y(4);
+    QList<QRect> cells; // left and top relative to the first row
+    int x = 0;
+    int row = 0;
+    for (QPushButton* button : leftButtons) {
+        Q_UNUSED(button);
+        if (x > 0 && x + buttonWidth > room) {
+            x = 0;
+            ++row;
+        }
+        cells.append(QRect(x, row, buttonWidth, 0));
+        x += buttonWidth + gap;
+    }
+    if (x > 0 && x + firmwareWidth > room)
+        ++row;
+    const int extra = row * (rowHeight + rowGap);
+    const auto fromBottom = [&](int y) { return height() - du.Y(templateHeight - y) - extra; };
+    const int firstRowTop = fromBottom(271);
+
     place(m_list, du.X(7), du.Y(7), fromRight(7 + 514), fromBottom(7 + 234));
-    int x = 7;
-    for (QPushButton* button : {m_import, m_copyCalls, m_deleteCalls, m_playCall}) {
-        place(button, du.X(x), fromBottom(271), du.X(x + 80), fromBottom(271 + 28));
-        x += 91;
+    if (templateRow) {
+        x = 7;
+        for (QPushButton* button : leftButtons) {
+            place(button, du.X(x), firstRowTop, du.X(x) + buttonWidth, firstRowTop + rowHeight);
+            x += 91;
+        }
+    } else {
+        for (qsizetype i = 0; i < leftButtons.size(); ++i) {
+            const QRect& cell = cells.at(i);
+            const int top = firstRowTop + cell.y() * (rowHeight + rowGap);
+            place(leftButtons.at(i), margin + cell.x(), top, margin + cell.x() + cell.width(), top + rowHeight);
+        }
     }
     place(m_callLocationLabel, du.X(73), fromBottom(253), du.X(73 + 121), fromBottom(253 + 8));
     place(m_callLocation, du.X(199), fromBottom(249), fromRight(199 + 300), fromBottom(249 + 14));
     place(m_browse, fromRight(504), fromBottom(248), fromRight(504 + 16), fromBottom(248 + 16));
-    place(m_updateFirmware, fromRight(451), fromBottom(271), fromRight(451 + 70), fromBottom(271 + 28));
+    const int firmwareTop = firstRowTop + row * (rowHeight + rowGap);
+    const int firmwareRight = fromRight(451 + 70);
+    place(m_updateFirmware, firmwareRight - firmwareWidth, firmwareTop, firmwareRight, firmwareTop + rowHeight);
 }
 
 void CCallLogDlg::resizeEvent(QResizeEvent* event)
@@ -244,10 +325,15 @@ void CCallLogDlg::ClearCalls()
 
 void CCallLogDlg::UpdateCallButtons()
 {
-    // Nothing to copy, delete or play in an empty list.
+    // Nothing to copy, delete or play in an empty list; nothing to play
+    // among selected calls without a recording.
     const bool haveCalls = m_tableModel->ItemCount() > 0;
-    for (QPushButton* button : {m_copyCalls, m_deleteCalls, m_playCall})
+    for (QPushButton* button : {m_copyCalls, m_deleteCalls})
         button->setEnabled(haveCalls);
+    const QList<int> selected = haveCalls ? SelectedRows() : QList<int>();
+    m_playCall->setEnabled(std::any_of(selected.cbegin(), selected.cend(), [this](int row) {
+        return row < m_calls.Count() && m_calls.Record(row).recorded();
+    }));
 }
 
 CCallList& CCallLogDlg::Model()

@@ -122,6 +122,7 @@ void CCallLogDlg::OnDeleteCalls()
         return;
     case CallFileOps::DeleteResult::Status::LogNotRewritten:
         // Nothing was deleted; the list is as it was.
+        LOG_ERROR("Delete Calls: the call log %s could not be rewritten: %s", m_calls.LoadedPath(), result.error);
         warn(this,
              kp::FormatResString(kp::LoadResString(kp::ids::IDS_CALL_LOG_NOT_REWRITTEN),
                                  {QDir::toNativeSeparators(m_calls.LoadedPath()), result.error}));
@@ -130,10 +131,12 @@ void CCallLogDlg::OnDeleteCalls()
         break;
     }
     RefreshList();
-    if (result.recordingsLeft > 0)
+    if (result.recordingsLeft > 0) {
+        LOG_ERROR("Delete Calls: %d recordings stay on the card: %s", result.recordingsLeft, result.leftReason);
         warn(this,
              kp::FormatResString(kp::LoadResString(kp::ids::IDS_RECORDINGS_LEFT_ON_CARD),
                                  {QString::number(result.recordingsLeft), result.leftReason}));
+    }
 }
 
 void CCallLogDlg::OnPlayCall()
@@ -148,6 +151,14 @@ void CCallLogDlg::OnPlayCall()
     if (recording.isEmpty())
         return; // no card, or a path that could lead outside it: never handed on
     // The path is the player's one argument; no shell sees it.
-    if (!kp::Seams().StartProgram(CSettings::GetInstance()->GetInstallLocation(), {recording}))
-        warn(this, kp::LoadResString(kp::ids::IDS_UNABLE_TO_LAUNCH_PLAYER));
+    const QString player = CSettings::GetInstance()->GetInstallLocation();
+    if (!kp::Seams().StartProgram(player, {recording})) {
+        // The fixed message, then why on a line of its own; the log has it too.
+        const QString reason = player.isEmpty()
+            ? kp::LoadResString(kp::ids::IDS_NO_PLAYER_SET)
+            : kp::FormatResString(kp::LoadResString(kp::ids::IDS_PLAYER_NOT_STARTED), {player});
+        const QString message = kp::LoadResString(kp::ids::IDS_UNABLE_TO_LAUNCH_PLAYER);
+        LOG_ERROR("%s: %s", message, reason);
+        warn(this, message + QStringLiteral("\n\n") + reason);
+    }
 }

@@ -17,11 +17,11 @@
 #include "settings/Settings.h"
 #include "ui/Seams.h"
 
+#include "ui/DayField.h"
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -299,7 +299,7 @@ TEST_F(ArchivePageTest, ThePageFollowsTheSearchFieldAndItsKeys)
     EXPECT_EQ(page.Model().rowCount(), 1);
 
     // What the page keeps between runs comes back as it was.
-    page.findChild<QDateEdit*>(QStringLiteral("archiveFrom"))->setDate(QDate(2024, 1, 2));
+    page.FromField()->SetDate(QDate(2024, 1, 2));
     page.List()->horizontalHeader()->resizeSection(4, 177);
     page.List()->sortByColumn(4, Qt::AscendingOrder);
     const ArchivePageSettings state = page.State();
@@ -669,7 +669,7 @@ TEST_F(ArchivePageTest, ThePagePlaysACallThroughThePlayerModuleWithItsKeys)
     ASSERT_NE(page.Player(), nullptr) << page.StatusLabel()->text().toStdString();
     QTRY_VERIFY_WITH_TIMEOUT(page.Player()->IsPlaying(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(page.PositionSlider()->maximum(), 12000, 5000);
-    EXPECT_EQ(page.PlayButton()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_PAUSE));
+    EXPECT_EQ(page.PlayButton()->text().remove(QLatin1Char('&')), kp::LoadResString(kp::ids::IDS_ARCHIVE_PAUSE));
     QTest::keyClick(page.List(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!page.Player()->IsPlaying(), 5000);
     const qint64 paused = page.Player()->Position();
@@ -682,7 +682,7 @@ TEST_F(ArchivePageTest, ThePagePlaysACallThroughThePlayerModuleWithItsKeys)
     page.OnPlaySelected();
     QTRY_VERIFY_WITH_TIMEOUT(page.Player()->IsPlaying(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!page.Player()->IsPlaying(), 10000);
-    EXPECT_EQ(page.PlayButton()->text(), kp::LoadResString(kp::ids::IDS_ARCHIVE_PLAY));
+    EXPECT_EQ(page.PlayButton()->text().remove(QLatin1Char('&')), kp::LoadResString(kp::ids::IDS_ARCHIVE_PLAY));
     EXPECT_TRUE(page.StatusLabel()->text().isEmpty()) << page.StatusLabel()->text().toStdString();
     EXPECT_GE(page.Player()->Position(), 500);
 }

@@ -74,12 +74,13 @@ TEST_F(PageTest, ControlsOfTheTemplate)
         int id;
         QString text;
     };
+    // The quoted texts, each with its mnemonic (Alt+I, Alt+C, ...).
     const Control buttons[] = {
-        {CCallLogDlg::IDC_IMPORT, QStringLiteral("Import")},
-        {CCallLogDlg::IDC_COPY_CALLS, QStringLiteral("Copy Calls")},
-        {CCallLogDlg::IDC_DELETE_CALLS, QStringLiteral("Delete Calls")},
-        {CCallLogDlg::IDC_PLAY_CALL, QStringLiteral("Play Call")},
-        {CCallLogDlg::IDC_UPDATE_FIRMWARE, QStringLiteral("Update\nFirmware")},
+        {CCallLogDlg::IDC_IMPORT, QStringLiteral("&Import")},
+        {CCallLogDlg::IDC_COPY_CALLS, QStringLiteral("&Copy Calls")},
+        {CCallLogDlg::IDC_DELETE_CALLS, QStringLiteral("&Delete Calls")},
+        {CCallLogDlg::IDC_PLAY_CALL, QStringLiteral("&Play Call")},
+        {CCallLogDlg::IDC_UPDATE_FIRMWARE, QStringLiteral("&Update\nFirmware")},
     };
     for (const Control& c : buttons) {
         auto* button = qobject_cast<QPushButton*>(page.GetDlgItem(c.id));
@@ -628,7 +629,14 @@ TEST_F(PageTest, DoubleClickOnARowRunsPlayCall)
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, below);
     EXPECT_EQ(commands.count(), 1);
 
-    // The buttons reach their handlers.
+    // The buttons reach their handlers (Play Call with a recorded call chosen).
+    for (int row = 0; row < m_page->Model().Count(); ++row) {
+        if (m_page->Model().Record(row).recorded()) {
+            list.selectRow(row);
+            break;
+        }
+    }
+    ASSERT_TRUE(m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL)->isEnabled());
     for (int id : {int(CCallLogDlg::IDC_IMPORT), int(CCallLogDlg::IDC_COPY_CALLS), int(CCallLogDlg::IDC_DELETE_CALLS),
                    int(CCallLogDlg::IDC_PLAY_CALL), int(CCallLogDlg::IDC_UPDATE_FIRMWARE)})
         QTest::mouseClick(m_page->GetDlgItem(id), Qt::LeftButton);
@@ -815,16 +823,17 @@ TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
     QDir().mkpath(start);
     QDir().mkpath(chosen);
     CSettings::GetInstance()->SetCallLocation(start);
-    // One call without a recording: Play is enabled, and a click on it
-    // starts nothing and asks nothing.
+    // A card's log: Update Firmware is enabled, and a click on it (here
+    // a command that does nothing) asks nothing.
     TestCall memo;
     memo.recorded = false;
     memo.fileName = "memo.wav";
     WriteLog(m_card, {memo});
     m_session.SetDriveRoot(m_card);
     MakePage();
+    m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [](CCallLogDlg&) {});
     QWidget* browse = m_page->GetDlgItem(CCallLogDlg::IDC_BROWSE);
-    QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL);
+    QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE);
     QSignalSpy commands(m_page.get(), &CCallLogDlg::commandRequested);
     // Never hang on a chooser that stays: cancel whatever is open after a while.
     QTimer rescue;
@@ -872,7 +881,7 @@ TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
     EXPECT_EQ(seen.modality, Qt::NonModal);
     EXPECT_FALSE(seen.modal);
     EXPECT_EQ(seen.modalWindow, nullptr);
-    EXPECT_EQ(seen.parent, nullptr) << "the chooser has no owner";
+    EXPECT_EQ(seen.parent, m_page->window()) << "the chooser belongs to the page's window, which places it";
     EXPECT_EQ(seen.directory, start);
     EXPECT_EQ(seen.commandsWhileOpen, 1) << "the window was blocked while the chooser was open";
     EXPECT_EQ(seen.choosersAfterSecondClick, 1);

@@ -8,6 +8,7 @@
 #include "calllog/CallFileOps.h"
 #include "calllog/CallLogFile.h"
 #include "calllog/page/CallDetailsCtrl.h"
+#include "Common/LogFile.h"
 #include "settings/Settings.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -435,11 +437,28 @@ TEST_F(CallOperationsTest, PlayStartsThePlayerWithTheFirstSelectedRecordedCall)
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, RowPoint(2));
     EXPECT_EQ(m_seams.starts.size(), 2u);
 
-    // A player that cannot be started.
+    // A player that cannot be started: at the program's log level (errors
+    // only) its reason reaches the log.
+    QTemporaryDir logFolder;
+    theLogFile.SetFolder(logFolder.path() + u'/');
+    theLogFile.SetLevel(CLogFile::ErrorsOnly);
     m_seams.startSucceeds = false;
     Click(CCallLogDlg::IDC_PLAY_CALL);
+    theLogFile.SetLevel(CLogFile::Off);
+    theLogFile.SetFolder(QString());
+    QFile log(logFolder.filePath(QFileInfo(theLogFile.LogPath()).fileName()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    const QString logText = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     ASSERT_EQ(m_seams.boxes.size(), 1u);
-    EXPECT_EQ(LastBox().text, QStringLiteral("Unable to launch player"));
+    EXPECT_TRUE(logText.contains(QStringLiteral("Unable to launch player: ") +
+                                 LastBox().text.section(QStringLiteral("\n\n"), 1)))
+        << qPrintable(logText);
+    ASSERT_EQ(m_seams.boxes.size(), 1u);
+    // The fixed message, then its reason on a line of its own.
+    EXPECT_EQ(LastBox().text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Unable to launch player"));
+    EXPECT_TRUE(LastBox().text.contains(QStringLiteral("\n\n"))) << qPrintable(LastBox().text);
+    EXPECT_GT(LastBox().text.section(QStringLiteral("\n\n"), 1).size(), 0);
     EXPECT_EQ(LastBox().icon, QMessageBox::Warning);
 }
 
