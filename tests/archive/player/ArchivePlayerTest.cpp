@@ -94,6 +94,35 @@ TEST_F(ArchivePlayerTest, AFileThatIsNoRecordingSaysWhy)
     EXPECT_FALSE(ended);
 }
 
+// A recording cut short plays what it has and ends; a missing one says why.
+TEST_F(ArchivePlayerTest, ACutOrMissingRecordingEndsOrSaysWhy)
+{
+    const QByteArray whole = Wav(400);
+    const struct {
+        const char* name;
+        QString path;
+        bool ends;
+    } cases[] = {
+        {"cut", Write(QStringLiteral("cut.wav"), whole.left(whole.size() / 2)), true},
+        {"missing", m_temp.filePath(QStringLiteral("gone.wav")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kp::GStreamerPlayer player(QStringLiteral("fakesink"));
+        QString failure;
+        bool ended = false;
+        kp::RecordingPlayer::Events events;
+        events.failed = [&](const QString& why) { failure = why; };
+        events.ended = [&] { ended = true; };
+        player.SetEvents(events);
+        player.Play(c.path);
+        QTRY_VERIFY_WITH_TIMEOUT(!failure.isEmpty() || ended, 15000);
+        EXPECT_EQ(ended, c.ends) << failure.toStdString();
+        EXPECT_EQ(failure.isEmpty(), c.ends);
+        EXPECT_FALSE(player.IsPlaying());
+    }
+}
+
 // Rising edges per second in mono 16-bit samples: the tone's frequency.
 double ZeroCrossingFrequency(const QByteArray& pcm, int sampleRate)
 {
