@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
@@ -115,6 +118,17 @@ public:
     }
 
     void Beep() override { QApplication::beep(); }
+
+    bool AskText(QWidget* owner, const QString& caption, const QString& label, QString* text) override
+    {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(owner, caption, label, QLineEdit::Normal, *text, &ok);
+        if (ok)
+            *text = answer;
+        return ok;
+    }
+
+    int RunDialog(QDialog& dialog) override { return dialog.exec(); }
 };
 
 UserSeams* g_testSeams = nullptr;
@@ -139,6 +153,16 @@ bool UserSeams::OpenUrl(const QUrl&)
 }
 
 void UserSeams::Beep() { }
+
+bool UserSeams::AskText(QWidget*, const QString&, const QString&, QString*)
+{
+    return false;
+}
+
+int UserSeams::RunDialog(QDialog&)
+{
+    return QDialog::Rejected;
+}
 
 UserSeams& Seams()
 {

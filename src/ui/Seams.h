@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QUrl;
 class QWidget;
 
@@ -58,6 +59,16 @@ public:
 
     // The warning sound. A seam that does not override it stays silent.
     virtual void Beep();
+
+    // A line of text asked for under `label` (*text the starting value and
+    // the answer); false when cancelled. A seam that does not override it
+    // answers nothing (cancelled).
+    virtual bool AskText(QWidget* owner, const QString& caption, const QString& label, QString* text);
+
+    // One of the program's own dialogs run modally; its result (QDialog's
+    // Accepted, Rejected or its own). A seam that does not override it
+    // leaves the dialog as it is and returns Rejected.
+    virtual int RunDialog(QDialog& dialog);
 };
 
 // The seams in use: the real ones unless a test installed others.

@@ -3,7 +3,9 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveTags.h"
 #include "archive/CallsCsv.h"
+#include "archive/KeepingCsv.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 
@@ -78,7 +80,9 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
 int ListArchive(const ToolContext& context, const ListOptions& options)
 {
     Output out;
-    const QByteArray header = ArchiveCsvHeaderLine();
+    QByteArray header = ArchiveCsvHeaderLine();
+    if (options.withKeeping)
+        header.insert(header.size() - 1, KeepingCsvHeader());
     bool ok = out.Add(options.withId ? "Id," + header : header);
     // No archive yet: no calls, and nothing is made for a listing.
     if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
@@ -88,14 +92,26 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
     QString error;
     if (!reader.Open(context.archiveFolder, &error))
         return Fail(context, error);
-    const QList<qint64> ids = reader.OrderedIds(options.column >= 0 ? options.column : int(CCallList::ColDateTime),
-                                                options.column >= 0 ? options.descending : true, &error);
+    archive::ArchiveFilter filter;
+    filter.protectedOnly = options.protectedOnly;
+    if (!options.tag.isEmpty()) {
+        filter.tagId = archive::FindTag(reader.Database().Connection(), options.tag, &error).id;
+        if (!error.isEmpty())
+            return Fail(context, error);
+        if (filter.tagId == 0)
+            return Fail(context, QStringLiteral("there is no tag %1").arg(options.tag));
+    }
+    const QList<qint64> ids =
+        reader.OrderedIds(filter, options.column >= 0 ? options.column : int(CCallList::ColDateTime),
+                          options.column >= 0 ? options.descending : true, &error);
     if (!error.isEmpty())
         return Fail(context, error);
     constexpr qsizetype kPage = 500;
     for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
         for (const archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
-            const QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
+            QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
+            if (options.withKeeping)
+                line.insert(line.size() - 1, KeepingCsvFields(call));
             if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
                 break;
         }

@@ -9,5 +9,9 @@ namespace kp::archivetool {
 int RunList(ToolContext& context, const QStringList& arguments);
 int RunAdd(ToolContext& context, const QStringList& arguments);
 int RunStats(ToolContext& context, const QStringList& arguments);
+int RunTag(ToolContext& context, const QStringList& arguments);
+int RunProtect(ToolContext& context, const QStringList& arguments);
+int RunDelete(ToolContext& context, const QStringList& arguments);
+int RunRetention(ToolContext& context, const QStringList& arguments);
 
 } // namespace kp::archivetool
