@@ -24,6 +24,9 @@ group_build=(
   dpkg-dev file
   # The call archive: Qt SQL's SQLite driver (a plugin) and OpenSSL's SHA-256.
   libqt6sql6-sqlite libssl-dev
+  # The backup through SQLite's online backup (its header; the same library
+  # the driver loads).
+  libsqlite3-dev
   # The archive page's player module: GStreamer, and the plugins it plays
   # WAV recordings with (playbin; wavparse and scaletempo, the speed's tempo
   # filter; also in the package's Depends).

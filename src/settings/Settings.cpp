@@ -265,6 +265,8 @@ void CSettings::Load()
             if (XMLNode* section = FindSettingsSection(xml)) {
                 m_strCallLocation = ReadKey(xml, section, "Path", QString()); // unchanged: no separator added
                 m_bArchiveNewCalls = LeadingInteger(ReadKey(xml, section, "ArchiveNewCalls", QString())) == 1;
+                m_bArchiveBackup = LeadingInteger(ReadKey(xml, section, "ArchiveBackupAfterArchiving", QString())) == 1;
+                m_strArchiveBackupFolder = ReadKey(xml, section, "ArchiveBackupFolder", QString());
                 m_archivePage = ReadArchivePage(xml, section);
                 m_archiveRetention = ReadArchiveRetention(xml, section);
             }
@@ -298,6 +300,10 @@ void CSettings::Save()
         // keeps the layout the player and older versions know.
         if (m_bArchiveNewCalls)
             xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveNewCalls")), QStringLiteral("1"));
+        if (m_bArchiveBackup)
+            xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveBackupAfterArchiving")), QStringLiteral("1"));
+        if (!m_strArchiveBackupFolder.isEmpty())
+            xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveBackupFolder")), m_strArchiveBackupFolder);
         WriteArchivePage(xml, section, m_archivePage);
         WriteArchiveRetention(xml, section, m_archiveRetention);
         xml->Save();

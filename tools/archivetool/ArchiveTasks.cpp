@@ -28,6 +28,13 @@ extern "C" void CancelArchiving(int)
         archiver->Cancel();
 }
 
+// A database locked by another program past the wait is busy (75), not
+// broken.
+int BusyOrFailed(const QString& error)
+{
+    return error.contains(QLatin1String("database is locked")) ? ExitBusy : ExitFailed;
+}
+
 QByteArray WithId(qint64 id, const QByteArray& line)
 {
     return QByteArray::number(id) + ',' + line;
@@ -35,7 +42,7 @@ QByteArray WithId(qint64 id, const QByteArray& line)
 
 } // namespace
 
-int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds)
+int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds, bool repair)
 {
     if (!QFileInfo(folder).isDir())
         return Fail(context, QStringLiteral("%1: not a folder").arg(folder));
@@ -50,6 +57,7 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     archive::ArchiveRequest request = archive::MakeRequest(list, rows, root);
     request.archiveFolder = context.archiveFolder;
     request.lockTimeoutMs = waitSeconds * 1000;
+    request.rereadRecordings = repair;
 
     archive::Archiver archiver;
     g_archiver.store(&archiver);
@@ -91,7 +99,7 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
     archive::ArchiveReader reader;
     QString error;
     if (!reader.Open(context.archiveFolder, &error))
-        return Fail(context, error);
+        return Fail(context, error, BusyOrFailed(error));
     archive::ArchiveFilter filter;
     filter.protectedOnly = options.protectedOnly;
     if (!options.tag.isEmpty()) {
@@ -105,7 +113,7 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
         reader.OrderedIds(filter, options.column >= 0 ? options.column : int(CCallList::ColDateTime),
                           options.column >= 0 ? options.descending : true, &error);
     if (!error.isEmpty())
-        return Fail(context, error);
+        return Fail(context, error, BusyOrFailed(error));
     constexpr qsizetype kPage = 500;
     for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
         for (const archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
@@ -116,7 +124,7 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
                 break;
         }
         if (!error.isEmpty())
-            return Fail(context, error);
+            return Fail(context, error, BusyOrFailed(error));
     }
     return ok && out.Finish() ? ExitDone : OutputFailed(context);
 }

@@ -78,6 +78,7 @@ public:
     QComboBox* TagFilter() const { return m_tagFilter; }
     QCheckBox* ProtectedFilter() const { return m_protectedOnly; }
     ArchiveKeeping& Keeping() const { return *m_keeping; }
+    QPushButton* VerifyButton() const { return m_verify; }
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
@@ -119,6 +120,9 @@ public slots:
     void OnDelete();
     // The retention rule's dialog; Run Now runs it at once.
     void OnRetention();
+    // Checks the archive (every recording read) under the progress window,
+    // with Cancel, and says what it found.
+    void OnVerify();
     void SeekBy(qint64 ms);
     // The line under the list.
     void ShowStatus(const QString& text);
@@ -200,7 +204,9 @@ private:
     QPushButton* m_delete = nullptr;
     QPushButton* m_retention = nullptr;
     ArchiveKeeping* m_keeping = nullptr;
+    QPushButton* m_verify = nullptr;
     QTimer* m_searchDelay = nullptr;
+    QObject* m_noteDelegate = nullptr; // NoteDelegate (ArchivePage.cpp)
 };
 
 } // namespace kp
