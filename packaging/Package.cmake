@@ -44,8 +44,8 @@ set(kp_deb_runtime_depends
   libqt6sql6-sqlite # Qt SQL's SQLite driver, a plugin: the call archive
   libssl3           # libcrypto, loaded on the archive's first hash
   xdg-utils         # xdg-open plays recordings until a companion player is installed
-  # The archive page's player (Qt Multimedia's GStreamer backend): playback,
-  # decoding and WAV files.
+  # The archive page's player (GStreamer, whose library shlibdeps finds):
+  # playbin and decoding; WAV files and scaletempo, the speed's tempo filter.
   gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
   # The archive page's statistics, a module loaded on first use.

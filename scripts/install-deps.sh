@@ -27,9 +27,10 @@ group_build=(
   # run through the driver's connection: the same library the driver loads),
   # and OpenSSL's SHA-256.
   libqt6sql6-sqlite libsqlite3-dev libssl-dev
-  # The archive page's player module: Qt Multimedia, and the GStreamer
-  # plugins it plays WAV recordings with (also in the package's Depends).
-  qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The archive page's player module: GStreamer, and the plugins it plays
+  # WAV recordings with (playbin; wavparse and scaletempo, the speed's tempo
+  # filter; also in the package's Depends).
+  libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # The archive page's charts module: Qt Charts, whose CMake files need Qt
   # OpenGL's, which Debian's qt6-charts-dev does not bring along.
   qt6-charts-dev libqt6opengl6-dev

@@ -1,6 +1,6 @@
 // Start-up stays as quick as without the archive: the SQLite driver is not
 // loaded before the main window has painted, and not at all unless the
-// archive is used; Qt Multimedia (the archive page's player) not before a
+// archive is used; GStreamer (the archive page's player) not before a
 // call is played, Qt Charts (its statistics) not before they are shown. A program of its own, since a driver once
 // loaded stays.
 #include "app/AppTestSupport.h"
@@ -27,9 +27,10 @@ bool SqliteDriverLoaded()
     return ReadBytes(QStringLiteral("/proc/self/maps")).contains("libqsqlite");
 }
 
-bool MultimediaLoaded()
+bool PlayerLoaded()
 {
-    return ReadBytes(QStringLiteral("/proc/self/maps")).contains("libQt6Multimedia");
+    const QByteArray maps = ReadBytes(QStringLiteral("/proc/self/maps"));
+    return maps.contains("libgstreamer-1.0") || maps.contains("libkovparlex-player");
 }
 
 bool ChartsLoaded()
@@ -82,12 +83,12 @@ TEST(ArchiveStartup, TheDatabaseWaitsForTheFirstPaintAndForUse)
         CKovSDRecorderApp app;
         app.SetCardSources(sources);
         bool loaded = true;
-        bool multimedia = true;
+        bool player = true;
         bool charts = true;
         app.SetRunModal([&](CKovSDRecorderDlg& dialog) {
             QTimer::singleShot(300, &dialog, [&] {
                 loaded = SqliteDriverLoaded();
-                multimedia = MultimediaLoaded();
+                player = PlayerLoaded();
                 charts = ChartsLoaded();
                 dialog.accept();
             });
@@ -95,7 +96,7 @@ TEST(ArchiveStartup, TheDatabaseWaitsForTheFirstPaintAndForUse)
         });
         app.Run();
         EXPECT_FALSE(loaded);
-        EXPECT_FALSE(multimedia);
+        EXPECT_FALSE(player);
         EXPECT_FALSE(charts);
         EXPECT_FALSE(QFileInfo::exists(archive));
     }

@@ -30,10 +30,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Description | sed -n 1p)" = "companion program of the Kov Call Tessel call recorder" ] || fail "Description"
 [ "$(field Description | wc -l)" -gt 3 ] || fail "the Description has a long text"
 depends="$(field Depends)"
-# From shlibdeps (the libraries the programs and the firmware module link),
+# From shlibdeps (the libraries the programs and the modules link),
 # and what is loaded or started at run time.
 for dep in 'libc6 (>=' 'libqt6widgets6 (>=' libqt6svg6 'libtinyxml2-9' 'libcurl4 (>=' 'libzip4 (>=' \
-  qt6-qpa-plugins libqt6sql6-sqlite libssl3 xdg-utils; do
+  'libgstreamer1.0-0 (>=' gstreamer1.0-plugins-good qt6-qpa-plugins libqt6sql6-sqlite libssl3 xdg-utils; do
   grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 # A Wayland session runs it natively.

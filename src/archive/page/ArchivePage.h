@@ -45,8 +45,7 @@ public:
     static constexpr qint64 kSeekStepMs = 5000;
     // The callers the statistics name.
     static constexpr int kTopCallers = 10;
-    // The player's speeds, slowest first (Qt 6.4 changes the pitch with them:
-    // MultimediaPlayer::SetRate).
+    // The player's speeds, slowest first (the pitch stays at each one).
     static constexpr double kSpeeds[] = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
     static constexpr int kVolumeStep = 10; // percent a key moves the volume
 

@@ -1,6 +1,6 @@
 #pragma once
 // Playing one archived recording at a time, as the page needs it. The
-// implementation (Qt Multimedia, which brings the sound system's libraries
+// implementation (GStreamer, which brings the sound system's libraries
 // along) lives in a module of its own that is loaded on the first play, so
 // that starting the program never maps it; this interface names no type of
 // it. Events come back through plain callbacks on the user-interface thread.
