@@ -31,6 +31,7 @@ enum class InstallOutcome {
 // interrupted. Without a card nothing is copied.
 InstallOutcome InstallFirmwarePackage(const QString& packagePath, const QString& tempFolder,
                                       const FirmwareVersion& version, const FirmwareCard& card,
-                                      const FirmwareProgressReport& progress, const FirmwareLimits& limits = {});
+                                      const FirmwareProgressReport& progress, const FirmwareLimits& limits = {},
+                                      QString* reason = nullptr);
 
 } // namespace kp

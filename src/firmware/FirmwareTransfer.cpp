@@ -191,8 +191,20 @@ void CFirmwareTransfer::noteTls(int result, const char* what)
     case CURLE_SSL_CONNECT_ERROR:
         m_failureReason = QStringLiteral("The TLS connection to the firmware server failed (%1).").arg(detail);
         break;
+    case CURLE_LOGIN_DENIED:
+        m_failureReason = QStringLiteral("The firmware server refused the login (the settings FirmwareUser and "
+                                         "FirmwarePassword)%1.")
+                              .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return; // cancelled, or past the size limit: said elsewhere
     default:
-        return;
+        // Whatever else went wrong, in libcurl's words (never the login: the
+        // URL it names carries none).
+        m_failureReason = detail.isEmpty()
+            ? QString::fromUtf8(curl_easy_strerror(CURLcode(result)))
+            : QStringLiteral("%1 (%2)").arg(QString::fromUtf8(curl_easy_strerror(CURLcode(result))), detail);
+        break;
     }
     LOG_TRACE("Firmware %s: %s", what, m_failureReason);
 }

@@ -32,7 +32,9 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     // With no server there is nothing to ask; the administrator reads the log
     // to learn which setting is missing.
     if (server.host.trimmed().isEmpty()) {
-        LOG_ERROR("No firmware server is set (FirmwareServer in the machine-wide settings is empty)");
+        m_failureReason =
+            QStringLiteral("No firmware server is set (FirmwareServer in the machine-wide settings is empty).");
+        LOG_ERROR("%s", m_failureReason);
         return Outcome::ListingFailed;
     }
     // The card as it is now: the firmware goes to this one or nowhere.
@@ -61,7 +63,7 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
         m_failureReason = transfer.LastError();
         return report.Cancelled() ? Outcome::Cancelled : Outcome::DownloadFailed;
     }
-    switch (InstallFirmwarePackage(packagePath, tempFolder, version, card, report, m_limits)) {
+    switch (InstallFirmwarePackage(packagePath, tempFolder, version, card, report, m_limits, &m_failureReason)) {
     case InstallOutcome::Installed:
         return Outcome::Finished;
     case InstallOutcome::Cancelled:

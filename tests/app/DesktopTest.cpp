@@ -299,7 +299,8 @@ TEST_F(DesktopTest, AFailedUpdatesMessageLiesAboveTheProgressWindowAndTakesAReal
     m_page->OnUpdateFirmware();
 
     ASSERT_TRUE(seen.found) << "a message box was shown";
-    EXPECT_EQ(seen.text, QStringLiteral("Unable to download firmware"));
+    // The fixed message, then its reason on a line of its own.
+    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Unable to download firmware\n\n"))) << seen.text.toStdString();
     EXPECT_TRUE(seen.enabled);
     EXPECT_TRUE(seen.aboveProgress) << (seen.progressShown ? "under the progress window" : "");
     EXPECT_TRUE(seen.okAtItsPlace) << "something covers the OK button";

@@ -226,12 +226,30 @@ TEST_F(FirmwareUpdate, ListingFailuresAndThePasswordStaysSecret)
     kp::FirmwareServer credentialsInHost = serverOf(server);
     credentialsInHost.host = QStringLiteral("someone:Host-Secret@127.0.0.1:1");
 
-    for (const kp::FirmwareServer& bad : {wrongPassword, wrongFolder, noHost, credentialsInHost}) {
+    // Each failure has its reason, which names the setting to look at and
+    // never the login.
+    const std::pair<kp::FirmwareServer, const char*> failures[] = {
+        {wrongPassword, "refused the login (the settings FirmwareUser and FirmwarePassword)"},
+        {wrongFolder, ""},
+        {noHost, "No firmware server is set (FirmwareServer"},
+        {credentialsInHost, ""},
+    };
+    const auto expectReason = [&](const char* expected) {
+        const QString reason = updater.LastError();
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_TRUE(reason.contains(QLatin1String(expected))) << reason.toStdString();
+        for (const QString& secret :
+             {wrongPassword.password, server.Settings().password, QStringLiteral("Host-Secret")})
+            EXPECT_FALSE(reason.contains(secret)) << reason.toStdString();
+    };
+    for (const auto& [bad, reason] : failures) {
         SCOPED_TRACE(bad.host.toStdString() + bad.folder.toStdString());
         EXPECT_EQ(run(bad), Outcome::ListingFailed);
+        expectReason(reason);
     }
     server.Stop();
     EXPECT_EQ(run(serverOf(server)), Outcome::ListingFailed); // nobody listens
+    expectReason("");
     EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::ListingFailed),
               QStringLiteral("Unable to download firmware"));
     EXPECT_TRUE(cardFirmware().isEmpty());

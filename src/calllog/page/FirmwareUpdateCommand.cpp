@@ -45,8 +45,10 @@ void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const Firmware
         return;
     }
     QString message = FirmwareUpdate::OutcomeMessage(outcome);
-    if (!message.isEmpty() && !reason.isEmpty())
+    if (!message.isEmpty() && !reason.isEmpty()) {
+        LOG_ERROR("%s: %s", message, reason);
         message += QStringLiteral("\n\n") + reason;
+    }
     if (!message.isEmpty())
         Seams().ShowMessage(owner, kCaption, message, QMessageBox::NoIcon, QMessageBox::Ok);
 }

@@ -318,14 +318,15 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         const char* what;
         Fault fault;
         const char* message;
+        const char* reason; // on a line of its own below the message; null: none
     };
     const Case cases[] = {
-        {"no package on the server", Fault::NoPackage, "Firmware not found"},
-        {"wrong password", Fault::WrongPassword, "Unable to download firmware"},
-        {"server dies mid-download", Fault::ServerDies, "Failed to download firmware"},
-        {"server stalls mid-download", Fault::ServerStalls, "Failed to download firmware"},
-        {"damaged package", Fault::DamagedPackage, "Failed to install firmware"},
-        {"card pulled mid-download", Fault::CardPulled, "Failed to install firmware"},
+        {"no package on the server", Fault::NoPackage, "Firmware not found", nullptr},
+        {"wrong password", Fault::WrongPassword, "Unable to download firmware", "refused the login"},
+        {"server dies mid-download", Fault::ServerDies, "Failed to download firmware", ""},
+        {"server stalls mid-download", Fault::ServerStalls, "Failed to download firmware", ""},
+        {"damaged package", Fault::DamagedPackage, "Failed to install firmware", "firmware package"},
+        {"card pulled mid-download", Fault::CardPulled, "Failed to install firmware", "card"},
     };
     const QString pulled = m_temp.path() + QStringLiteral("/pulled");
     for (const Case& c : cases) {
@@ -374,7 +375,18 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         });
         server.Resume();
 
-        ExpectToldOnce(QString::fromUtf8(c.message), QMessageBox::NoIcon);
+        // The fixed message, then the reason on a line of its own.
+        ASSERT_EQ(m_messages.shown.size(), 1u);
+        const QString told = m_messages.shown.front().text;
+        if (c.reason) {
+            EXPECT_TRUE(told.startsWith(QString::fromUtf8(c.message) + QStringLiteral("\n\n"))) << told.toStdString();
+            EXPECT_TRUE(told.section(QStringLiteral("\n\n"), 1).contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+                << told.toStdString();
+            EXPECT_FALSE(told.section(QStringLiteral("\n\n"), 1).trimmed().isEmpty());
+            ExpectToldOnce(told, QMessageBox::NoIcon);
+        } else {
+            ExpectToldOnce(QString::fromUtf8(c.message), QMessageBox::NoIcon);
+        }
         EXPECT_TRUE(CardFirmware().isEmpty()) << "the card is untouched";
         if (c.fault == Fault::CardPulled) {
             EXPECT_FALSE(QFileInfo::exists(m_card)) << "the card's folder is not made again";
