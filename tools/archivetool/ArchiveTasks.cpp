@@ -44,6 +44,35 @@ QByteArray WithId(qint64 id, const QByteArray& line)
 
 } // namespace
 
+QCommandLineOption WaitOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("wait"),
+        QStringLiteral("How long to wait while another program writes to the archive (default %1).")
+            .arg(kDefaultWaitSeconds),
+        QStringLiteral("SECONDS"));
+}
+
+bool ReadWaitOption(const ToolContext& context, const QCommandLineParser& parser, int* seconds)
+{
+    *seconds = kDefaultWaitSeconds;
+    return !parser.isSet(QStringLiteral("wait")) ||
+        IntegerOption(context, parser, QStringLiteral("wait"), 0, 24 * 3600, seconds);
+}
+
+bool OneArgument(const ToolContext& context, const Command& command, const QCommandLineParser& parser, const char* name,
+                 QString* value)
+{
+    const QStringList arguments = parser.positionalArguments();
+    if (arguments.size() != 1 || arguments.first().isEmpty()) {
+        Fail(context, QStringLiteral("%1: give one %2").arg(QLatin1String(command.name), QLatin1String(name)),
+             ExitUsage);
+        return false;
+    }
+    *value = arguments.first();
+    return true;
+}
+
 int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds, bool repair)
 {
     if (!QFileInfo(folder).isDir())

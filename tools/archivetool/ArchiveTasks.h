@@ -12,6 +12,16 @@ namespace kp::archivetool {
 // How long `add` waits for another writer by default.
 inline constexpr int kDefaultWaitSeconds = 30;
 
+// The --wait SECONDS option of the commands that write to the archive.
+QCommandLineOption WaitOption();
+// Its value, or kDefaultWaitSeconds when it is not given; false (reported)
+// when it is not a number of seconds up to a day.
+bool ReadWaitOption(const ToolContext& context, const QCommandLineParser& parser, int* seconds);
+// The one argument `command` takes (`name` in its usage); false (reported)
+// when there is none, or more.
+bool OneArgument(const ToolContext& context, const Command& command, const QCommandLineParser& parser, const char* name,
+                 QString* value);
+
 // Archives the calls of FOLDER/CallLog.dat with their recordings and prints
 // what was done. SIGINT and SIGTERM stop it between two calls; what was
 // archived stays.

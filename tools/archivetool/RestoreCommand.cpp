@@ -12,24 +12,17 @@ namespace kp::archivetool {
 int RunRestore(ToolContext& context, const QStringList& arguments)
 {
     QCommandLineParser parser;
-    const QCommandLineOption wait(
-        QStringLiteral("wait"),
-        QStringLiteral("How long to wait while another program writes to the archive (default %1).")
-            .arg(kDefaultWaitSeconds),
-        QStringLiteral("SECONDS"));
-    parser.addOption(wait);
+    parser.addOption(WaitOption());
     parser.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("A backup folder, or a zip made by Export."));
     const Command& command = *CommandNamed(u"restore");
     if (const int exit = ParseArguments(context, command, parser, arguments); exit >= 0)
         return exit;
-    const QStringList sources = parser.positionalArguments();
-    if (sources.size() != 1 || sources.first().isEmpty())
-        return Fail(context, QStringLiteral("restore: give one SOURCE"), ExitUsage);
-    int waitSeconds = kDefaultWaitSeconds;
-    if (parser.isSet(wait) && !IntegerOption(context, parser, QStringLiteral("wait"), 0, 24 * 3600, &waitSeconds))
+    QString given;
+    int waitSeconds = 0;
+    if (!OneArgument(context, command, parser, "SOURCE", &given) || !ReadWaitOption(context, parser, &waitSeconds))
         return ExitUsage;
 
-    const QString source = QDir(sources.first()).absolutePath() + QLatin1Char('/');
+    const QString source = QDir(given).absolutePath() + QLatin1Char('/');
     const archive::RestoreResult result = archive::RestoreArchive(context.archiveFolder, source, waitSeconds * 1000);
     for (const QString& problem : result.problems)
         Fail(context, problem);
