@@ -27,6 +27,11 @@ group_build=(
   # The archive page's player module: Qt Multimedia, and the GStreamer
   # plugins it plays WAV recordings with (also in the package's Depends).
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The shared archive on a PostgreSQL server: Qt SQL's PostgreSQL driver
+  # (a plugin, loaded only when a server is set), libpq's headers (libpq is
+  # the driver's, resolved at run time), and QtKeychain for a password the
+  # user lets the desktop's keyring keep.
+  libqt6sql6-psql libpq-dev qtkeychain-qt6-dev
 )
 
 # Unit and widget tests, the benchmarks, the test FTP server, screenshots,
@@ -45,6 +50,9 @@ group_test=(
   desktop-file-utils appstream man-db lintian
   # The sqlite3 shell, which the archive's tests restore old archives with.
   sqlite3
+  # A throwaway PostgreSQL 15 cluster for the shared archive's tests (initdb,
+  # postgres, psql), its TLS certificates made with openssl.
+  postgresql-15 openssl
   # The house style's check (.clang-format).
   clang-format-14 git
 )

@@ -86,7 +86,8 @@ int main(int argc, char** argv)
     if (!command)
         return Fail(context, QStringLiteral("unknown command: %1 (kovparlex-archive --help lists them)").arg(name),
                     ExitUsage);
-    if (parser.isSet(archiveDir) && parser.isSet(server))
+    // copy-to-server alone reads one and writes the other.
+    if (parser.isSet(archiveDir) && parser.isSet(server) && name != QLatin1String("copy-to-server"))
         return Fail(context, QStringLiteral("--archive-dir and --server exclude each other"), ExitUsage);
     if (parser.isSet(archiveDir) && parser.value(archiveDir).isEmpty())
         return Fail(context, QStringLiteral("bad value for --archive-dir: it is empty"), ExitUsage);
@@ -98,7 +99,5 @@ int main(int argc, char** argv)
     context.archiveFolder =
         parser.isSet(archiveDir) ? QDir(parser.value(archiveDir)).absolutePath() : kp::archive::DefaultArchiveFolder();
     context.server = parser.value(server);
-    if (!context.server.isEmpty())
-        return Fail(context, QStringLiteral("--server: this build keeps its archive on this computer only"));
     return command->run(context, arguments);
 }

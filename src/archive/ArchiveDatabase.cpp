@@ -145,13 +145,13 @@ int ReadSchemaVersion(QSqlDatabase& db)
     return query.value(0).toInt();
 }
 
-bool Migrate(QSqlDatabase& db, int target, QString* error)
+bool Migrate(QSqlDatabase& db, int target, QString* error, const SqlDialect& dialect)
 {
     const std::vector<Migration>& chain = Migrations();
     if (chain.empty() || target > int(chain.size()))
         return Fail(error, QStringLiteral("the program's schema steps are incomplete"));
     for (;;) {
-        WriteTransaction transaction(db);
+        WriteTransaction transaction(db, dialect);
         if (!transaction.Begin(error))
             return false;
         // Read under the write lock: another process may have just migrated.
@@ -164,7 +164,7 @@ bool Migrate(QSqlDatabase& db, int target, QString* error)
         QFile file(step.path);
         if (!file.open(QIODevice::ReadOnly))
             return Fail(error, QStringLiteral("schema step %1 is missing").arg(step.version));
-        const QString sql = ApplyDialect(LocalDialect(), QString::fromUtf8(file.readAll()));
+        const QString sql = ApplyDialect(dialect, QString::fromUtf8(file.readAll()));
         for (const QString& statement : SplitStatements(sql)) {
             if (!Exec(db, statement, error))
                 return false;
@@ -242,7 +242,7 @@ void ArchiveDatabase::Close()
     }
 }
 
-WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db) { }
+WriteTransaction::WriteTransaction(QSqlDatabase& db, const SqlDialect& dialect) : m_db(db), m_dialect(dialect) { }
 
 WriteTransaction::~WriteTransaction()
 {
@@ -251,7 +251,7 @@ WriteTransaction::~WriteTransaction()
 
 bool WriteTransaction::Begin(QString* error)
 {
-    if (!Exec(m_db, LocalDialect().beginWrite, error))
+    if (!Exec(m_db, m_dialect.beginWrite, error))
         return false;
     m_active = true;
     return true;

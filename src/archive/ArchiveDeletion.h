@@ -12,7 +12,7 @@
 namespace kp::archive {
 
 struct DeletionResult {
-    enum class Outcome { Done, Busy, TooNew, Failed };
+    enum class Outcome { Done, Busy, TooNew, Failed, NotAllowed };
     Outcome outcome = Outcome::Done;
     int callsDeleted = 0;
     int recordingsRemoved = 0;

@@ -14,9 +14,9 @@ namespace {
 
 // "column contains ?": a substring test, so the user's '%' and '_' are
 // plain characters.
-QString Contains(const char* column)
+QString Contains(const SqlDialect& dialect, const char* column)
 {
-    return LocalDialect().contains.arg(QLatin1String(column));
+    return dialect.contains.arg(QLatin1String(column));
 }
 
 qint64 DayStartKey(const QDate& day)
@@ -38,7 +38,7 @@ QString NumberDigits(const QString& term)
     return digits;
 }
 
-SqlCondition FilterCondition(const ArchiveFilter& filter)
+SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dialect)
 {
     QStringList parts;
     SqlCondition condition;
@@ -46,11 +46,11 @@ SqlCondition FilterCondition(const ArchiveFilter& filter)
     for (const QString& term : filter.search.split(blanks, Qt::SkipEmptyParts)) {
         const QString digits = NumberDigits(term);
         if (digits.isEmpty()) {
-            parts << Contains("note_folded");
+            parts << Contains(dialect, "note_folded");
             condition.values << FoldForSearch(term);
         } else {
-            parts << QLatin1Char('(') + Contains("caller_id") + QStringLiteral(" OR ") + Contains("note_folded") +
-                    QLatin1Char(')');
+            parts << QLatin1Char('(') + Contains(dialect, "caller_id") + QStringLiteral(" OR ") +
+                    Contains(dialect, "note_folded") + QLatin1Char(')');
             condition.values << digits << FoldForSearch(term);
         }
     }

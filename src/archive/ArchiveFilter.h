@@ -3,6 +3,8 @@
 // the filters above the list. The filter becomes one SQL condition with
 // bound values; the user's text never becomes SQL.
 
+#include "archive/SqlDialect.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariantList>
@@ -38,7 +40,7 @@ struct SqlCondition {
     QString where;
     QVariantList values;
 };
-SqlCondition FilterCondition(const ArchiveFilter& filter);
+SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dialect = LocalDialect());
 
 // The digits of `term` when it is written as (part of) a phone number:
 // digits with the usual separators "+-()./ ". Empty otherwise.

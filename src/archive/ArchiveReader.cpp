@@ -55,7 +55,17 @@ ArchivedCall ReadCall(const QSqlQuery& q)
 
 } // namespace
 
-QString OrderByClause(int column, bool descending, bool filtered)
+QString ArchivedCallColumns()
+{
+    return kColumns;
+}
+
+ArchivedCall ReadArchivedCall(const QSqlQuery& query)
+{
+    return ReadCall(query);
+}
+
+QString OrderByClause(int column, bool descending, bool filtered, const SqlDialect& dialect)
 {
     // Fixed texts only: nothing from outside reaches the SQL.
     static const std::array<const char*, ArchiveColumnCount> keys = {
@@ -72,7 +82,7 @@ QString OrderByClause(int column, bool descending, bool filtered)
     const char* key =
         column >= 0 && column < ArchiveColumnCount ? keys[std::size_t(column)] : keys[CCallList::ColDateTime];
     const QLatin1String direction = descending ? QLatin1String(" DESC") : QLatin1String(" ASC");
-    const QString sortKey = filtered ? LocalDialect().sortWithoutIndex.arg(QLatin1String(key)) : QLatin1String(key);
+    const QString sortKey = filtered ? dialect.sortWithoutIndex.arg(QLatin1String(key)) : QLatin1String(key);
     return QStringLiteral("ORDER BY ") + sortKey + direction + QStringLiteral(", id") + direction;
 }
 

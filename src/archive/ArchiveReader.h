@@ -9,6 +9,8 @@
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
 
+class QSqlQuery;
+
 #include <QList>
 #include <QString>
 
@@ -25,7 +27,12 @@ enum ArchiveColumn : int {
 // "ORDER BY ..." for `column` (0..8; another number orders by Date/Time).
 // Calls with equal keys follow their archiving order. `filtered`: the rows
 // are sorted after the filter, not read in the order of the key's index.
-QString OrderByClause(int column, bool descending, bool filtered = false);
+QString OrderByClause(int column, bool descending, bool filtered = false, const SqlDialect& dialect = LocalDialect());
+
+// The columns of a call for SELECT, and the call read from a query that
+// selected them (both stores read calls alike).
+QString ArchivedCallColumns();
+ArchivedCall ReadArchivedCall(const QSqlQuery& query);
 
 class ArchiveReader {
 public:

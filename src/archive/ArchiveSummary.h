@@ -22,6 +22,8 @@ struct ArchiveSummary {
     int orphansSwept = 0;      // files of killed runs removed at the start
     QString archiveFolder;
     QString error;
+    // Failed because the user's server role may not archive.
+    bool notAllowed = false;
 };
 
 // "Archived N new calls, M were already archived; K recordings missing on the

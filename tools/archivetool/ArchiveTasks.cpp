@@ -1,9 +1,12 @@
 #include "archivetool/ArchiveTasks.h"
 
+#include "archivetool/ArchiveStores.h"
+
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
 #include "archive/CallsCsv.h"
+#include "archive/LocalCallStore.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 
@@ -18,12 +21,12 @@ namespace kp::archivetool {
 
 namespace {
 
-std::atomic<archive::Archiver*> g_archiver{nullptr};
+std::atomic<archive::CallStore*> g_archiving{nullptr};
 
 extern "C" void CancelArchiving(int)
 {
-    if (archive::Archiver* archiver = g_archiver.load())
-        archiver->Cancel();
+    if (archive::CallStore* store = g_archiving.load())
+        store->CancelArchiving();
 }
 
 QByteArray WithId(qint64 id, const QByteArray& line)
@@ -49,14 +52,22 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     request.archiveFolder = context.archiveFolder;
     request.lockTimeoutMs = waitSeconds * 1000;
 
-    archive::Archiver archiver;
-    g_archiver.store(&archiver);
+    std::unique_ptr<archive::CallStore> store;
+    if (context.server.isEmpty()) {
+        store = std::make_unique<archive::LocalCallStore>(context.archiveFolder);
+    } else {
+        int exit = ExitFailed;
+        store = ConnectServer(context, &exit);
+        if (!store)
+            return exit;
+    }
+    g_archiving.store(store.get());
     std::signal(SIGINT, CancelArchiving);
     std::signal(SIGTERM, CancelArchiving);
-    const archive::ArchiveSummary summary = archiver.Run(request);
+    const archive::ArchiveSummary summary = store->Archive(request);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    g_archiver.store(nullptr);
+    g_archiving.store(nullptr);
 
     using Outcome = archive::ArchiveSummary::Outcome;
     const QString text = archive::SummaryText(summary);
@@ -67,8 +78,9 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     }
     case Outcome::Busy:
         return Fail(context, text, ExitBusy);
-    case Outcome::Cancelled:
     case Outcome::Failed:
+        return Fail(context, text, FailureExit(summary.notAllowed));
+    case Outcome::Cancelled:
     case Outcome::TooNew:
         return Fail(context, text);
     }
@@ -80,22 +92,28 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
     Output out;
     const QByteArray header = ArchiveCsvHeaderLine();
     bool ok = out.Add(options.withId ? "Id," + header : header);
-    // No archive yet: no calls, and nothing is made for a listing.
-    if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
-        return ok && out.Finish() ? ExitDone : OutputFailed(context);
-
-    archive::ArchiveReader reader;
+    std::unique_ptr<archive::CallStore> store;
+    if (context.server.isEmpty()) {
+        // No archive yet: no calls, and nothing is made for a listing.
+        if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
+            return ok && out.Finish() ? ExitDone : OutputFailed(context);
+        store = std::make_unique<archive::LocalCallStore>(context.archiveFolder);
+    } else {
+        int exit = ExitFailed;
+        store = ConnectServer(context, &exit);
+        if (!store)
+            return exit;
+    }
     QString error;
-    if (!reader.Open(context.archiveFolder, &error))
-        return Fail(context, error);
-    const QList<qint64> ids = reader.OrderedIds(options.column >= 0 ? options.column : int(CCallList::ColDateTime),
-                                                options.column >= 0 ? options.descending : true, &error);
+    const QList<qint64> ids =
+        store->OrderedIds(archive::ArchiveFilter(), options.column >= 0 ? options.column : int(CCallList::ColDateTime),
+                          options.column >= 0 ? options.descending : true, &error);
     if (!error.isEmpty())
         return Fail(context, error);
     constexpr qsizetype kPage = 500;
     for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
-        for (const archive::ArchivedCall& call : reader.Fetch(ids.mid(start, kPage), &error)) {
-            const QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
+        for (const archive::ArchivedCall& call : store->Fetch(ids.mid(start, kPage), &error)) {
+            const QByteArray line = ArchiveCsvLine(call, store->RecordingName(call));
             if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
                 break;
         }

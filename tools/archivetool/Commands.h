@@ -8,5 +8,8 @@ namespace kp::archivetool {
 
 int RunList(ToolContext& context, const QStringList& arguments);
 int RunAdd(ToolContext& context, const QStringList& arguments);
+int RunAudit(ToolContext& context, const QStringList& arguments);
+int RunServerSetup(ToolContext& context, const QStringList& arguments);
+int RunCopyToServer(ToolContext& context, const QStringList& arguments);
 
 } // namespace kp::archivetool
