@@ -9,6 +9,7 @@
 // standard error. Exit status: 0 done; 1 failed, or damage found; 2 bad
 // arguments; 75 the archive is busy; 77 not allowed.
 
+#include "archivetool/ArchiveStores.h"
 #include "archivetool/ArchiveTool.h"
 #include "archivetool/ProgramNames.h"
 
@@ -98,6 +99,9 @@ int main(int argc, char** argv)
         return Fail(context, error);
     context.archiveFolder =
         parser.isSet(archiveDir) ? QDir(parser.value(archiveDir)).absolutePath() : kp::archive::DefaultArchiveFolder();
-    context.server = parser.value(server);
+    // --server for this run, else the setting; `--server ''`: the local archive.
+    context.server = parser.isSet(server) ? parser.value(server) : ConfiguredServer();
+    if (parser.isSet(archiveDir) && name != QLatin1String("copy-to-server"))
+        context.server.clear();
     return command->run(context, arguments);
 }

@@ -13,6 +13,7 @@
 #include "archive/CallsCsv.h"
 
 #include "archive/ArchiveFolder.h"
+#include "archivetool/ArchiveStores.h"
 #include "archivetool/ArchiveTasks.h"
 #include "archivetool/ProgramNames.h"
 #include "calllog/CallList.h"
@@ -32,22 +33,26 @@ namespace {
 
 constexpr int kDefaultWaitSeconds = kp::archivetool::kDefaultWaitSeconds;
 
-constexpr const char* kUsage = "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
-                               "       kovparlex-calls --archive-from FOLDER [--wait SECONDS]\n"
-                               "       kovparlex-calls --archive [--sort COLUMN [--order asc|desc]]\n"
-                               "       kovparlex-calls --help | --version\n"
-                               "  COLUMN: dir, rec, imp, datetime, callerid, callduration, recduration, filename\n"
-                               "  Prints the calls of a CallLog.dat as CSV. Without --sort the calls come\n"
-                               "  newest first; --sort without --order sorts ascending.\n"
-                               "  --archive-from FOLDER  archive the calls of FOLDER/CallLog.dat (a card's\n"
-                               "                         root or a copy) with their recordings, and print\n"
-                               "                         what was done\n"
-                               "  --wait SECONDS         how long to wait while another program writes to\n"
-                               "                         the archive (default 30)\n"
-                               "  --archive              print the archived calls as CSV, with each call's\n"
-                               "                         note and archived recording\n"
-                               "  -h, --help     show this help and exit\n"
-                               "  -v, --version  show the version and exit\n";
+constexpr const char* kUsage =
+    "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
+    "       kovparlex-calls [--server CONNINFO] --archive-from FOLDER [--wait SECONDS]\n"
+    "       kovparlex-calls [--server CONNINFO] --archive [--sort COLUMN [--order asc|desc]]\n"
+    "       kovparlex-calls --help | --version\n"
+    "  COLUMN: dir, rec, imp, datetime, callerid, callduration, recduration, filename\n"
+    "  Prints the calls of a CallLog.dat as CSV. Without --sort the calls come\n"
+    "  newest first; --sort without --order sorts ascending.\n"
+    "  --archive-from FOLDER  archive the calls of FOLDER/CallLog.dat (a card's\n"
+    "                         root or a copy) with their recordings, and print\n"
+    "                         what was done\n"
+    "  --wait SECONDS         how long to wait while another program writes to\n"
+    "                         the archive (default 30)\n"
+    "  --archive              print the archived calls as CSV, with each call's\n"
+    "                         note and archived recording\n"
+    "  --server CONNINFO      the archive on a database server (a libpq\n"
+    "                         connection string) instead of the ArchiveServer\n"
+    "                         setting; '' for this computer's archive\n"
+    "  -h, --help     show this help and exit\n"
+    "  -v, --version  show the version and exit\n";
 
 int usage()
 {
@@ -123,7 +128,8 @@ int listCallLog(const QString& file, int column, bool descending)
 // The archive's tasks, as kovparlex-archive's add and list run them; the
 // archive's folder follows the program's names, which a branding library may
 // change.
-int runArchiveTask(const std::function<int(const kp::archivetool::ToolContext&)>& task)
+int runArchiveTask(const std::function<int(const kp::archivetool::ToolContext&)>& task, bool haveServer,
+                   const QString& server)
 {
     kp::archivetool::ToolContext context;
     context.programName = QStringLiteral("kovparlex-calls");
@@ -132,6 +138,7 @@ int runArchiveTask(const std::function<int(const kp::archivetool::ToolContext&)>
     if (!names.SetUp(&error))
         return kp::archivetool::Fail(context, error);
     context.archiveFolder = kp::archive::DefaultArchiveFolder();
+    context.server = haveServer ? server : kp::archivetool::ConfiguredServer();
     return task(context);
 }
 
@@ -156,6 +163,8 @@ int main(int argc, char** argv)
     bool haveWait = false;
     bool listArchived = false;
     bool endOfOptions = false;
+    QString server;
+    bool haveServer = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (!endOfOptions && (arg == QLatin1String("-h") || arg == QLatin1String("--help")))
@@ -181,6 +190,10 @@ int main(int argc, char** argv)
             if (haveWait || !optionValue(args, i, QStringLiteral("--wait"), &waitText))
                 return usage();
             haveWait = true;
+        } else if (!endOfOptions && isOption(arg, "--server")) {
+            if (haveServer || !optionValue(args, i, QStringLiteral("--server"), &server))
+                return usage();
+            haveServer = true;
         } else if (!endOfOptions && arg == QLatin1String("--archive")) {
             if (listArchived)
                 return usage();
@@ -196,8 +209,8 @@ int main(int argc, char** argv)
 
     // One task at a time, each with its own options.
     const int tasks = int(!file.isNull()) + int(haveArchiveFrom) + int(listArchived);
-    if (tasks != 1 || (haveOrder && !haveSort) || (haveWait && !haveArchiveFrom) || (haveArchiveFrom && haveSort) ||
-        (!file.isNull() && file.isEmpty()))
+    if (tasks != 1 || (haveServer && !file.isNull()) || (haveOrder && !haveSort) || (haveWait && !haveArchiveFrom) ||
+        (haveArchiveFrom && haveSort) || (!file.isNull() && file.isEmpty()))
         return usage();
     int column = -1;
     bool descending = false;
@@ -221,14 +234,18 @@ int main(int argc, char** argv)
             if (!ok || waitSeconds < 0 || waitSeconds > 24 * 3600)
                 return usage();
         }
-        return runArchiveTask([&](const kp::archivetool::ToolContext& context) {
-            return kp::archivetool::ArchiveCallsOf(context, archiveFolder, waitSeconds);
-        });
+        return runArchiveTask(
+            [&](const kp::archivetool::ToolContext& context) {
+                return kp::archivetool::ArchiveCallsOf(context, archiveFolder, waitSeconds);
+            },
+            haveServer, server);
     }
     if (listArchived) {
-        return runArchiveTask([&](const kp::archivetool::ToolContext& context) {
-            return kp::archivetool::ListArchive(context, {.column = column, .descending = descending});
-        });
+        return runArchiveTask(
+            [&](const kp::archivetool::ToolContext& context) {
+                return kp::archivetool::ListArchive(context, {.column = column, .descending = descending});
+            },
+            haveServer, server);
     }
     return listCallLog(file, column, descending);
 }

@@ -217,6 +217,7 @@ void CSettings::Load()
                     ReadKey(xml, section, "FirmwareFolder", QString::fromLatin1(kDefaultFirmwareFolder));
                 m_strFirmwareUser = ReadKey(xml, section, "FirmwareUser", QString());
                 m_strFirmwarePassword = ReadKey(xml, section, "FirmwarePassword", QString());
+                m_strGlobalArchiveServer = ReadKey(xml, section, "ArchiveServer", QString()).trimmed();
             }
         }
 
@@ -225,6 +226,8 @@ void CSettings::Load()
                 m_strCallLocation = ReadKey(xml, section, "Path", QString()); // unchanged: no separator added
                 m_bArchiveNewCalls = LeadingInteger(ReadKey(xml, section, "ArchiveNewCalls", QString())) == 1;
                 m_archivePage = ReadArchivePage(xml, section);
+                m_bArchiveServerOverridden = xml->FindChild(section, QStringLiteral("ArchiveServer")) != nullptr;
+                m_strUserArchiveServer = ReadKey(xml, section, "ArchiveServer", QString()).trimmed();
             }
         }
         if (m_strCallLocation.isEmpty()) {
@@ -257,6 +260,8 @@ void CSettings::Save()
         if (m_bArchiveNewCalls)
             xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveNewCalls")), QStringLiteral("1"));
         WriteArchivePage(xml, section, m_archivePage);
+        if (m_bArchiveServerOverridden)
+            xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveServer")), m_strUserArchiveServer);
         xml->Save();
 
         // In the player's file only the Path changes, and only when the file

@@ -1,6 +1,15 @@
 #include "archivetool/ArchiveStores.h"
 
+#include "settings/Settings.h"
+
 namespace kp::archivetool {
+
+QString ConfiguredServer()
+{
+    CSettings* settings = CSettings::GetInstance();
+    settings->Load();
+    return settings->GetArchiveServer();
+}
 
 std::unique_ptr<archive::ServerCallStore> ConnectServer(const ToolContext& context, int* exit)
 {

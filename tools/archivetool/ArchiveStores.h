@@ -11,6 +11,10 @@
 
 namespace kp::archivetool {
 
+// The ArchiveServer setting (global.xml, or the user's config.xml), read
+// once the program's names are set up.
+QString ConfiguredServer();
+
 // Connects to the server of `context`; null, reported on standard error,
 // when that fails (*exit then holds the status to end with).
 std::unique_ptr<archive::ServerCallStore> ConnectServer(const ToolContext& context, int* exit);

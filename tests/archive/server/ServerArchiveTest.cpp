@@ -192,11 +192,12 @@ TEST_F(ServerArchive, EachRoleMayDoWhatItsGroupGrantsAndTheServerRefusesTheRest)
                 g_cluster->Psql(QStringLiteral("BEGIN;\n%1;\nROLLBACK;").arg(c.sql), role, nullptr, &error, m_database);
             EXPECT_EQ(ran, (c.allowed & bit) != 0) << qPrintable(role) << ": " << qPrintable(c.sql) << "\n"
                                                    << qPrintable(error);
-            if (!ran && (c.allowed & bit) == 0 && !c.sql.contains(QLatin1String("steal")))
+            if (!ran && (c.allowed & bit) == 0 && !c.sql.contains(QLatin1String("steal"))) {
                 EXPECT_TRUE(error.contains(QLatin1String("permission denied")) ||
                             error.contains(QLatin1String("must be owner")))
                     << qPrintable(role) << ": " << qPrintable(c.sql) << "\n"
                     << qPrintable(error);
+            }
         }
     }
 
@@ -409,6 +410,48 @@ TEST_F(ServerArchive, CopyToServerAddsNothingTheSecondTimeAndResumesAnInterrupte
     const kptest::ProgramRun list = Tool(QStringLiteral("listener1"), {QStringLiteral("list")});
     ASSERT_EQ(list.exitCode, 0) << list.err.constData();
     EXPECT_EQ(Lines(list.out).size(), 451);
+}
+
+// The administrator's global.xml names the server; the tools follow it, a
+// user's config.xml may keep the local archive, and --server wins for a run.
+TEST_F(ServerArchive, TheArchiveServerSettingChoosesTheArchiveOfEveryTool)
+{
+    const archivetest::Card card = MakeCard(QStringLiteral("card"), 2);
+    const QString user = QStringLiteral("archiver1");
+    const QProcessEnvironment env = Env(user);
+    auto write = [](const QString& path, const QByteArray& keys) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile version=\"1\">\n"
+                   "    <section name=\"settings\">\n" +
+                   keys + "    </section>\n</profile>\n");
+    };
+    const QString configuration = QStringLiteral("/Keldane/Kov Parlex/Configuration/");
+    write(env.value(QStringLiteral("XDG_CONFIG_DIRS")) + configuration + QStringLiteral("global.xml"),
+          "        <ArchiveServer>" + ConnInfo(user).toUtf8() + "</ArchiveServer>\n");
+
+    const kptest::ProgramRun add =
+        kptest::RunProgram(QStringLiteral(KP_CALLS_TOOL), {QStringLiteral("--archive-from"), card.Root()}, env);
+    ASSERT_EQ(add.exitCode, 0) << add.err.constData();
+    EXPECT_EQ(Sql(QStringLiteral("SELECT count(*) FROM calls")).toInt(), 2);
+    const kptest::ProgramRun list = kptest::RunProgram(QStringLiteral(KP_ARCHIVE_TOOL), {QStringLiteral("list")}, env);
+    ASSERT_EQ(list.exitCode, 0) << list.err.constData();
+    EXPECT_EQ(Lines(list.out).size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/Keldane")))
+        << "nothing was archived on this computer";
+
+    // --server '' for one run: this computer's archive, empty.
+    const kptest::ProgramRun local = kptest::RunProgram(
+        QStringLiteral(KP_CALLS_TOOL), {QStringLiteral("--server"), QString(), QStringLiteral("--archive")}, env);
+    ASSERT_EQ(local.exitCode, 0) << local.err.constData();
+    EXPECT_EQ(Lines(local.out).size(), 1);
+    // The user's own choice over the administrator's.
+    write(env.value(QStringLiteral("XDG_CONFIG_HOME")) + configuration + QStringLiteral("config.xml"),
+          "        <ArchiveServer></ArchiveServer>\n");
+    const kptest::ProgramRun own = kptest::RunProgram(QStringLiteral(KP_ARCHIVE_TOOL), {QStringLiteral("list")}, env);
+    ASSERT_EQ(own.exitCode, 0) << own.err.constData();
+    EXPECT_EQ(Lines(own.out).size(), 1);
 }
 
 TEST_F(ServerArchive, TlsConnectsOnlyUnderACertificateThatVerifiesAndAsksForAMissingPassword)
