@@ -2,6 +2,7 @@
 
 #include "archive/page/ArchiveCommand.h"
 #include "archive/page/ArchivePage.h"
+#include "archive/server/ServerCallStore.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallLogDlg.h"
 #include "card/CardLocator.h"
@@ -39,6 +40,8 @@ CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidge
 
     connect(&locator, &kp::CardLocator::cardFound, this, &CArchiveHooks::ArchiveCardInBackground);
     connect(&locator, &kp::CardLocator::cardInUseRemoved, this, &CArchiveHooks::OnCardRemoved);
+    // Archiving into a shared archive, when the settings name a server.
+    kp::archive::InstallServerArchiving();
     // A card present at start is archived once the window has painted.
     mainWindow.installEventFilter(this);
 }
@@ -87,7 +90,9 @@ void CArchiveHooks::ArchiveRows(const QList<int>& rows)
     const QString root = m_page.RecordingsRoot();
     if (root.isEmpty() || m_page.Model().Count() == 0)
         return;
-    kp::ArchiveWithProgress(&m_page, kp::archive::MakeRequest(m_page.Model(), rows, root));
+    kp::archive::ArchiveRequest request = kp::archive::MakeRequest(m_page.Model(), rows, root);
+    request.server = CSettings::GetInstance()->GetArchiveServer();
+    kp::ArchiveWithProgress(&m_page, request);
 }
 
 QList<int> CArchiveHooks::AllRows() const
@@ -119,7 +124,9 @@ void CArchiveHooks::ArchiveCardInBackground()
         m_background = new kp::BackgroundArchiving(this);
         connect(m_background, &kp::BackgroundArchiving::finished, this, &CArchiveHooks::OnBackgroundFinished);
     }
-    m_background->Archive(kp::archive::MakeRequest(calls, rows, root));
+    kp::archive::ArchiveRequest request = kp::archive::MakeRequest(calls, rows, root);
+    request.server = CSettings::GetInstance()->GetArchiveServer();
+    m_background->Archive(request);
 }
 
 void CArchiveHooks::OnCardRemoved()

@@ -36,7 +36,10 @@ bool ArchiveTableModel::Query()
     QList<qint64> ids;
     QString error;
     bool ok = true;
-    if (m_reader && m_reader->Database().IsOpen()) {
+    if (m_store) {
+        ids = m_store->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
+        ok = error.isEmpty();
+    } else if (m_reader && m_reader->Database().IsOpen()) {
         ids = m_reader->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
         ok = error.isEmpty();
     }
@@ -57,7 +60,7 @@ void ArchiveTableModel::Fail(const QString& error) const
 
 const ArchivedCall* ArchiveTableModel::CallAt(int row) const
 {
-    if (row < 0 || row >= m_ids.size() || !m_reader)
+    if (row < 0 || row >= m_ids.size() || (!m_reader && !m_store))
         return nullptr;
     const int page = row / kPageSize;
     auto it = m_pages.find(page);
@@ -66,7 +69,7 @@ const ArchivedCall* ArchiveTableModel::CallAt(int row) const
             m_pages.clear();
         const QList<qint64> ids = m_ids.mid(qsizetype(page) * kPageSize, kPageSize);
         QString error;
-        std::vector<ArchivedCall> fetched = m_reader->Fetch(ids, &error);
+        std::vector<ArchivedCall> fetched = m_store ? m_store->Fetch(ids, &error) : m_reader->Fetch(ids, &error);
         if (!error.isEmpty()) {
             Fail(error);
             return nullptr;
@@ -98,10 +101,12 @@ int ArchiveTableModel::RowOf(qint64 id) const
 bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
 {
     const ArchivedCall* call = CallAt(row);
-    if (!call || !m_reader)
+    if (!call || (!m_reader && !m_store))
         return false;
     if (call->note == note)
         return true;
+    if (m_store)
+        return SaveToStore(row, *call, note);
     QString error;
     if (!m_reader->Database().IsWritable()) {
         Fail(LoadResString(ids::IDS_ARCHIVE_TOO_NEW).replace(QLatin1String("%s"), m_reader->ArchiveFolder()));
@@ -116,6 +121,44 @@ bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
     const_cast<ArchivedCall*>(call)->note = note;
     emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
     return true;
+}
+
+bool ArchiveTableModel::SaveToStore(int row, const ArchivedCall& call, const QString& note)
+{
+    QString error;
+    QString readNote = call.note;
+    for (int round = 0; round < 3; ++round) {
+        switch (m_store->SaveNote(call.id, readNote, note, &error)) {
+        case NoteSave::Saved:
+            const_cast<ArchivedCall&>(call).note = note;
+            emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
+            return true;
+        case NoteSave::Changed: {
+            // Another desk saved first: the user chooses.
+            const std::vector<ArchivedCall> now = m_store->Fetch({call.id}, &error);
+            if (now.empty())
+                break;
+            const QString theirs = now.front().note;
+            if (!m_noteConflict || !m_noteConflict(theirs, note)) {
+                const_cast<ArchivedCall&>(call).note = theirs;
+                emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
+                return false;
+            }
+            readNote = theirs;
+            continue;
+        }
+        case NoteSave::Gone:
+            Fail(QStringLiteral("the call is no longer in the archive"));
+            return false;
+        case NoteSave::NotAllowed:
+        case NoteSave::Failed:
+            Fail(error);
+            return false;
+        }
+        break;
+    }
+    Fail(error.isEmpty() ? QStringLiteral("the note keeps changing elsewhere") : error);
+    return false;
 }
 
 int ArchiveTableModel::rowCount(const QModelIndex& parent) const
@@ -190,7 +233,7 @@ Qt::ItemFlags ArchiveTableModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    if (index.column() == ArchiveColNote)
+    if (index.column() == ArchiveColNote && m_notesEditable)
         flags |= Qt::ItemIsEditable;
     return flags;
 }

@@ -11,11 +11,13 @@
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
 #include "archive/ArchiveReader.h"
+#include "archive/CallStore.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
 
+#include <functional>
 #include <vector>
 
 namespace kp::archive {
@@ -35,6 +37,17 @@ public:
     // The archive read from (not owned; null: no archive, an empty list).
     void SetReader(ArchiveReader* reader);
     ArchiveReader* Reader() const { return m_reader; }
+    // Or any store (the shared archive on a server); when set it is read and
+    // written instead of the reader.
+    void SetStore(CallStore* store) { m_store = store; }
+    CallStore* Store() const { return m_store; }
+    // Asked when a note changed elsewhere since it was read: true keeps the
+    // user's (saved over the other), false takes the other one. Unset: the
+    // other is kept.
+    using NoteConflict = std::function<bool(const QString& theirs, const QString& mine)>;
+    void SetNoteConflictHandler(NoteConflict ask) { m_noteConflict = std::move(ask); }
+    // False where the user may not write notes (a server role).
+    void SetNotesEditable(bool editable) { m_notesEditable = editable; }
 
     // Queries the ids again for `filter` and the current sort and resets the
     // view. False (and an empty list) with LastError() when the query failed.
@@ -79,7 +92,12 @@ private:
     bool Query();
     void Fail(const QString& error) const;
 
+    bool SaveToStore(int row, const ArchivedCall& call, const QString& note);
+
     ArchiveReader* m_reader = nullptr;
+    CallStore* m_store = nullptr;
+    NoteConflict m_noteConflict;
+    bool m_notesEditable = true;
     ArchiveFilter m_filter;
     int m_sortColumn = 3; // Date/Time
     bool m_sortDescending = true;

@@ -4,6 +4,8 @@
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/page/RecordingPlayer.h"
+#include "archive/server/ServerCallStore.h"
+#include "archive/server/ServerListener.h"
 #include "calllog/CallList.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
@@ -28,6 +30,7 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -96,6 +99,11 @@ ArchivePage::~ArchivePage()
     delete m_model;
     m_model = nullptr;
     m_reader.Close();
+    delete m_listener;
+    m_listener = nullptr;
+    m_serverStore.reset();
+    if (!m_playFolder.isEmpty())
+        QDir(m_playFolder).removeRecursively();
 }
 
 archive::ArchiveTableModel& ArchivePage::Model() const
@@ -254,6 +262,27 @@ void ArchivePage::CreateControls()
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
+    // Changes at other desks come in bursts (a batch of calls): one query.
+    m_liveDelay = new QTimer(this);
+    m_liveDelay->setSingleShot(true);
+    m_liveDelay->setInterval(kLiveDelayMs);
+    connect(m_liveDelay, &QTimer::timeout, this, [this] {
+        if (!m_serverStore)
+            return;
+        const qint64 current = m_model->IdAt(m_list->currentIndex().row());
+        const int column = qMax(0, m_list->currentIndex().column());
+        m_model->Refresh();
+        if (const int row = m_model->RowOf(current); current != 0 && row >= 0)
+            m_list->setCurrentIndex(m_model->index(row, column));
+    });
+    m_model->SetNoteConflictHandler([this](const QString& theirs, const QString& mine) {
+        return Seams().AskQuestion(
+                   this, Res(ids::IDS_PRODUCT_NAME),
+                   QStringLiteral("The note was changed at another desk since you began:\n\n%1\n\nKeep yours "
+                                  "(\"%2\")? No keeps the other one.")
+                       .arg(theirs, mine),
+                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    });
     UpdateCount();
 }
 
@@ -286,6 +315,14 @@ void ArchivePage::showEvent(QShowEvent* event)
 
 void ArchivePage::Reload()
 {
+    const QString server = m_serverSet ? m_server : CSettings::GetInstance()->GetArchiveServer();
+    if (!server.isEmpty()) {
+        if (m_serverStore || OpenServer(server)) {
+            ApplyRights();
+            m_model->SetFilter(FilterFromControls());
+        }
+        return;
+    }
     if (!m_reader.Database().IsOpen()) {
         QString error;
         if (!m_reader.Open(m_archiveFolder, &error)) {
@@ -300,6 +337,60 @@ void ArchivePage::Reload()
         m_model->SetReader(&m_reader);
     }
     m_model->SetFilter(FilterFromControls());
+}
+
+bool ArchivePage::OpenServer(const QString& conninfo)
+{
+    auto store = std::make_unique<archive::ServerCallStore>();
+    QString error;
+    if (!store->Open(conninfo, &error)) {
+        ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error}));
+        m_model->SetStore(nullptr);
+        m_model->SetReader(nullptr);
+        m_model->Refresh();
+        return false;
+    }
+    m_serverStore = std::move(store);
+    m_model->SetReader(nullptr);
+    m_model->SetStore(m_serverStore.get());
+    const archive::StoreRights rights = m_serverStore->Rights();
+    m_mayArchive = rights.archive;
+    m_mayDelete = rights.remove;
+    m_whyNotArchive = rights.whyNotArchive;
+    m_whyNotDelete = rights.whyNotRemove;
+    ShowStatus(QString());
+    if (!m_listener) {
+        m_listener = new archive::ServerListener(this);
+        connect(m_listener, &archive::ServerListener::changed, m_liveDelay, qOverload<>(&QTimer::start));
+        connect(m_listener, &archive::ServerListener::lost, this, [this](const QString& why) {
+            ShowStatus(QStringLiteral("The connection to the archive server was lost (%1); trying again...").arg(why));
+        });
+        connect(m_listener, &archive::ServerListener::restored, this, [this] {
+            QString reason;
+            if (m_serverStore && m_serverStore->Open(m_serverStore->Connection().ConnInfo(), &reason)) {
+                ShowStatus(QStringLiteral("Connected to the archive server again."));
+                m_model->Refresh();
+            } else {
+                ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {reason}));
+            }
+        });
+    }
+    m_listener->Start(conninfo);
+    return true;
+}
+
+void ArchivePage::ApplyRights()
+{
+    m_model->SetNotesEditable(m_mayArchive);
+    if (!m_mayArchive) {
+        m_archiveCalls->setEnabled(false);
+        m_archiveCalls->setToolTip(m_whyNotArchive);
+    } else {
+        m_archiveCalls->setToolTip(QString());
+    }
+    m_delete->setToolTip(m_mayDelete ? QString() : m_whyNotDelete);
+    if (!m_mayDelete)
+        m_delete->setEnabled(false);
 }
 
 archive::ArchiveFilter ArchivePage::FilterFromControls() const
@@ -323,20 +414,23 @@ void ArchivePage::ApplyFilterNow()
         return;
     RememberState();
     const archive::ArchiveFilter filter = FilterFromControls();
-    if (m_reader.Database().IsOpen() && !(filter == m_model->Filter() && m_model->rowCount() > 0))
+    if ((m_reader.Database().IsOpen() || m_serverStore) && !(filter == m_model->Filter() && m_model->rowCount() > 0))
         m_model->SetFilter(filter);
 }
 
 void ArchivePage::UpdateCount()
 {
     m_count->setText(Format(ids::IDS_ARCHIVE_COUNT, {QString::number(m_model->rowCount())}));
-    m_export->setEnabled(m_model->rowCount() > 0);
+    // Export from the server's archive is not built yet.
+    m_export->setEnabled(m_model->rowCount() > 0 && !m_serverStore);
+    m_export->setToolTip(m_serverStore ? QStringLiteral("Export works on the archive on this computer only, for now")
+                                       : QString());
     m_delete->setEnabled(false);
     if (QItemSelectionModel* selection = m_list->selectionModel()) {
         // A new selection model comes with each model; one connection each.
         disconnect(selection, nullptr, this, nullptr);
         connect(selection, &QItemSelectionModel::selectionChanged, this,
-                [this, selection] { m_delete->setEnabled(selection->hasSelection()); });
+                [this, selection] { m_delete->setEnabled(selection->hasSelection() && m_mayDelete); });
     }
 }
 
@@ -453,21 +547,68 @@ void ArchivePage::OnPlaySelected()
     const archive::ArchivedCall* call = current.isValid() ? m_model->CallAt(current.row()) : nullptr;
     if (!call)
         return;
-    const QString path = m_reader.RecordingPath(*call);
-    if (path.isEmpty()) {
-        ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
+    const QString path = PlayablePath(*call);
+    if (path.isEmpty())
         return;
-    }
-    if (!QFileInfo(path).isFile()) {
-        ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {QStringLiteral("%1 is missing").arg(path)}));
-        return;
-    }
     if (!EnsurePlayer())
         return;
     ShowStatus(QString());
     m_slider->setValue(0);
     ShowTime(0, 0);
     m_player->Play(path);
+}
+
+QString ArchivePage::PlayablePath(const archive::ArchivedCall& call)
+{
+    if (!call.HasRecording()) {
+        ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
+        return {};
+    }
+    if (!m_serverStore) {
+        const QString path = m_reader.RecordingPath(call);
+        if (path.isEmpty()) {
+            ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
+            return {};
+        }
+        if (!QFileInfo(path).isFile()) {
+            ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {QStringLiteral("%1 is missing").arg(path)}));
+            return {};
+        }
+        return path;
+    }
+    // The player reads a file: the recording is streamed into one of the
+    // user's own, a chunk at a time (never whole in memory), and the server
+    // writes the play into its audit trail.
+    if (m_player)
+        m_player->Stop();
+    if (m_playFolder.isEmpty()) {
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kovparlex-play-XXXXXX"));
+        if (folder.isValid()) {
+            folder.setAutoRemove(false);
+            m_playFolder = folder.path() + QLatin1Char('/');
+        }
+    }
+    QString error;
+    std::unique_ptr<QIODevice> source = m_serverStore->OpenRecording(call, archive::RecordingUse::Play, &error);
+    QFile target(m_playFolder + QStringLiteral("call-%1.wav").arg(call.id));
+    bool ok = source && !m_playFolder.isEmpty() && target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    while (ok && !source->atEnd()) {
+        const qint64 got = source->read(buffer.data(), buffer.size());
+        ok = got >= 0 && target.write(buffer.constData(), got) == got;
+        if (got < 0)
+            error = source->errorString();
+    }
+    if (ok)
+        ok = target.flush();
+    if (!ok) {
+        if (error.isEmpty())
+            error = target.errorString();
+        target.remove();
+        ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {error}));
+        return {};
+    }
+    return target.fileName();
 }
 
 void ArchivePage::OnPlayPause()
@@ -586,7 +727,7 @@ void ArchivePage::OnExport()
 
 void ArchivePage::OnDelete()
 {
-    if (!m_list->selectionModel()->hasSelection() || !m_reader.Database().IsOpen())
+    if (!m_list->selectionModel()->hasSelection() || (!m_reader.Database().IsOpen() && !m_serverStore) || !m_mayDelete)
         return;
     const QList<qint64> ids = TargetIds();
     if (Seams().AskQuestion(
@@ -595,8 +736,9 @@ void ArchivePage::OnDelete()
         return;
     if (m_player)
         m_player->Stop();
-    const archive::DeletionResult result =
-        archive::DeleteArchivedCalls(m_reader.ArchiveFolder(), ids, kDeleteLockTimeoutMs);
+    const archive::DeletionResult result = m_serverStore
+        ? m_serverStore->Delete(ids, kDeleteLockTimeoutMs)
+        : archive::DeleteArchivedCalls(m_reader.ArchiveFolder(), ids, kDeleteLockTimeoutMs);
     using Outcome = archive::DeletionResult::Outcome;
     if (result.outcome != Outcome::Done) {
         const QString why = result.outcome == Outcome::Busy ? Res(ids::IDS_ARCHIVE_BUSY)

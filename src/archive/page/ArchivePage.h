@@ -23,6 +23,11 @@ class QSlider;
 class QTableView;
 class QTimer;
 
+namespace kp::archive {
+class ServerCallStore;
+class ServerListener;
+} // namespace kp::archive
+
 namespace kp {
 
 class RecordingPlayer;
@@ -45,6 +50,18 @@ public:
     // player and export modules (default: beside the program).
     void SetArchiveFolder(const QString& folder) { m_archiveFolder = folder; }
     void SetModulesFolder(const QString& folder) { m_modulesFolder = folder; }
+    // Tests: the archive's server (default: the ArchiveServer setting);
+    // empty: the local archive.
+    void SetArchiveServer(const QString& conninfo)
+    {
+        m_server = conninfo;
+        m_serverSet = true;
+    }
+    // The shared archive the page shows, or null for the local one.
+    archive::ServerCallStore* ServerStore() const { return m_serverStore.get(); }
+    archive::ServerListener* Listener() const { return m_listener; }
+    // How long the list waits after a change at another desk for the next.
+    static constexpr int kLiveDelayMs = 100;
 
     // Opens the archive when it is not open and queries the list again.
     void Reload();
@@ -58,6 +75,7 @@ public:
     QLineEdit* SearchField() const { return m_search; }
     QLabel* CountLabel() const { return m_count; }
     QLabel* StatusLabel() const { return m_status; }
+    QPushButton* DeleteButton() const { return m_delete; }
     QPushButton* PlayButton() const { return m_play; }
     QPushButton* ArchiveCallsButton() const { return m_archiveCalls; }
     QSlider* PositionSlider() const { return m_slider; }
@@ -100,6 +118,11 @@ private:
     void RememberState();
     bool EnsurePlayer();
     void ShowTime(qint64 position, qint64 duration);
+    bool OpenServer(const QString& conninfo);
+    void ApplyRights();
+    // What the player plays for `call`: the stored file, or for the server
+    // the recording streamed into a private file. Empty with the status set.
+    QString PlayablePath(const archive::ArchivedCall& call);
 
     QString m_archiveFolder;
     QString m_modulesFolder;
@@ -124,6 +147,17 @@ private:
     QPushButton* m_export = nullptr;
     QPushButton* m_delete = nullptr;
     QTimer* m_searchDelay = nullptr;
+
+    QString m_server;
+    bool m_serverSet = false;
+    std::unique_ptr<archive::ServerCallStore> m_serverStore;
+    archive::ServerListener* m_listener = nullptr;
+    QTimer* m_liveDelay = nullptr;
+    bool m_mayArchive = true;
+    bool m_mayDelete = true;
+    QString m_whyNotArchive;
+    QString m_whyNotDelete;
+    QString m_playFolder; // private (0700), for recordings streamed from the server
 };
 
 } // namespace kp

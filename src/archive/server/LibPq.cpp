@@ -14,7 +14,7 @@ bool LibPq::Ok() const
 {
     return exec && execParams && resultStatus && resultErrorMessage && resultErrorField && clear && ntuples &&
         getvalue && getlength && getisnull && cmdTuples && putCopyData && putCopyEnd && getResult && errorMessage &&
-        status && conninfoParse && conninfoFree && freemem && user;
+        status && conninfoParse && conninfoFree && freemem && user && socket && consumeInput && notifies;
 }
 
 const LibPq* Pq()
@@ -49,6 +49,9 @@ const LibPq* Pq()
         get(resolved.conninfoFree, "PQconninfoFree");
         get(resolved.freemem, "PQfreemem");
         get(resolved.user, "PQuser");
+        get(resolved.socket, "PQsocket");
+        get(resolved.consumeInput, "PQconsumeInput");
+        get(resolved.notifies, "PQnotifies");
         return resolved;
     }();
     return api.Ok() ? &api : nullptr;

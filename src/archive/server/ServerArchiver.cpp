@@ -89,7 +89,7 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, ArchivePr
         int missing = 0;
         int unsafe = 0;
         for (const CallRecord& record : records) {
-            if (m_cancelled.load()) {
+            if (m_cancelled.load() || (m_externalCancel && m_externalCancel->load())) {
                 stop(Outcome::Cancelled);
                 break;
             }
@@ -164,6 +164,32 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, ArchivePr
         summary.recordingsUnsafe += unsafe;
     }
     return summary;
+}
+
+namespace {
+
+ArchiveSummary RunForServer(const ArchiveRequest& request, ArchiveProgress* progress,
+                            const std::atomic<bool>* cancelled)
+{
+    ServerCallStore store;
+    QString error;
+    if (!store.Open(request.server, &error)) {
+        ArchiveSummary failed;
+        failed.total = int(request.calls.size());
+        failed.outcome = ArchiveSummary::Outcome::Failed;
+        failed.archiveFolder = store.Where();
+        failed.error = error;
+        return failed;
+    }
+    store.SetCancelFlag(cancelled);
+    return store.Archive(request, progress);
+}
+
+} // namespace
+
+void InstallServerArchiving()
+{
+    SetServerArchiving(&RunForServer);
 }
 
 } // namespace kp::archive

@@ -30,7 +30,7 @@ public:
 
     // Connects to `conninfo` and checks that the server holds this program's
     // archive. False with *error (and NotAllowed() when a right is missing).
-    bool Open(const QString& conninfo, QString* error, ServerPasswordSource* passwords = nullptr);
+    bool Open(const QString& conninfo, QString* error = nullptr, ServerPasswordSource* passwords = nullptr);
     ServerConnection& Connection() { return m_connection; }
     ServerRecordings& Recordings() { return m_recordings; }
 
@@ -47,6 +47,8 @@ public:
     DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs) override;
     ArchiveSummary Archive(const ArchiveRequest& request, ArchiveProgress* progress = nullptr) override;
     void CancelArchiving() override { m_cancelled.store(true); }
+    // Another flag asked as well between calls (an Archiver's).
+    void SetCancelFlag(const std::atomic<bool>* cancelled) { m_externalCancel = cancelled; }
     StoreRights Rights() override;
 
     // The audit trail from `since` on (invalid: all of it), oldest first.
@@ -66,6 +68,11 @@ private:
     ServerConnection m_connection;
     ServerRecordings m_recordings;
     std::atomic<bool> m_cancelled{false};
+    const std::atomic<bool>* m_externalCancel = nullptr;
 };
+
+// Lets Archiver (and so Archive Calls and the archiving of an attached card)
+// archive requests for a server. Call once before the first such request.
+void InstallServerArchiving();
 
 } // namespace kp::archive
