@@ -5,6 +5,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/page/RecordingPlayer.h"
 #include "archive/server/ServerCallStore.h"
+#include "archive/server/ServerExport.h"
 #include "archive/server/ServerListener.h"
 #include "calllog/CallList.h"
 #include "platform/ResourceFormat.h"
@@ -421,10 +422,7 @@ void ArchivePage::ApplyFilterNow()
 void ArchivePage::UpdateCount()
 {
     m_count->setText(Format(ids::IDS_ARCHIVE_COUNT, {QString::number(m_model->rowCount())}));
-    // Export from the server's archive is not built yet.
-    m_export->setEnabled(m_model->rowCount() > 0 && !m_serverStore);
-    m_export->setToolTip(m_serverStore ? QStringLiteral("Export works on the archive on this computer only, for now")
-                                       : QString());
+    m_export->setEnabled(m_model->rowCount() > 0);
     m_delete->setEnabled(false);
     if (QItemSelectionModel* selection = m_list->selectionModel()) {
         // A new selection model comes with each model; one connection each.
@@ -681,7 +679,7 @@ bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
 void ArchivePage::OnExport()
 {
     const QList<qint64> ids = TargetIds();
-    if (ids.isEmpty() || !m_reader.Database().IsOpen())
+    if (ids.isEmpty() || (!m_reader.Database().IsOpen() && !m_serverStore))
         return;
     // Where Copy Calls puts the user's calls, while that folder is there;
     // else the documents folder.
@@ -700,14 +698,13 @@ void ArchivePage::OnExport()
         progress.SetStatusText(Res(ids::IDS_ARCHIVE_EXPORTING));
         progress.BeginModal();
         progress.PumpPendingMessages();
-        result = archive::ExportArchivedCalls(
-            m_reader, ids, path,
-            [&progress](double done) {
-                progress.SetProgressPos(int(done * 100));
-                progress.PumpPendingMessages();
-                return !progress.IsCancelled();
-            },
-            m_modulesFolder);
+        const archive::ExportProgress report = [&progress](double done) {
+            progress.SetProgressPos(int(done * 100));
+            progress.PumpPendingMessages();
+            return !progress.IsCancelled();
+        };
+        result = m_serverStore ? archive::ExportServerCalls(*m_serverStore, ids, path, report, m_modulesFolder)
+                               : archive::ExportArchivedCalls(m_reader, ids, path, report, m_modulesFolder);
         progress.DestroyWindow();
     }
     switch (result.outcome) {

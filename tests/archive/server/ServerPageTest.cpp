@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -43,7 +44,9 @@ public:
     QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
     QString OpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
     bool StartProgram(const QString&, const QStringList&) override { return false; }
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return saveAs; }
 
+    QString saveAs;
     QStringList messages;
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
@@ -133,6 +136,20 @@ TEST_F(ServerPage, AnotherDesksCallsAppearPlayIsAuditedAndThePageSurvivesAServer
                                               "audit_trail WHERE action = 'play'"),
                                QLatin1String(PgCluster::kOwner), &audit));
     EXPECT_EQ(audit, QStringLiteral("listener1 play %1").arg(played));
+
+    // Exported from the server: the zip holds every recording, and each
+    // call's export is in the audit trail.
+    m_answers.saveAs = m_temp.filePath(QStringLiteral("calls.zip"));
+    page.List()->clearSelection();
+    page.OnExport();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), m_answers.saveAs});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 4)
+        << "calls.csv and three recordings";
+    ASSERT_TRUE(m_cluster.Psql(QStringLiteral("SELECT count(*) FROM audit_trail WHERE action = 'export'"),
+                               QLatin1String(PgCluster::kOwner), &audit));
+    EXPECT_EQ(audit, QStringLiteral("3"));
 
     // The server restarts under the open page: the page says so, comes back
     // by itself, and hears the other desk again.
