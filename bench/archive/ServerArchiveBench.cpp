@@ -128,7 +128,7 @@ void BM_ArchiveCardIntoServer(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * card.bytes);
 }
-BENCHMARK(BM_ArchiveCardIntoServer)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ArchiveCardIntoServer)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_ArchiveCardIntoLocalArchive(benchmark::State& state)
 {
@@ -145,7 +145,7 @@ void BM_ArchiveCardIntoLocalArchive(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * card.bytes);
 }
-BENCHMARK(BM_ArchiveCardIntoLocalArchive)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ArchiveCardIntoLocalArchive)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // KP_BENCH_ROWS calls made by the server itself (the same columns the
 // program writes), with notes on one call in eight.
@@ -162,7 +162,8 @@ const QString& BigArchive()
                 "call_duration, rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, "
                 "card_label, card_root, archived_at, note, note_folded) "
                 "SELECT 2 + i % 4, 0, (i % 7 = 0)::int, to_char(timestamp '2010-01-01' + i * interval '37 min', "
-                "'YYYY/MM/DD HH24:MI'), i * 2220, (100000000 + (i::bigint * 7919) % 900000000)::text, i % 3600, 0, "
+                "'YYYY/MM/DD HH24:MI'), i::bigint * 2220, (100000000 + (i::bigint * 7919) % 900000000)::text, i % "
+                "3600, 0, "
                 "'', '', 0, 0, 'BENCH', '/card/', '', CASE WHEN i % 8 = 0 THEN 'call back about order ' || i ELSE "
                 "'' END, CASE WHEN i % 8 = 0 THEN 'call back about order ' || i ELSE '' END "
                 "FROM generate_series(1, %1) AS i; ANALYZE calls;")
@@ -315,7 +316,7 @@ void BM_Read50MBRecording(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * (qint64(50) << 20));
     state.counters["peak_MiB"] = double(PeakKiB() - before) / 1024.0;
 }
-BENCHMARK(BM_Read50MBRecording)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read50MBRecording)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

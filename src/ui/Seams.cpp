@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
@@ -109,6 +111,13 @@ public:
     }
 
     void Beep() override { QApplication::beep(); }
+
+    bool AskPassword(QWidget* owner, const QString& caption, const QString& prompt, QString* password) override
+    {
+        bool ok = false;
+        *password = QInputDialog::getText(owner, caption, prompt, QLineEdit::Password, QString(), &ok);
+        return ok;
+    }
 };
 
 UserSeams* g_testSeams = nullptr;
@@ -133,6 +142,11 @@ bool UserSeams::OpenUrl(const QUrl&)
 }
 
 void UserSeams::Beep() { }
+
+bool UserSeams::AskPassword(QWidget*, const QString&, const QString&, QString*)
+{
+    return false;
+}
 
 UserSeams& Seams()
 {

@@ -56,6 +56,11 @@ public:
 
     // The warning sound. A seam that does not override it stays silent.
     virtual void Beep();
+
+    // Asks for a password (`prompt` names whose and where), the typing
+    // hidden; false when the user declined. A seam that does not override it
+    // declines.
+    virtual bool AskPassword(QWidget* owner, const QString& caption, const QString& prompt, QString* password);
 };
 
 // The seams in use: the real ones unless a test installed others.

@@ -340,11 +340,44 @@ void ArchivePage::Reload()
     m_model->SetFilter(FilterFromControls());
 }
 
+namespace {
+
+// The server's password, asked of the user when libpq's own files give none,
+// and kept in memory once it worked, for the page's reconnections.
+class AskedPassword : public archive::ServerPasswordSource {
+public:
+    explicit AskedPassword(QWidget* owner) : m_owner(owner) { }
+    std::optional<QString> Ask(const QString& user, const QString& server) override
+    {
+        if (!m_known.isEmpty())
+            return m_known;
+        if (!Seams().AskPassword(
+                m_owner, Res(ids::IDS_PRODUCT_NAME),
+                QStringLiteral("The archive server (%1) asks for the password of %2:").arg(server, user), &m_tried))
+            return std::nullopt;
+        return m_tried;
+    }
+    void Result(const QString&, const QString&, bool accepted) override
+    {
+        m_known = accepted ? m_tried : QString();
+        m_tried.clear();
+    }
+
+private:
+    QWidget* m_owner;
+    QString m_tried;
+    QString m_known;
+};
+
+} // namespace
+
 bool ArchivePage::OpenServer(const QString& conninfo)
 {
     auto store = std::make_unique<archive::ServerCallStore>();
     QString error;
-    if (!store->Open(conninfo, &error)) {
+    if (!m_passwords)
+        m_passwords = std::make_unique<AskedPassword>(this);
+    if (!store->Open(conninfo, &error, m_passwords.get())) {
         ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error}));
         m_model->SetStore(nullptr);
         m_model->SetReader(nullptr);
@@ -368,7 +401,8 @@ bool ArchivePage::OpenServer(const QString& conninfo)
         });
         connect(m_listener, &archive::ServerListener::restored, this, [this] {
             QString reason;
-            if (m_serverStore && m_serverStore->Open(m_serverStore->Connection().ConnInfo(), &reason)) {
+            if (m_serverStore &&
+                m_serverStore->Open(m_serverStore->Connection().ConnInfo(), &reason, m_passwords.get())) {
                 ShowStatus(QStringLiteral("Connected to the archive server again."));
                 m_model->Refresh();
             } else {
@@ -376,7 +410,7 @@ bool ArchivePage::OpenServer(const QString& conninfo)
             }
         });
     }
-    m_listener->Start(conninfo);
+    m_listener->Start(conninfo, nullptr, m_passwords.get());
     return true;
 }
 

@@ -26,6 +26,7 @@ class QTimer;
 namespace kp::archive {
 class ServerCallStore;
 class ServerListener;
+class ServerPasswordSource;
 } // namespace kp::archive
 
 namespace kp {
@@ -150,6 +151,7 @@ private:
 
     QString m_server;
     bool m_serverSet = false;
+    std::unique_ptr<archive::ServerPasswordSource> m_passwords;
     std::unique_ptr<archive::ServerCallStore> m_serverStore;
     archive::ServerListener* m_listener = nullptr;
     QTimer* m_liveDelay = nullptr;

@@ -46,7 +46,16 @@ public:
     bool StartProgram(const QString&, const QStringList&) override { return false; }
     QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override { return saveAs; }
 
+    bool AskPassword(QWidget*, const QString&, const QString& prompt, QString* password) override
+    {
+        prompts << prompt;
+        *password = typed;
+        return !typed.isEmpty();
+    }
+
     QString saveAs;
+    QStringList prompts;
+    QString typed;
     QStringList messages;
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
@@ -189,6 +198,33 @@ TEST_F(ServerPage, ANoteSavedAtTwoDesksAsksTheLaterWhichToKeep)
     EXPECT_FALSE(page.Model().SetNoteAt(0, QStringLiteral("mine again")));
     EXPECT_EQ(other.Fetch({id}).at(0).note, QStringLiteral("theirs again"));
     EXPECT_EQ(page.Model().CallAt(0)->note, QStringLiteral("theirs again"));
+}
+
+// Over TLS with no password in libpq's files: the page asks (the login name
+// named), connects, and a user who declines is told why.
+TEST_F(ServerPage, APasswordNoFileGivesIsAskedForOnce)
+{
+    qputenv("PGPASSFILE", QFile::encodeName(m_temp.filePath(QStringLiteral("none"))));
+    const QString tls = m_cluster.TlsConnInfo(QStringLiteral("listener1"));
+    {
+        kp::ArchivePage declined;
+        declined.SetArchiveServer(tls);
+        declined.OnInitDialog();
+        declined.Reload();
+        EXPECT_EQ(declined.ServerStore(), nullptr);
+        EXPECT_TRUE(declined.StatusLabel()->text().contains(QLatin1String("password")))
+            << qPrintable(declined.StatusLabel()->text());
+    }
+    m_answers.prompts.clear();
+    m_answers.typed = PgCluster::PasswordOf(QStringLiteral("listener1"));
+    kp::ArchivePage page;
+    page.SetArchiveServer(tls);
+    page.OnInitDialog();
+    page.Reload();
+    EXPECT_NE(page.ServerStore(), nullptr) << qPrintable(page.StatusLabel()->text());
+    ASSERT_EQ(m_answers.prompts.size(), 1) << "the listener's connection uses the password kept";
+    EXPECT_TRUE(m_answers.prompts[0].contains(QLatin1String("listener1"))) << qPrintable(m_answers.prompts[0]);
+    qunsetenv("PGPASSFILE");
 }
 
 } // namespace
