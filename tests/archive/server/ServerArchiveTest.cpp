@@ -412,6 +412,42 @@ TEST_F(ServerArchive, CopyToServerAddsNothingTheSecondTimeAndResumesAnInterrupte
     EXPECT_EQ(Lines(list.out).size(), 451);
 }
 
+// The search field's words on the server: a substring of the folded note or
+// of the number, the user's % _ and \ plain characters (a LIKE underneath,
+// for the trigram index).
+TEST_F(ServerArchive, SearchTreatsWildcardsAsTextAndFoldsNotesAsTheLocalArchiveDoes)
+{
+    const archivetest::Card card = MakeCard(QStringLiteral("card"), 4, 100);
+    ASSERT_EQ(Tool(QStringLiteral("archiver1"), {QStringLiteral("add"), card.Root()}).exitCode, 0);
+    const std::unique_ptr<ServerCallStore> store = Store(QStringLiteral("archiver1"));
+    const QList<qint64> ids = store->OrderedIds(kp::archive::ArchiveFilter(), 3, false);
+    ASSERT_EQ(ids.size(), 4);
+    const QString notes[] = {QStringLiteral("100%_done"), QStringLiteral("1000 done"), QStringLiteral("a\\b Grüße"),
+                             QStringLiteral("ÄRGER")};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(store->SaveNote(ids[i], QString(), notes[i]), kp::archive::NoteSave::Saved);
+    struct Case {
+        QString search;
+        QList<int> found; // indexes into notes
+    };
+    const Case cases[] = {
+        {QStringLiteral("%_"), {0}},    {QStringLiteral("0%"), {0}},        {QStringLiteral("_"), {0}},
+        {QStringLiteral("a\\b"), {2}},  {QStringLiteral("STRASSE"), {}},    {QStringLiteral("grüsse"), {2}},
+        {QStringLiteral("ärger"), {3}}, {QStringLiteral("done 1000"), {1}}, {QStringLiteral("700000"), {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        kp::archive::ArchiveFilter filter;
+        filter.search = c.search;
+        QString error;
+        const QList<qint64> found = store->OrderedIds(filter, 3, false, &error);
+        EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+        QList<qint64> expected;
+        for (const int i : c.found)
+            expected << ids[i];
+        EXPECT_EQ(found, expected) << qPrintable(c.search);
+    }
+}
+
 // The administrator's global.xml names the server; the tools follow it, a
 // user's config.xml may keep the local archive, and --server wins for a run.
 TEST_F(ServerArchive, TheArchiveServerSettingChoosesTheArchiveOfEveryTool)
