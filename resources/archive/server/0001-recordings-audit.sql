@@ -132,6 +132,10 @@ END
 $$;
 REVOKE EXECUTE ON FUNCTION kovparlex_read_chunk(BIGINT, INTEGER, TEXT) FROM PUBLIC;
 
+-- The page opens newest first, ties by id: in this index's order, read
+-- without a sort (a sort of a million rows takes several times as long).
+CREATE INDEX calls_by_time_and_id ON calls (call_time_key, id);
+
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE INDEX calls_note_trigrams ON calls USING gin (note_folded gin_trgm_ops);
 CREATE INDEX calls_caller_trigrams ON calls USING gin (caller_id gin_trgm_ops);

@@ -3,6 +3,7 @@
 #include "archive/server/ServerCallStore.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/server/LibPq.h"
 #include "archive/server/ServerSchema.h"
 #include "archive/SqlDialect.h"
 
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QtEndian>
 
 namespace kp::archive {
 namespace {
@@ -68,19 +70,38 @@ int ServerCallStore::Count(QString* error)
 QList<qint64> ServerCallStore::OrderedIds(const ArchiveFilter& filter, int column, bool descending, QString* error)
 {
     const SqlCondition condition = FilterCondition(filter, ServerDialect());
-    QSqlQuery query(m_connection.Db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT id FROM calls ") + condition.where + QLatin1Char(' ') +
-                  OrderByClause(column, descending, !condition.where.isEmpty(), ServerDialect()));
+    QString sql = QStringLiteral("SELECT id FROM calls ") + condition.where + QLatin1Char(' ') +
+        OrderByClause(column, descending, !condition.where.isEmpty(), ServerDialect());
+    // The ids as 8-byte binary values through libpq: a million of them as
+    // Qt's driver hands rows (text, a QVariant each) take several times as
+    // long. The condition's marks are its only '?'.
+    QList<QByteArray> values;
+    for (qsizetype at = sql.indexOf(QLatin1Char('?')), n = 1; at >= 0; at = sql.indexOf(QLatin1Char('?'), at), ++n) {
+        const QString mark = QStringLiteral("$%1").arg(n);
+        sql.replace(at, 1, mark);
+        at += mark.size();
+    }
     for (const QVariant& value : condition.values)
-        query.addBindValue(value);
+        values << value.toString().toUtf8();
+    std::vector<const char*> pointers;
+    for (const QByteArray& value : values)
+        pointers.push_back(value.constData());
     QList<qint64> ids;
-    if (!query.exec()) {
-        Fail(error, query.lastError().text());
+    PGconn* connection = m_connection.Handle();
+    if (!connection) {
+        Fail(error, QStringLiteral("not connected to the server"));
         return ids;
     }
-    while (query.next())
-        ids.append(query.value(0).toLongLong());
+    const PqResult result(Pq()->execParams(connection, sql.toUtf8().constData(), int(pointers.size()), nullptr,
+                                           pointers.data(), nullptr, nullptr, 1));
+    if (!result.Ok()) {
+        Fail(error, result.Error(connection));
+        return ids;
+    }
+    const int rows = Pq()->ntuples(result.get());
+    ids.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        ids.append(qFromBigEndian<qint64>(Pq()->getvalue(result.get(), row, 0)));
     return ids;
 }
 
