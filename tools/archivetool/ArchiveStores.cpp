@@ -1,5 +1,6 @@
 #include "archivetool/ArchiveStores.h"
 
+#include "archivetool/TerminalPassword.h"
 #include "settings/Settings.h"
 
 namespace kp::archivetool {
@@ -15,7 +16,8 @@ std::unique_ptr<archive::ServerCallStore> ConnectServer(const ToolContext& conte
 {
     auto store = std::make_unique<archive::ServerCallStore>();
     QString error;
-    if (!store->Open(context.server, &error)) {
+    TerminalPassword passwords;
+    if (!store->Open(context.server, &error, &passwords)) {
         *exit = Fail(context, error);
         return {};
     }

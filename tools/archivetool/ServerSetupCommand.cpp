@@ -2,6 +2,7 @@
 // server, run once by the database's owner (again after an upgrade).
 #include "archivetool/ArchiveStores.h"
 #include "archivetool/Commands.h"
+#include "archivetool/TerminalPassword.h"
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/server/ServerConnection.h"
@@ -24,7 +25,8 @@ int RunServerSetup(ToolContext& context, const QStringList& arguments)
                     ExitUsage);
     archive::ServerConnection connection;
     QString error;
-    if (!connection.Open(context.server, &error))
+    TerminalPassword passwords;
+    if (!connection.Open(context.server, &error, &passwords))
         return Fail(context, error);
     if (!archive::SetUpServerSchema(connection, &error))
         return Fail(context, QStringLiteral("server-setup: %1").arg(error));
