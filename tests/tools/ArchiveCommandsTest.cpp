@@ -1,6 +1,7 @@
 // kovparlex-archive as scripts run it: a card added and listed with each
 // call's Id, --archive-dir for another archive, and the usage errors that
 // name what was wrong.
+#include "support/PrivateUserFolders.h"
 #include "support/RunProgram.h"
 
 #include "calllog/CallList.h"
@@ -19,11 +20,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_temp.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            m_env.insert(QLatin1String(name), m_temp.filePath(QLatin1String(name)));
-        m_env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_temp.filePath(QStringLiteral("etc-xdg")));
-        m_env.insert(QStringLiteral("HOME"), m_temp.filePath(QStringLiteral("home")));
+        m_env = kptest::PrivateUserFolders(m_temp.path());
         m_card = m_temp.filePath(QStringLiteral("card"));
         ASSERT_TRUE(kp::MakeDemoCard(m_card));
         ASSERT_TRUE(m_calls.Load(m_card + QStringLiteral("/CallLog.dat")));

@@ -2,6 +2,7 @@
 // own XDG folders: a card archived, archived again, wiped, and still listed.
 #include "support/ArchiveTestSupport.h"
 
+#include "support/PrivateUserFolders.h"
 #include "support/RunProgram.h"
 
 #include "archive/WriterLock.h"
@@ -22,11 +23,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_temp.isValid());
-        m_env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-            m_env.insert(QLatin1String(name), m_temp.filePath(QLatin1String(name)));
-        m_env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_temp.filePath(QStringLiteral("etc-xdg")));
-        m_env.insert(QStringLiteral("HOME"), m_temp.filePath(QStringLiteral("home")));
+        m_env = kptest::PrivateUserFolders(m_temp.path());
         m_archive = m_temp.filePath(QStringLiteral("XDG_DATA_HOME/Keldane/Kov Parlex/Archive/"));
         m_card = m_temp.filePath(QStringLiteral("card"));
     }
