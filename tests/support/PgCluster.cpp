@@ -346,7 +346,8 @@ bool PgCluster::Psql(const QString& sql, const QString& user, QString* out, QStr
 
 bool PgCluster::GrantGroups(QString* error) const
 {
-    return Psql(QStringLiteral("GRANT kovparlex_listener TO listener1;"
+    return Psql(QStringLiteral("SET client_min_messages = warning;"
+                               "GRANT kovparlex_listener TO listener1;"
                                "GRANT kovparlex_archiver TO archiver1;"
                                "GRANT kovparlex_supervisor TO supervisor1;"),
                 QLatin1String(kOwner), nullptr, error);

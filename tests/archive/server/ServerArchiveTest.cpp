@@ -122,6 +122,7 @@ TEST_F(ServerArchive, SetupRunsAgainWithoutHarmAndAnEmptyArchiveListsNothing)
 {
     const kptest::ProgramRun again = Tool(QLatin1String(PgCluster::kOwner), {QStringLiteral("server-setup")});
     ASSERT_EQ(again.exitCode, 0) << again.err.constData();
+    EXPECT_TRUE(again.err.isEmpty()) << "nothing to say the second time: " << again.err.constData();
     EXPECT_EQ(Sql(QStringLiteral("SELECT version FROM schema_version")).toInt(),
               kp::archive::ArchiveDatabase::CurrentSchemaVersion());
     EXPECT_EQ(Sql(QStringLiteral("SELECT version FROM server_schema_version")).toInt(),
