@@ -1,9 +1,6 @@
 -- The three group roles and what each may do, given again by every
 -- server-setup (GRANT is idempotent). Login roles get one of them from the
 -- administrator: GRANT kovparlex_archiver TO anna;
-
--- A run again is quiet about memberships already given.
-SET client_min_messages = warning;
 DO $$
 BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kovparlex_listener') THEN
@@ -35,5 +32,3 @@ GRANT UPDATE (note, note_folded) ON calls TO kovparlex_archiver;
 GRANT kovparlex_archiver TO kovparlex_supervisor;
 GRANT DELETE ON calls TO kovparlex_supervisor;
 GRANT SELECT ON audit_trail TO kovparlex_supervisor;
-
-RESET client_min_messages;

@@ -111,7 +111,9 @@ bool SetUpServerSchema(ServerConnection& connection, QString* error)
     PGconn* handle = connection.Handle();
     if (!handle || !Pq())
         return Fail(error, QStringLiteral("not connected to the server"));
-    if (!Run(handle, kSetupLock, error))
+    // A run again is quiet about what is there already ("already exists,
+    // skipping", memberships given before).
+    if (!Run(handle, "SET client_min_messages = warning", error) || !Run(handle, kSetupLock, error))
         return false;
     bool done = Migrate(connection.Db(), ArchiveDatabase::CurrentSchemaVersion(), error, ServerDialect()) &&
         RunServerSteps(handle, error);
