@@ -3,6 +3,7 @@
 #include "archive/ArchiveDeletion.h"
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/page/PasswordKeeper.h"
 #include "archive/page/RecordingPlayer.h"
 #include "archive/server/ServerCallStore.h"
 #include "archive/server/ServerExport.h"
@@ -342,29 +343,74 @@ void ArchivePage::Reload()
 
 namespace {
 
-// The server's password, asked of the user when libpq's own files give none,
-// and kept in memory once it worked, for the page's reconnections.
+// The server's password, when libpq's own files give none: from the desktop's
+// keyring if the user let it keep one, else asked of the user (who may then
+// let the keyring keep it); kept in memory once it worked, for the page's
+// reconnections. Never written to a file of ours.
 class AskedPassword : public archive::ServerPasswordSource {
 public:
-    explicit AskedPassword(QWidget* owner) : m_owner(owner) { }
+    AskedPassword(QWidget* owner, QString modulesFolder) : m_owner(owner), m_modulesFolder(std::move(modulesFolder)) { }
     std::optional<QString> Ask(const QString& user, const QString& server) override
     {
+        m_fromKeyring = false;
+        m_fromUser = false;
         if (!m_known.isEmpty())
             return m_known;
+        const QString key = user + QLatin1Char('@') + server;
+        if (PasswordKeeper* keeper = Keeper()) {
+            if (const std::optional<QString> kept = keeper->Read(key); kept && !kept->isEmpty()) {
+                m_fromKeyring = true;
+                m_tried = *kept;
+                return m_tried;
+            }
+        }
         if (!Seams().AskPassword(
                 m_owner, Res(ids::IDS_PRODUCT_NAME),
                 QStringLiteral("The archive server (%1) asks for the password of %2:").arg(server, user), &m_tried))
             return std::nullopt;
+        m_fromUser = true;
         return m_tried;
     }
-    void Result(const QString&, const QString&, bool accepted) override
+    void Result(const QString& user, const QString& server, bool accepted) override
     {
-        m_known = accepted ? m_tried : QString();
+        const QString key = user + QLatin1Char('@') + server;
+        PasswordKeeper* keeper = Keeper();
+        if (accepted) {
+            if (!m_tried.isEmpty())
+                m_known = m_tried;
+            if (m_fromUser && keeper &&
+                Seams().AskQuestion(
+                    m_owner, Res(ids::IDS_PRODUCT_NAME), QStringLiteral("Keep this password in the desktop's keyring?"),
+                    QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
+                keeper->Write(key, m_tried);
+        } else {
+            m_known.clear();
+            if (m_fromKeyring && keeper)
+                keeper->Remove(key); // no longer the password: asked next time
+        }
+        m_tried.fill(QLatin1Char('\0'));
         m_tried.clear();
     }
 
 private:
+    // The keyring module, loaded on the first password wanted; null when it
+    // is not installed (then nothing is kept).
+    PasswordKeeper* Keeper()
+    {
+        if (!m_keeperLoaded) {
+            m_keeperLoaded = true;
+            QString ignored;
+            m_keeper = LoadPasswordKeeper(&ignored, m_modulesFolder);
+        }
+        return m_keeper.get();
+    }
+
     QWidget* m_owner;
+    QString m_modulesFolder;
+    std::unique_ptr<PasswordKeeper> m_keeper;
+    bool m_keeperLoaded = false;
+    bool m_fromKeyring = false;
+    bool m_fromUser = false;
     QString m_tried;
     QString m_known;
 };
@@ -376,7 +422,7 @@ bool ArchivePage::OpenServer(const QString& conninfo)
     auto store = std::make_unique<archive::ServerCallStore>();
     QString error;
     if (!m_passwords)
-        m_passwords = std::make_unique<AskedPassword>(this);
+        m_passwords = std::make_unique<AskedPassword>(this, m_modulesFolder);
     if (!store->Open(conninfo, &error, m_passwords.get())) {
         ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error}));
         m_model->SetStore(nullptr);

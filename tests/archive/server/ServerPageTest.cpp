@@ -217,11 +217,17 @@ TEST_F(ServerPage, APasswordNoFileGivesIsAskedForOnce)
     }
     m_answers.prompts.clear();
     m_answers.typed = PgCluster::PasswordOf(QStringLiteral("listener1"));
+    // The keyring module is there, the keyring is not (no desktop session):
+    // the user is asked, and offered to let the keyring keep it.
+    m_answers.answer = QMessageBox::No;
     kp::ArchivePage page;
     page.SetArchiveServer(tls);
+    page.SetModulesFolder(QStringLiteral(KP_MODULES_DIR));
     page.OnInitDialog();
     page.Reload();
     EXPECT_NE(page.ServerStore(), nullptr) << qPrintable(page.StatusLabel()->text());
+    ASSERT_EQ(m_answers.questions.size(), 1);
+    EXPECT_TRUE(m_answers.questions[0].contains(QLatin1String("keyring"))) << qPrintable(m_answers.questions[0]);
     ASSERT_EQ(m_answers.prompts.size(), 1) << "the listener's connection uses the password kept";
     EXPECT_TRUE(m_answers.prompts[0].contains(QLatin1String("listener1"))) << qPrintable(m_answers.prompts[0]);
     qunsetenv("PGPASSFILE");
