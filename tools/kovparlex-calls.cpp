@@ -20,6 +20,7 @@
 #include "calllog/CallLogFile.h"
 #include "platform/ProductVersion.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
@@ -58,25 +59,6 @@ int usage()
 {
     std::fputs(kUsage, stderr);
     return 2;
-}
-
-// Takes the value of an option given as "--name VALUE" or "--name=VALUE".
-bool optionValue(const QStringList& args, qsizetype& i, const QString& name, QString* value)
-{
-    const QString& arg = args[i];
-    if (arg == name) {
-        if (i + 1 >= args.size())
-            return false;
-        *value = args[++i];
-        return true;
-    }
-    *value = arg.mid(name.size() + 1);
-    return true;
-}
-
-bool isOption(const QString& arg, const char* name)
-{
-    return arg == QLatin1String(name) || arg.startsWith(QLatin1String(name) + QLatin1Char('='));
 }
 
 bool writeOut(const QByteArray& bytes)
@@ -142,110 +124,156 @@ int runArchiveTask(const std::function<int(const kp::archivetool::ToolContext&)>
     return task(context);
 }
 
+// The command line: one task, each with its own options. A mistake is named
+// on standard error, followed by the usage, with exit status 2.
+struct Task {
+    enum class Kind { ListLog, ArchiveFrom, ListArchive } kind = Kind::ListLog;
+    QString file;
+    QString archiveFolder;
+    int waitSeconds = kDefaultWaitSeconds;
+    int column = -1;
+    bool descending = false;
+    // --server for this run (haveServer; empty: the local archive), else the
+    // ArchiveServer setting.
+    bool haveServer = false;
+    QString server;
+};
+
+int badArguments(const QString& what)
+{
+    std::fprintf(stderr, "kovparlex-calls: %s\n", qPrintable(what));
+    return usage();
+}
+
+// Reads `args` (the program's name first) into `task`; an empty text when
+// they make one task, else what is wrong.
+QString parseArguments(const QStringList& args, Task* task, bool* help, bool* version)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption sort(QStringLiteral("sort"), {}, QStringLiteral("COLUMN"));
+    const QCommandLineOption order(QStringLiteral("order"), {}, QStringLiteral("asc|desc"));
+    const QCommandLineOption archiveFrom(QStringLiteral("archive-from"), {}, QStringLiteral("FOLDER"));
+    const QCommandLineOption wait(QStringLiteral("wait"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption archive(QStringLiteral("archive"));
+    const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("CONNINFO"));
+    parser.addOptions({helpOption, versionOption, sort, order, archiveFrom, wait, archive, server});
+    parser.addPositionalArgument(QStringLiteral("FILE"), {});
+    // Short options are never run together ("-hv" is no option); the value
+    // after an option that takes one may start with a dash.
+    const QStringList takingValues = {QStringLiteral("--sort"), QStringLiteral("--order"),
+                                      QStringLiteral("--archive-from"), QStringLiteral("--wait"),
+                                      QStringLiteral("--server")};
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--"))
+            break;
+        if (takingValues.contains(arg))
+            ++i;
+        else if (arg.size() > 2 && arg.startsWith(QLatin1Char('-')) && arg[1] != QLatin1Char('-'))
+            return QStringLiteral("unknown option: %1").arg(arg);
+    }
+    if (!parser.parse(args))
+        return parser.errorText();
+    // Help and version are answered whatever else was given.
+    *help = parser.isSet(helpOption);
+    *version = parser.isSet(versionOption);
+    if (*help || *version)
+        return {};
+
+    for (const QCommandLineOption* once : {&sort, &order, &archiveFrom, &wait, &server}) {
+        if (parser.values(*once).size() > 1)
+            return QStringLiteral("--%1 given more than once").arg(once->names().constFirst());
+    }
+    if (parser.optionNames().count(QStringLiteral("archive")) > 1)
+        return QStringLiteral("--archive given more than once");
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return QStringLiteral("one call log at a time: %1").arg(files.join(QLatin1Char(' ')));
+
+    const bool haveSort = parser.isSet(sort);
+    const bool haveArchiveFrom = parser.isSet(archiveFrom);
+    const bool listArchived = parser.isSet(archive);
+    const int tasks = int(!files.isEmpty()) + int(haveArchiveFrom) + int(listArchived);
+    if (tasks == 0)
+        return QStringLiteral("nothing to do");
+    if (tasks > 1)
+        return QStringLiteral("one task at a time: a FILE, --archive-from or --archive");
+    if (parser.isSet(order) && !haveSort)
+        return QStringLiteral("--order without --sort");
+    if (parser.isSet(wait) && !haveArchiveFrom)
+        return QStringLiteral("--wait without --archive-from");
+    if (haveArchiveFrom && haveSort)
+        return QStringLiteral("--sort does not go with --archive-from");
+    if (parser.isSet(server) && !haveArchiveFrom && !listArchived)
+        return QStringLiteral("--server goes with --archive-from or --archive");
+    task->haveServer = parser.isSet(server);
+    task->server = parser.value(server);
+
+    if (haveSort) {
+        const QString name = parser.value(sort);
+        task->column = kp::CsvColumnByName(name);
+        if (task->column < 0)
+            return QStringLiteral("unknown column: %1").arg(name);
+        const QString direction = parser.value(order);
+        if (direction == QLatin1String("desc"))
+            task->descending = true;
+        else if (parser.isSet(order) && direction != QLatin1String("asc"))
+            return QStringLiteral("unknown order: %1").arg(direction);
+    }
+    if (haveArchiveFrom) {
+        task->kind = Task::Kind::ArchiveFrom;
+        task->archiveFolder = parser.value(archiveFrom);
+        if (task->archiveFolder.isEmpty())
+            return QStringLiteral("--archive-from needs a folder");
+        if (parser.isSet(wait)) {
+            const QString text = parser.value(wait);
+            bool ok = false;
+            task->waitSeconds = text.toInt(&ok);
+            if (!ok || task->waitSeconds < 0 || task->waitSeconds > 24 * 3600)
+                return QStringLiteral("bad number of seconds: %1").arg(text);
+        }
+    } else if (listArchived) {
+        task->kind = Task::Kind::ListArchive;
+    } else {
+        task->file = files.constFirst();
+        if (task->file.isEmpty())
+            return QStringLiteral("an empty file name");
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Qt's SQL drivers are plugins, which need the application object.
     QCoreApplication app(argc, argv);
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-
-    QString file;
-    QString sortName;
-    QString orderName;
-    QString archiveFolder;
-    QString waitText;
-    bool haveSort = false;
-    bool haveOrder = false;
-    bool haveArchiveFrom = false;
-    bool haveWait = false;
-    bool listArchived = false;
-    bool endOfOptions = false;
-    QString server;
-    bool haveServer = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (!endOfOptions && (arg == QLatin1String("-h") || arg == QLatin1String("--help")))
-            return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
-        if (!endOfOptions && (arg == QLatin1String("-v") || arg == QLatin1String("--version")))
-            return std::printf("kovparlex-calls %s\n", kp::kProductVersionText) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
-        if (!endOfOptions && arg == QLatin1String("--")) {
-            endOfOptions = true;
-        } else if (!endOfOptions && isOption(arg, "--sort")) {
-            if (haveSort || !optionValue(args, i, QStringLiteral("--sort"), &sortName))
-                return usage();
-            haveSort = true;
-        } else if (!endOfOptions && isOption(arg, "--order")) {
-            if (haveOrder || !optionValue(args, i, QStringLiteral("--order"), &orderName))
-                return usage();
-            haveOrder = true;
-        } else if (!endOfOptions && isOption(arg, "--archive-from")) {
-            if (haveArchiveFrom || !optionValue(args, i, QStringLiteral("--archive-from"), &archiveFolder) ||
-                archiveFolder.isEmpty())
-                return usage();
-            haveArchiveFrom = true;
-        } else if (!endOfOptions && isOption(arg, "--wait")) {
-            if (haveWait || !optionValue(args, i, QStringLiteral("--wait"), &waitText))
-                return usage();
-            haveWait = true;
-        } else if (!endOfOptions && isOption(arg, "--server")) {
-            if (haveServer || !optionValue(args, i, QStringLiteral("--server"), &server))
-                return usage();
-            haveServer = true;
-        } else if (!endOfOptions && arg == QLatin1String("--archive")) {
-            if (listArchived)
-                return usage();
-            listArchived = true;
-        } else if (!endOfOptions && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            return usage();
-        } else {
-            if (!file.isNull())
-                return usage();
-            file = arg;
-        }
-    }
-
-    // One task at a time, each with its own options.
-    const int tasks = int(!file.isNull()) + int(haveArchiveFrom) + int(listArchived);
-    if (tasks != 1 || (haveServer && !file.isNull()) || (haveOrder && !haveSort) || (haveWait && !haveArchiveFrom) ||
-        (haveArchiveFrom && haveSort) || (!file.isNull() && file.isEmpty()))
-        return usage();
-    int column = -1;
-    bool descending = false;
-    if (haveSort) {
-        column = kp::CsvColumnByName(sortName);
-        if (column < 0)
-            return usage();
-        if (haveOrder) {
-            if (orderName == QLatin1String("desc"))
-                descending = true;
-            else if (orderName != QLatin1String("asc"))
-                return usage();
-        }
-    }
-
-    if (haveArchiveFrom) {
-        int waitSeconds = kDefaultWaitSeconds;
-        if (haveWait) {
-            bool ok = false;
-            waitSeconds = waitText.toInt(&ok);
-            if (!ok || waitSeconds < 0 || waitSeconds > 24 * 3600)
-                return usage();
-        }
+    Task task;
+    bool help = false;
+    bool version = false;
+    if (const QString wrong = parseArguments(QCoreApplication::arguments(), &task, &help, &version); !wrong.isEmpty())
+        return badArguments(wrong);
+    if (help)
+        return std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    if (version)
+        return std::printf("kovparlex-calls %s\n", kp::kProductVersionText) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    switch (task.kind) {
+    case Task::Kind::ArchiveFrom:
         return runArchiveTask(
             [&](const kp::archivetool::ToolContext& context) {
-                return kp::archivetool::ArchiveCallsOf(context, archiveFolder, waitSeconds);
+                return kp::archivetool::ArchiveCallsOf(context, task.archiveFolder, task.waitSeconds);
             },
-            haveServer, server);
-    }
-    if (listArchived) {
+            task.haveServer, task.server);
+    case Task::Kind::ListArchive:
         return runArchiveTask(
             [&](const kp::archivetool::ToolContext& context) {
-                return kp::archivetool::ListArchive(context, {.column = column, .descending = descending});
+                return kp::archivetool::ListArchive(context, {.column = task.column, .descending = task.descending});
             },
-            haveServer, server);
+            task.haveServer, task.server);
+    case Task::Kind::ListLog:
+        break;
     }
-    return listCallLog(file, column, descending);
+    return listCallLog(task.file, task.column, task.descending);
 }

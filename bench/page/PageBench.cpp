@@ -75,7 +75,8 @@ Card& card()
 
 std::unique_ptr<CCallLogDlg> shownPage()
 {
-    auto page = std::make_unique<CCallLogDlg>();
+    static kp::CardSession session; // the main window's
+    auto page = std::make_unique<CCallLogDlg>(session);
     page->OnInitDialog();
     page->show();
     if (!QTest::qWaitForWindowExposed(page.get()))

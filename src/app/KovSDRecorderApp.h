@@ -35,11 +35,6 @@ public:
     void SetRunModal(RunModal runModal) { m_runModal = std::move(runModal); }
     void SetCardSources(CKovSDRecorderDlg::CardSources sources) { m_cardSources = std::move(sources); }
 
-    // The main window while it exists (during the modal run), else null.
-    CKovSDRecorderDlg* MainWindow() const { return m_pMainWnd; }
-    bool StartupFailed() const { return m_startupFailed; }
-    bool ConfigurationLoaded() const { return m_configurationLoaded; }
-
     static QString StartupErrorText(const QString& resourceFile);
 
 private:

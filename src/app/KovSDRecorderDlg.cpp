@@ -2,6 +2,8 @@
 
 #include "app/ArchiveHooks.h"
 #include "app/KovTabCtrl.h"
+#include "calllog/CardSession.h"
+#include "calllog/page/FirmwareUpdateCommand.h"
 #include "platform/MountWatcher.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -69,18 +71,24 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
 
-    m_tabCtrl = new CKovTabCtrl(this);
+    // The card in use: the pages and commands are handed it, and the title
+    // follows its root (Import moves it to the folder of the log it opened).
+    m_session = new kp::CardSession(this);
+    CSettings::AttachCardSession(m_session);
+    connect(m_session, &kp::CardSession::driveRootChanged, this, [this] { setWindowTitle(ComposeWindowTitle()); });
+
+    m_tabCtrl = new CKovTabCtrl(*m_session, this);
     m_tabCtrl->setGeometry(TemplateRect());
-    // Import moves the drive root to the folder of the log it opened.
-    connect(m_tabCtrl->CallLogPageObject(), &CCallLogDlg::driveRootChanged, this,
-            [this] { setWindowTitle(ComposeWindowTitle()); });
+    m_tabCtrl->CallLogPageObject()->SetCommandHandler(
+        CCallLogDlg::Command::UpdateFirmware,
+        [session = m_session](CCallLogDlg& page) { kp::UpdateFirmware(page, *session); });
 
     m_hIcon = kp::LoadIconResource(kp::pics::IDR_MAINFRAME);
 
     m_instanceChecker->SetCloseHandler(
         [this](kp::CInstanceChecker::CloseAnswer answer) { OnCloseRequest(std::move(answer)); });
 
-    m_locator = new kp::CardLocator([] { return CSettings::GetInstance()->GetDrive(); }, this);
+    m_locator = new kp::CardLocator([session = m_session] { return session->DriveRoot(); }, this);
     if (m_sources.probe)
         m_locator->SetProbe(m_sources.probe);
     if (m_sources.arrivalTiming)
@@ -105,7 +113,7 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
     const kp::PathProbe& probe = m_sources.probe ? m_sources.probe : kp::ProbePath;
     const QString root = m_sources.volumes ? kp::StartupScan(*m_sources.volumes, probe)
                                            : kp::StartupScan(m_watcher->CurrentVolumes(), probe);
-    CSettings::GetInstance()->SetDrive(root);
+    m_session->SetDriveRoot(root);
 }
 
 CKovSDRecorderDlg::~CKovSDRecorderDlg()
@@ -118,6 +126,9 @@ CKovSDRecorderDlg::~CKovSDRecorderDlg()
     m_watcher = nullptr;
     delete m_locator;
     m_locator = nullptr;
+    CSettings::AttachCardSession(nullptr);
+    delete m_session;
+    m_session = nullptr;
     m_instanceChecker.reset();
 }
 
@@ -157,20 +168,20 @@ int CKovSDRecorderDlg::DoModal()
 
 QString CKovSDRecorderDlg::ComposeWindowTitle() const
 {
-    return kp::ComposeTitle(ProductName(), CSettings::GetInstance()->GetDrive());
+    return kp::ComposeTitle(ProductName(), m_session->DriveRoot());
 }
 
 void CKovSDRecorderDlg::OnCardFound(const QString& driveRoot)
 {
     const QString root = driveRoot; // the sender's string is only lent
-    CSettings::GetInstance()->SetDrive(root);
+    m_session->SetDriveRoot(root);
     m_tabCtrl->CallLogPageObject()->Reload(root);
     setWindowTitle(ComposeWindowTitle());
 }
 
 void CKovSDRecorderDlg::OnCardInUseRemoved()
 {
-    CSettings::GetInstance()->SetDrive(QString());
+    m_session->SetDriveRoot(QString());
     m_tabCtrl->CallLogPageObject()->Reload(QString());
     setWindowTitle(ComposeWindowTitle());
 }

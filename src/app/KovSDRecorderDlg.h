@@ -16,8 +16,9 @@
 class CKovTabCtrl;
 
 namespace kp {
+class CardSession;
 class MountWatcher;
-}
+} // namespace kp
 
 class CKovSDRecorderDlg : public QDialog {
     Q_OBJECT
@@ -35,8 +36,8 @@ public:
     };
 
     // Builds the window on its template, loads the icon, starts watching the
-    // volumes and runs the startup scan, whose result becomes the drive root
-    // in the settings.
+    // volumes and runs the startup scan, whose result becomes the card
+    // session's drive root.
     explicit CKovSDRecorderDlg(CardSources sources = {}, QWidget* parent = nullptr);
     ~CKovSDRecorderDlg() override;
 
@@ -47,17 +48,19 @@ public:
     // OnInitDialog, then the modal run; returns the dialog's result.
     int DoModal();
 
-    // The title rule applied to the drive root in the settings.
+    // The title rule applied to the card session's drive root.
     QString ComposeWindowTitle() const;
 
     kp::CInstanceChecker& InstanceChecker() { return *m_instanceChecker; }
+    // The card in use and its log, handed to the pages and commands.
+    kp::CardSession& Session() const { return *m_session; }
     CKovTabCtrl* TabCtrl() const { return m_tabCtrl; }
     kp::CardLocator* Locator() const { return m_locator; }
     kp::MountWatcher* Watcher() const { return m_watcher; }
 
 public slots:
-    // The locator found a card: keep its root, reload the Call Log page and
-    // show the root in the title.
+    // The locator found a card: the session keeps its root, the Call Log page
+    // reloads, and the title shows the root.
     void OnCardFound(const QString& driveRoot);
     // The card in use went away: forget the root and show the bare title.
     void OnCardInUseRemoved();
@@ -78,6 +81,7 @@ private:
     void LayOut();
 
     std::unique_ptr<kp::CInstanceChecker> m_instanceChecker;
+    kp::CardSession* m_session = nullptr;
     CKovTabCtrl* m_tabCtrl = nullptr;
     QIcon m_hIcon;
     CardSources m_sources;

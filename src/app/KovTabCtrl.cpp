@@ -52,19 +52,18 @@ void FocusPage(QWidget* page)
 
 } // namespace
 
-CKovTabCtrl::CKovTabCtrl(QWidget* parent) : QWidget(parent)
+CKovTabCtrl::CKovTabCtrl(kp::CardSession& session, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabCtrl"));
     m_strip = new KovTabStrip(this, [this] { OnLButtonDown(); });
     m_strip->move(0, 0);
 
-    auto* callLog = new CallLogPage(this);
+    auto* callLog = new CCallLogDlg(session, this);
     m_tabPages = {callLog, nullptr, nullptr};
     for (QWidget* page : m_tabPages) {
         if (page)
             page->hide();
     }
-    m_nNumberOfPages = kPageCount;
 }
 
 CKovTabCtrl::~CKovTabCtrl()
@@ -85,51 +84,51 @@ int CKovTabCtrl::InsertItem(const QString& text)
 
 QWidget* CKovTabCtrl::Page(int index) const
 {
-    if (index < 0 || index >= m_nNumberOfPages)
+    if (index < 0 || index >= kPageCount)
         return nullptr;
     QWidget*& page = m_tabPages[static_cast<size_t>(index)];
     if (page || index == kCallLogPage)
         return page;
     auto* self = const_cast<CKovTabCtrl*>(this);
     if (index == kAboutPage) {
-        auto* about = new AboutPage(self);
+        auto* about = new CAboutDlg(self);
         about->hide();
         about->OnInitDialog();
         page = about;
     } else {
-        auto* archive = new ArchivePage(self);
+        auto* archive = new kp::ArchivePage(self);
         archive->hide();
         archive->OnInitDialog();
         page = archive;
     }
     PlacePage(page, false);
     if (index == kArchivePage && m_archivePageMade)
-        m_archivePageMade(*static_cast<ArchivePage*>(page));
+        m_archivePageMade(*static_cast<kp::ArchivePage*>(page));
     return page;
 }
 
-void CKovTabCtrl::SetArchivePageMade(std::function<void(ArchivePage&)> made)
+void CKovTabCtrl::SetArchivePageMade(std::function<void(kp::ArchivePage&)> made)
 {
     m_archivePageMade = std::move(made);
 }
 
-CallLogPage* CKovTabCtrl::CallLogPageObject() const
+CCallLogDlg* CKovTabCtrl::CallLogPageObject() const
 {
-    return static_cast<CallLogPage*>(m_tabPages[kCallLogPage]);
+    return static_cast<CCallLogDlg*>(m_tabPages[kCallLogPage]);
 }
 
-ArchivePage* CKovTabCtrl::ArchivePageObject() const
+kp::ArchivePage* CKovTabCtrl::ArchivePageObject() const
 {
-    return static_cast<ArchivePage*>(Page(kArchivePage));
+    return static_cast<kp::ArchivePage*>(Page(kArchivePage));
 }
 
 void CKovTabCtrl::CreatePages()
 {
     m_tabCurrent = 0;
-    static_cast<CallLogPage*>(m_tabPages[kCallLogPage])->OnInitDialog();
+    static_cast<CCallLogDlg*>(m_tabPages[kCallLogPage])->OnInitDialog();
 
     m_tabPages[0]->show();
-    for (int i = 1; i < m_nNumberOfPages; ++i) {
+    for (int i = 1; i < kPageCount; ++i) {
         if (QWidget* page = m_tabPages[static_cast<size_t>(i)])
             page->hide();
     }
@@ -155,7 +154,7 @@ void CKovTabCtrl::PlacePage(QWidget* page, bool show) const
 
 void CKovTabCtrl::PlacePages()
 {
-    for (int i = 0; i < m_nNumberOfPages; ++i) {
+    for (int i = 0; i < kPageCount; ++i) {
         if (QWidget* page = m_tabPages[static_cast<size_t>(i)])
             PlacePage(page, i == 0);
     }
@@ -164,7 +163,7 @@ void CKovTabCtrl::PlacePages()
 void CKovTabCtrl::OnLButtonDown()
 {
     const int focused = m_strip->currentIndex();
-    if (focused == m_tabCurrent || focused < 0 || focused >= m_nNumberOfPages)
+    if (focused == m_tabCurrent || focused < 0 || focused >= kPageCount)
         return;
     m_tabPages[static_cast<size_t>(m_tabCurrent)]->hide();
     m_tabCurrent = focused;

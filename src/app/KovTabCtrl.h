@@ -4,7 +4,9 @@
 // is switched by a left-button click on the strip only; a selection changed
 // by other means (the keyboard) leaves the page as it is.
 
-#include "app/ShellPages.h"
+#include "about/AboutDlg.h"
+#include "archive/page/ArchivePage.h"
+#include "calllog/page/CallLogDlg.h"
 
 #include <QTabBar>
 #include <QWidget>
@@ -20,11 +22,11 @@ public:
     static constexpr int kAboutPage = 1;
     static constexpr int kArchivePage = 2;
 
-    // Creates the Call Log page, whose window CreatePages sets up. The About
-    // and Archive pages are made and set up when first asked for (their tab
-    // first clicked): the first window need not wait for them, nor for the
-    // call archive's database.
-    explicit CKovTabCtrl(QWidget* parent = nullptr);
+    // Creates the Call Log page on `session`, whose window CreatePages sets
+    // up. The About and Archive pages are made and set up when first asked
+    // for (their tab first clicked): the first window need not wait for them,
+    // nor for the call archive's database.
+    explicit CKovTabCtrl(kp::CardSession& session, QWidget* parent = nullptr);
     // Writes a trace line and deletes the pages.
     ~CKovTabCtrl() override;
 
@@ -46,11 +48,11 @@ public:
     // The page, made and set up (hidden) if it was not yet; null for an index
     // without a page.
     QWidget* Page(int index) const;
-    CallLogPage* CallLogPageObject() const;
+    CCallLogDlg* CallLogPageObject() const;
     // Made if it was not yet.
-    ArchivePage* ArchivePageObject() const;
+    kp::ArchivePage* ArchivePageObject() const;
     // Called once, when the Archive page has been made and set up.
-    void SetArchivePageMade(std::function<void(ArchivePage&)> made);
+    void SetArchivePageMade(std::function<void(kp::ArchivePage&)> made);
     QTabBar* TabStrip() const { return m_strip; }
 
 protected:
@@ -63,7 +65,6 @@ private:
 
     QTabBar* m_strip = nullptr;
     mutable std::array<QWidget*, kPageCount> m_tabPages{}; // About and Archive made on first use
-    std::function<void(ArchivePage&)> m_archivePageMade;
-    int m_nNumberOfPages = kPageCount;
+    std::function<void(kp::ArchivePage&)> m_archivePageMade;
     int m_tabCurrent = 0;
 };

@@ -66,7 +66,6 @@ public:
     bool Begin(QString* error = nullptr);
     bool Commit(QString* error = nullptr);
     void Rollback();
-    bool IsActive() const { return m_active; }
 
 private:
     QSqlDatabase& m_db;

@@ -4,19 +4,9 @@
 
 #include "Common/KDSysUtils.h"
 #include "platform/Resources.h"
+#include "platform/SafePath.h"
 
 namespace kp::archive {
-namespace {
-
-QString WithSlash(QString folder)
-{
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
-} // namespace
-
 QString DefaultArchiveFolder()
 {
     CKDSysUtils* utils = CKDSysUtils::GetInstance();
@@ -31,22 +21,22 @@ QString DefaultArchiveFolder()
         company = LoadResString(ids::IDS_COMPANY_NAME);
     if (product.isEmpty())
         product = LoadResString(ids::IDS_PRODUCT_NAME);
-    return WithSlash(data) + company + QLatin1Char('/') + product + QStringLiteral("/Archive/");
+    return WithTrailingSlash(data) + company + QLatin1Char('/') + product + QStringLiteral("/Archive/");
 }
 
 QString DatabasePath(const QString& archiveFolder)
 {
-    return WithSlash(archiveFolder) + QStringLiteral("archive.sqlite");
+    return WithTrailingSlash(archiveFolder) + QStringLiteral("archive.sqlite");
 }
 
 QString LockPath(const QString& archiveFolder)
 {
-    return WithSlash(archiveFolder) + QStringLiteral("archive.lock");
+    return WithTrailingSlash(archiveFolder) + QStringLiteral("archive.lock");
 }
 
 QString RecordingsFolder(const QString& archiveFolder)
 {
-    return WithSlash(archiveFolder) + QStringLiteral("recordings/");
+    return WithTrailingSlash(archiveFolder) + QStringLiteral("recordings/");
 }
 
 } // namespace kp::archive

@@ -192,7 +192,7 @@ QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const
             return QString(call->note).replace(QLatin1Char('\n'), QLatin1Char(' '));
         return {};
     }
-    const CallCell cell = CCallList::CellOf(ToRecord(*call), column);
+    const CallCell cell = CellOf(*call, column);
     const bool pictureColumn = column <= CCallList::ColImp;
     switch (role) {
     case Qt::DisplayRole:

@@ -6,7 +6,7 @@
 // filter or a sort over 100,000 calls costs one indexed query.
 //
 // Columns: the Call Log page's eight (same texts, tooltips and pictures,
-// CCallList::CellOf) and the note, which is edited in place and saved at once.
+// kp::CallCellOf) and the note, which is edited in place and saved at once.
 
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
@@ -99,7 +99,7 @@ private:
     NoteConflict m_noteConflict;
     bool m_notesEditable = true;
     ArchiveFilter m_filter;
-    int m_sortColumn = 3; // Date/Time
+    int m_sortColumn = CallColDateTime;
     bool m_sortDescending = true;
     QList<qint64> m_ids;
     // Fetched pages by number; each holds its rows' calls (id 0: gone).

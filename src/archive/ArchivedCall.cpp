@@ -3,25 +3,36 @@
 #include "archive/ArchivedCall.h"
 
 #include "calllog/CallList.h"
-#include "platform/AnsiCodePage.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
 namespace kp::archive {
 namespace {
 
-void SetDuration(CallRecord& record, bool call, int seconds)
+// A duration as the card's three fields showed it: a card's field holds at
+// most 255, so the hours and then the minutes beyond that stay in the next
+// field down, as the recorder wrote them.
+QString durationText(int seconds)
 {
     const int hours = std::min(seconds / 3600, 255);
     const int minutes = std::min((seconds - hours * 3600) / 60, 255);
     const int rest = std::min(seconds - hours * 3600 - minutes * 60, 255);
-    if (call)
-        record.setCallDuration(hours, minutes, rest);
-    else
-        record.setRecDuration(hours, minutes, rest);
+    return CallDurationText(hours, minutes, rest);
 }
+
+// An archived call as the presentation reads it.
+struct ShownArchivedCall {
+    const ArchivedCall& c;
+    int callType() const { return c.callType; }
+    bool recorded() const { return c.recorded != 0; }
+    bool important() const { return c.important != 0; }
+    QString dateTimeText() const { return c.callTime; }
+    QString callerNumber() const { return c.callerId; }
+    QString callDurationText() const { return durationText(c.callDuration); }
+    QString recDurationText() const { return durationText(c.recDuration); }
+    // The part of the card's path after its last separator.
+    QString fileNameText() const { return c.fileName.mid(c.fileName.lastIndexOf(QLatin1Char('/')) + 1); }
+};
 
 } // namespace
 
@@ -40,22 +51,9 @@ ArchivedCall FromRecord(const CallRecord& record)
     return call;
 }
 
-CallRecord ToRecord(const ArchivedCall& call)
+CallCell CellOf(const ArchivedCall& call, int column)
 {
-    CallRecord record;
-    record.setUsed(true);
-    record.setCallType(call.callType);
-    record.setByte(CallRecord::OffRecorded, static_cast<std::uint8_t>(call.recorded));
-    record.setByte(CallRecord::OffImportant, static_cast<std::uint8_t>(call.important));
-    static const QRegularExpression time(QStringLiteral("^(\\d+)/(\\d+)/(\\d+) (\\d+):(\\d+)$"));
-    if (const QRegularExpressionMatch m = time.match(call.callTime); m.hasMatch())
-        record.setDateTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
-                           m.captured(5).toInt());
-    record.setCallerNumber(call.callerId.toLatin1());
-    SetDuration(record, true, call.callDuration);
-    SetDuration(record, false, call.recDuration);
-    record.setStoredFileName(kp::toAnsi(call.fileName));
-    return record;
+    return CallCellOf(ShownArchivedCall{call}, column);
 }
 
 QString FoldForSearch(const QString& text)

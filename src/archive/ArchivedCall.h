@@ -2,6 +2,7 @@
 // One call as the archive keeps it: the details the Call Log page shows, the
 // recording stored with it, where it came from, and the user's note.
 
+#include "calllog/CallPresentation.h"
 #include "calllog/CallRecord.h"
 
 #include <QString>
@@ -33,10 +34,10 @@ struct ArchivedCall {
 // The call fields of a card's record (no recording, no card, no note yet).
 ArchivedCall FromRecord(const CallRecord& record);
 
-// A record with the archived call's fields, so that the list's cell texts,
-// pictures and sort keys (CCallList) apply to archived calls unchanged.
-// Durations come back as hours, minutes and seconds of their total.
-CallRecord ToRecord(const ArchivedCall& call);
+// The cell of an archived call in the list's `column` (0..7): the texts,
+// pictures and tooltips the Call Log page shows for the same call
+// (kp::CallCellOf).
+CallCell CellOf(const ArchivedCall& call, int column);
 
 // A note as the search compares it: compatibility-normalised and case-folded,
 // the sharp s as "ss" (SQL's lower() and LIKE know only ASCII letters).

@@ -531,11 +531,4 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
     return summary;
 }
 
-ArchiveSummary ArchiveCalls(const CCallList& calls, const QList<int>& rows, const QString& root,
-                            ArchiveProgress* progress)
-{
-    Archiver archiver(progress);
-    return archiver.Run(MakeRequest(calls, rows, root));
-}
-
 } // namespace kp::archive

@@ -79,8 +79,4 @@ private:
     int m_batchCalls = kBatchCalls;
 };
 
-// Archives `rows` of `calls` below `root` on the calling thread.
-ArchiveSummary ArchiveCalls(const CCallList& calls, const QList<int>& rows, const QString& root,
-                            ArchiveProgress* progress = nullptr);
-
 } // namespace kp::archive

@@ -27,15 +27,16 @@ QString CsvField(const QString& text)
 
 namespace {
 
-// The eight columns and the recording's path on the card, without a line end.
-QString CallFields(const CallRecord& record, const QString& recordingPath)
+// The eight columns of a call (`cellOf(column)`) and the recording's path on
+// the card, without a line end.
+template<typename CellOfColumn> QString CallFields(const CellOfColumn& cellOf, const QString& recordingPath)
 {
     QString line;
     line.reserve(128);
-    for (int column = 0; column < CCallList::ColumnCount; ++column) {
-        const CallCell cell = CCallList::CellOf(record, column);
+    for (int column = 0; column < kCallColumnCount; ++column) {
+        const CallCell cell = cellOf(column);
         // The picture columns say what their picture means.
-        line += CsvField(column <= CCallList::ColImp ? cell.tooltip : cell.text);
+        line += CsvField(column <= CallColImp ? cell.tooltip : cell.text);
         line += QLatin1Char(',');
     }
     line += CsvField(recordingPath);
@@ -51,7 +52,9 @@ QByteArray CsvHeaderLine()
 
 QByteArray CsvLine(const CCallList& list, int row)
 {
-    return (CallFields(list.Record(row), list.RecordingPath(row)) + QLatin1Char('\n')).toUtf8();
+    const CallRecord& record = list.Record(row);
+    const auto cellOf = [&record](int column) { return CCallList::CellOf(record, column); };
+    return (CallFields(cellOf, list.RecordingPath(row)) + QLatin1Char('\n')).toUtf8();
 }
 
 QByteArray ArchiveCsvHeaderLine(const QByteArray& recordingColumn)
@@ -63,8 +66,9 @@ QByteArray ArchiveCsvHeaderLine(const QByteArray& recordingColumn)
 
 QByteArray ArchiveCsvLine(const archive::ArchivedCall& call, const QString& storedRecording)
 {
-    return (CallFields(archive::ToRecord(call), call.fileName) + QLatin1Char(',') + CsvField(call.note) +
-            QLatin1Char(',') + CsvField(storedRecording) + QLatin1Char('\n'))
+    const auto cellOf = [&call](int column) { return archive::CellOf(call, column); };
+    return (CallFields(cellOf, call.fileName) + QLatin1Char(',') + CsvField(call.note) + QLatin1Char(',') +
+            CsvField(storedRecording) + QLatin1Char('\n'))
         .toUtf8();
 }
 

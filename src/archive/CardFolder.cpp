@@ -2,6 +2,7 @@
 
 #include "archive/CardFolder.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SafePath.h"
 
 #include <QFile>
@@ -22,11 +23,7 @@ qint64 MtimeNs(const struct stat& info)
 
 } // namespace
 
-CardFolder::CardFolder(QString root) : m_root(std::move(root))
-{
-    if (!m_root.isEmpty() && !m_root.endsWith(QLatin1Char('/')))
-        m_root += QLatin1Char('/');
-}
+CardFolder::CardFolder(QString root) : m_root(WithTrailingSlash(std::move(root))) { }
 
 CardFolder::State CardFolder::CheckFolder(const QString& folder)
 {
@@ -77,21 +74,15 @@ OpenRecording::OpenRecording(const CardFolder::Recording& found)
         m_state = found.state;
         return;
     }
-    m_fd = ::open(QFile::encodeName(found.path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (m_fd < 0) {
-        // A link put in place since the look: refused all the same.
-        m_state = errno == ELOOP ? CardFolder::State::Unsafe : CardFolder::State::Missing;
+    const RegularFile file = OpenRegularFile(found.path);
+    if (!file.IsOpen()) {
+        // A link put in place since the look is refused all the same, and so
+        // is what is not a regular file.
+        m_state = file.error == 0 || file.RefusedLink() ? CardFolder::State::Unsafe : CardFolder::State::Missing;
         return;
     }
-    struct stat info { };
-    if (::fstat(m_fd, &info) != 0) {
-        m_state = CardFolder::State::Missing;
-        return;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        m_state = CardFolder::State::Unsafe;
-        return;
-    }
+    m_fd = file.fd;
+    const struct stat& info = file.info;
     m_size = info.st_size;
     m_mtimeNs = MtimeNs(info);
     m_state = CardFolder::State::Found;

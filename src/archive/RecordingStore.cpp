@@ -3,6 +3,7 @@
 #include "archive/RecordingStore.h"
 
 #include "archive/Sha256.h"
+#include "platform/SafePath.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,11 +58,7 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-RecordingStore::RecordingStore(QString folder) : m_folder(std::move(folder))
-{
-    if (!m_folder.endsWith(QLatin1Char('/')))
-        m_folder += QLatin1Char('/');
-}
+RecordingStore::RecordingStore(QString folder) : m_folder(WithTrailingSlash(std::move(folder))) { }
 
 RecordingStore::~RecordingStore()
 {

@@ -29,7 +29,6 @@ public:
     Result Acquire(int timeoutMs, const std::function<bool()>& cancelled = {},
                    const std::function<void()>& waiting = {}, QString* error = nullptr);
     void Release();
-    bool IsHeld() const { return m_fd >= 0; }
 
 private:
     QString m_path;

@@ -3,6 +3,8 @@
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/Failure.h"
+#include "platform/RegularFile.h"
 #include "platform/SafePath.h"
 
 #include <QFile>
@@ -22,17 +24,6 @@ namespace {
 
 constexpr qint64 kCopyChunk = qint64(1) << 20;
 
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString userName()
 {
     QString name = qEnvironmentVariable("USER");
@@ -41,13 +32,6 @@ QString userName()
             name = QFile::decodeName(entry->pw_name);
     }
     return name;
-}
-
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
 }
 
 // A file by device and inode: names cannot tell (a case-insensitive card, a
@@ -97,7 +81,7 @@ QString LogFolder(const QString& logPath)
 {
     if (logPath.isEmpty())
         return {};
-    return withSlash(QFileInfo(logPath).absolutePath());
+    return kp::WithTrailingSlash(QFileInfo(logPath).absolutePath());
 }
 
 QString RemovableMediaFolder()
@@ -106,7 +90,7 @@ QString RemovableMediaFolder()
     if (!user.isEmpty()) {
         for (const QString& base : {QStringLiteral("/run/media/"), QStringLiteral("/media/")}) {
             if (QFileInfo(base + user).isDir())
-                return withSlash(base + user);
+                return kp::WithTrailingSlash(base + user);
         }
     }
     return QStringLiteral("/");
@@ -124,28 +108,24 @@ QString CopyDestination(const QString& callLocation, const QString& source)
     const QString name = source.section(QLatin1Char('/'), -1);
     if (callLocation.isEmpty() || name.isEmpty())
         return {};
-    return withSlash(callLocation) + name;
+    return kp::WithTrailingSlash(callLocation) + name;
 }
 
 bool CopyFile(const QString& source, const QString& destination, QString* error)
 {
     // Not following a link at the last step, and not blocking on a pipe: only
     // a regular file is copied.
-    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        setError(error, errnoText(errno));
+    const kp::RegularFile file = kp::OpenRegularFile(source);
+    if (!file.IsOpen()) {
+        kp::SetError(error, file.error != 0 ? kp::ErrnoText(file.error) : QStringLiteral("not a regular file"));
         return false;
     }
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        setError(error, QStringLiteral("not a regular file"));
-        return false;
-    }
+    const int fd = file.fd;
+    const struct stat& info = file.info;
     QFile in;
     if (!in.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        setError(error, in.errorString());
+        kp::SetError(error, in.errorString());
         return false;
     }
 
@@ -170,7 +150,7 @@ bool CopyFile(const QString& source, const QString& destination, QString* error)
         error);
     if (!copied) {
         if (!readError.isEmpty())
-            setError(error, readError);
+            kp::SetError(error, readError);
         return false;
     }
     // The copy keeps the recording's own date, as a file manager would; set
@@ -262,7 +242,7 @@ std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const 
         struct stat info { };
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
             if (errno != ENOENT && errno != ENOTDIR)
-                left.Add(errnoText(errno));
+                left.Add(kp::ErrnoText(errno));
             continue;
         }
         if (!S_ISREG(info.st_mode)) {
@@ -288,7 +268,7 @@ void keepStillNamed(const CCallList& calls, const QString& root, std::vector<Del
     for (const DeletionCandidate& c : candidates)
         wanted.insert(c.id);
     FileIds stillNamed;
-    const QString folder = withSlash(root);
+    const QString folder = kp::WithTrailingSlash(root);
     for (int row = 0; row < calls.Count() && stillNamed.size() < wanted.size(); ++row) {
         if (calls.Record(row).marked())
             continue;
@@ -341,7 +321,7 @@ DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString
             idOf(info) == FileId{rewritten.device, rewritten.inode})
             continue;
         if (::unlink(name.constData()) != 0 && errno != ENOENT)
-            left.Add(errnoText(errno));
+            left.Add(kp::ErrnoText(errno));
     }
     left.Into(result);
     calls.Sort(CCallList::ColDateTime, true);

@@ -1,27 +1,25 @@
 #include "calllog/CallList.h"
 
 #include "calllog/CallLogFile.h"
-#include "platform/Resources.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Appends `value` with at least `width` digits, zero-padded ("%0*d").
-void appendNumber(QChar*& out, int value, int width)
-{
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n < width)
-        digits[n++] = '0';
-    while (n > 0)
-        *out++ = QLatin1Char(digits[--n]);
-}
+// A card's record as the presentation reads it: each field decoded when its
+// column is asked for.
+struct ShownRecord {
+    const CallRecord& r;
+    int callType() const { return r.callType(); }
+    bool recorded() const { return r.recorded(); }
+    bool important() const { return r.important(); }
+    QString dateTimeText() const { return CCallList::DateTimeText(r); }
+    QString callerNumber() const { return r.callerNumber(); }
+    QString callDurationText() const { return kp::CallDurationText(r.callHours(), r.callMinutes(), r.callSeconds()); }
+    QString recDurationText() const { return kp::CallDurationText(r.recHours(), r.recMinutes(), r.recSeconds()); }
+    QString fileNameText() const { return r.fileNameText(); }
+};
 
 int compareCallerIds(const CallRecord& a, const CallRecord& b)
 {
@@ -135,34 +133,7 @@ QString CCallList::RecordingPath(int row) const
 
 QString CCallList::DateTimeText(const CallRecord& r)
 {
-    QString s(22, Qt::Uninitialized);
-    QChar* const begin = s.data();
-    QChar* out = begin;
-    appendNumber(out, r.year(), 4);
-    *out++ = u'/';
-    appendNumber(out, r.month(), 2);
-    *out++ = u'/';
-    appendNumber(out, r.day(), 2);
-    *out++ = u' ';
-    appendNumber(out, r.hour(), 2);
-    *out++ = u':';
-    appendNumber(out, r.minute(), 2);
-    s.truncate(out - begin);
-    return s;
-}
-
-QString CCallList::DurationText(int hours, int minutes, int seconds)
-{
-    QString s(3 * 11 + 2, Qt::Uninitialized);
-    QChar* const begin = s.data();
-    QChar* out = begin;
-    appendNumber(out, hours, 2);
-    *out++ = u':';
-    appendNumber(out, minutes, 2);
-    *out++ = u':';
-    appendNumber(out, seconds, 2);
-    s.truncate(out - begin);
-    return s;
+    return kp::CallDateTimeText(r.year(), r.month(), r.day(), r.hour(), r.minute());
 }
 
 CallCell CCallList::Cell(int row, int column) const
@@ -172,69 +143,9 @@ CallCell CCallList::Cell(int row, int column) const
     return CellOf(Record(row), column);
 }
 
-Qt::Alignment CCallList::ColumnAlignment(int column)
-{
-    const Qt::Alignment horizontal = (column == ColRec || column == ColFilename) ? Qt::AlignHCenter : Qt::AlignLeft;
-    return horizontal | Qt::AlignVCenter;
-}
-
 CallCell CCallList::CellOf(const CallRecord& r, int column)
 {
-    CallCell cell;
-    switch (column) {
-    case ColDir:
-        switch (r.callType()) {
-        case CallRecord::Incoming:
-            cell.picture = PicIncoming;
-            cell.tooltip = kp::LoadResString(kp::ids::IDS_INCOMING_CALL);
-            break;
-        case CallRecord::Unanswered:
-            cell.picture = PicUnanswered;
-            cell.tooltip = kp::LoadResString(kp::ids::IDS_UNANSWERED_CALL);
-            break;
-        case CallRecord::Outgoing:
-            cell.picture = PicOutgoing;
-            cell.tooltip = kp::LoadResString(kp::ids::IDS_OUTGOING_CALL);
-            break;
-        case CallRecord::Memo:
-            cell.picture = PicMemo;
-            cell.tooltip = kp::LoadResString(kp::ids::IDS_MEMO);
-            break;
-        default:
-            cell.picture = PicBlank;
-            break;
-        }
-        return cell;
-    case ColRec:
-        cell.picture = r.recorded() ? PicRecorded : PicBlank;
-        if (r.recorded())
-            cell.tooltip = kp::LoadResString(kp::ids::IDS_RECORDED);
-        return cell;
-    case ColImp:
-        cell.picture = r.important() ? PicImportant : PicBlank;
-        if (r.important())
-            cell.tooltip = kp::LoadResString(kp::ids::IDS_IMPORTANT);
-        return cell;
-    case ColDateTime:
-        cell.text = DateTimeText(r);
-        break;
-    case ColCallerId:
-        cell.text = r.callerNumber();
-        break;
-    case ColCallDuration:
-        cell.text = DurationText(r.callHours(), r.callMinutes(), r.callSeconds());
-        break;
-    case ColRecDuration:
-        cell.text = DurationText(r.recHours(), r.recMinutes(), r.recSeconds());
-        break;
-    case ColFilename:
-        cell.text = r.fileNameText();
-        break;
-    default:
-        return cell;
-    }
-    cell.tooltip = cell.text;
-    return cell;
+    return kp::CallCellOf(ShownRecord{r}, column);
 }
 
 void CCallList::Mark(int row)

@@ -5,40 +5,33 @@
 // ahead.
 
 #include "calllog/CallLogFile.h"
+#include "calllog/CallPresentation.h"
 #include "calllog/CallRecord.h"
 
 #include <QString>
 
-// One cell of the list: a picture of the page's image list (-1: none, for
-// columns 3..7; 0 is the blank picture), a text and a tooltip.
-struct CallCell {
-    int picture = -1;
-    QString text;
-    QString tooltip;
-};
-
 class CCallList {
 public:
-    static constexpr int ColumnCount = 8;
+    // The columns and pictures of the calls' presentation (CallPresentation.h).
+    static constexpr int ColumnCount = kp::kCallColumnCount;
     enum Column : int {
-        ColDir = 0,
-        ColRec = 1,
-        ColImp = 2,
-        ColDateTime = 3,
-        ColCallerId = 4,
-        ColCallDuration = 5,
-        ColRecDuration = 6,
-        ColFilename = 7,
+        ColDir = kp::CallColDir,
+        ColRec = kp::CallColRec,
+        ColImp = kp::CallColImp,
+        ColDateTime = kp::CallColDateTime,
+        ColCallerId = kp::CallColCallerId,
+        ColCallDuration = kp::CallColCallDuration,
+        ColRecDuration = kp::CallColRecDuration,
+        ColFilename = kp::CallColFilename,
     };
-    // Picture numbers, the places in the page's image list.
     enum Picture : int {
-        PicBlank = 0,
-        PicIncoming = 1,
-        PicOutgoing = 2,
-        PicMemo = 3,
-        PicRecorded = 4,
-        PicImportant = 5,
-        PicUnanswered = 6,
+        PicBlank = kp::CallPicBlank,
+        PicIncoming = kp::CallPicIncoming,
+        PicOutgoing = kp::CallPicOutgoing,
+        PicMemo = kp::CallPicMemo,
+        PicRecorded = kp::CallPicRecorded,
+        PicImportant = kp::CallPicImportant,
+        PicUnanswered = kp::CallPicUnanswered,
     };
 
     // Reads the log at `path`. On success the records are replaced, the
@@ -57,7 +50,7 @@ public:
     QString RecordingPath(int row) const;
     // Computed on every call; an out-of-range row or column gives an empty cell.
     CallCell Cell(int row, int column) const;
-    // The cell of `record` in `column`, for calls kept elsewhere (the archive).
+    // The cell of a card's record in `column` (kp::CallCellOf).
     static CallCell CellOf(const CallRecord& record, int column);
 
     void Mark(int row);
@@ -77,13 +70,11 @@ public:
     int SortColumn() const { return m_sortColumn; }
     bool SortDescending() const { return m_sortDescending; }
 
-    // A column's alignment, for its heading and its cells: Rec and Filename
-    // centred, the others left-aligned.
-    static Qt::Alignment ColumnAlignment(int column);
+    // A column's alignment, for its heading and its cells.
+    static Qt::Alignment ColumnAlignment(int column) { return kp::CallColumnAlignment(column); }
 
-    // The text shown in a cell of column 3 and of columns 5 and 6.
+    // The text shown in a cell of column 3 for a card's record.
     static QString DateTimeText(const CallRecord& r);
-    static QString DurationText(int hours, int minutes, int seconds);
 
 private:
     CallRecords m_records;

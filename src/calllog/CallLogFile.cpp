@@ -1,6 +1,8 @@
 #include "calllog/CallLogFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Failure.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -15,12 +17,6 @@ namespace {
 
 constexpr qsizetype kChunkRecords = 512; // 64 KiB per read
 constexpr qsizetype kMaxReserve = qsizetype(1) << 21;
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
 
 FileIdentity identityOf(const struct stat& info)
 {
@@ -39,27 +35,22 @@ QString notRegularReason(mode_t mode)
     return QStringLiteral("it is not a regular file");
 }
 
-// Opens the log for reading. Neither a link is followed (it could lead off
-// the card) nor does a pipe block: open() itself would wait for a writer.
+// Opens the log for reading, only when it is a regular file
+// (platform/RegularFile), with the reason when it is not.
 int openRegular(const QString& path, struct stat* info, QString* error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        const int openError = errno;
-        struct stat link { };
-        if (openError == ELOOP && ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-            setError(error, notRegularReason(link.st_mode));
-        else
-            setError(error, QString::fromLocal8Bit(std::strerror(openError)));
-        return -1;
-    }
-    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
-        setError(error, notRegularReason(info->st_mode));
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    const kp::RegularFile file = kp::OpenRegularFile(path);
+    *info = file.info;
+    if (file.IsOpen())
+        return file.fd;
+    struct stat link { };
+    if (file.RefusedLink() && ::lstat(QFile::encodeName(path).constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        kp::SetError(error, notRegularReason(link.st_mode));
+    else if (file.error != 0)
+        kp::SetError(error, kp::ErrnoText(file.error));
+    else
+        kp::SetError(error, notRegularReason(file.info.st_mode));
+    return -1;
 }
 
 } // namespace
@@ -84,7 +75,7 @@ bool Read(const QString& path, CallRecords* records, QString* error, FileIdentit
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        setError(error, file.errorString());
+        kp::SetError(error, file.errorString());
         return false;
     }
 
@@ -96,7 +87,7 @@ bool Read(const QString& path, CallRecords* records, QString* error, FileIdentit
     for (;;) {
         const qint64 got = file.read(buffer.data() + have, buffer.size() - have);
         if (got < 0) {
-            setError(error, file.errorString());
+            kp::SetError(error, file.errorString());
             return false;
         }
         have += got;

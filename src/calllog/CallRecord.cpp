@@ -154,6 +154,7 @@ void CallRecord::setStoredFileName(QByteArrayView name)
 {
     const auto n = std::min<qsizetype>(name.size(), FileNameCapacity);
     std::memset(m_bytes.data() + OffFileName, 0, FileNameCapacity);
-    std::memcpy(m_bytes.data() + OffFileName, name.data(), static_cast<std::size_t>(n));
+    if (n > 0) // an empty view may have no data at all
+        std::memcpy(m_bytes.data() + OffFileName, name.data(), static_cast<std::size_t>(n));
     decode();
 }

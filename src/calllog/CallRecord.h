@@ -73,7 +73,6 @@ public:
     // value (after 2038-01-19 03:14:07).
     std::int32_t dateTimeKey() const { return m_timeKey; }
 
-    int callerIdLengthByte() const { return m_bytes[OffCallerIdLength]; }
     int callHours() const { return m_bytes[OffCallHours]; }
     int callMinutes() const { return m_bytes[OffCallMinutes]; }
     int callSeconds() const { return m_bytes[OffCallSeconds]; }

@@ -139,9 +139,7 @@ bool FirmwareCard::Identify(const QString& root, Identity* identity)
 FirmwareCard FirmwareCard::At(const QString& root)
 {
     FirmwareCard card;
-    card.m_root = root;
-    if (!root.isEmpty() && !card.m_root.endsWith(u'/'))
-        card.m_root += u'/';
+    card.m_root = WithTrailingSlash(root);
     card.m_known = !root.isEmpty() && Identify(card.m_root, &card.m_identity);
     return card;
 }

@@ -48,7 +48,7 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     const QByteArray packageUrl = transfer.PackageUrl(version);
     const FirmwareWorkFolder workFolder(QDir::tempPath());
     if (!workFolder.IsValid()) {
-        LOG_TRACE("No temporary folder for the firmware: %s", workFolder.ErrorString());
+        LOG_TRACE("No temporary folder for the firmware: %s", workFolder.LastError());
         return Outcome::DownloadFailed;
     }
     const QString tempFolder = workFolder.Path();

@@ -24,7 +24,7 @@ public:
     bool IsValid() const { return m_fd >= 0; }
     // The folder, ending with '/'.
     QString Path() const { return m_path; }
-    QString ErrorString() const { return m_error; }
+    QString LastError() const { return m_error; }
 
     // Removes the update folders in `base` that nobody holds.
     static void RemoveStale(const QString& base);

@@ -33,16 +33,27 @@ public:
     QString Path() const;
 
     // Loads the module (once) and returns the address of the exported C
-    // function `symbol`, or null with ErrorString() saying why: the file is
+    // function `symbol`, or null with LastError() saying why: the file is
     // missing, is not a library of this program, or lacks the function.
     void* Resolve(const char* symbol);
-    QString ErrorString() const { return m_error; }
+    QString LastError() const { return m_error; }
 
 private:
     QString m_path;
     QLibrary* m_library = nullptr;
     QString m_error;
 };
+
+// The one way a module is used: its exported C function `symbol`, of type
+// `Function`, or null with *error saying why the module failed (missing, not
+// a library of this program, or without the function).
+template<typename Function> Function ResolveFunction(ProgramModule& module, const char* symbol, QString* error)
+{
+    auto function = reinterpret_cast<Function>(module.Resolve(symbol));
+    if (!function && error)
+        *error = module.LastError();
+    return function;
+}
 
 // A T made by the kept module's exported factory `symbol` (a C function
 // returning a new T), or null with *error saying why the module failed.
@@ -51,14 +62,8 @@ std::unique_ptr<T> MakeFromKeptModule(const QString& fileName, const char* symbo
                                       QString* error)
 {
     // Kept for the program's life: what the module makes runs its code.
-    ProgramModule& module = ProgramModule::Kept(fileName, folder);
-    auto create = reinterpret_cast<T* (*)()>(module.Resolve(symbol));
-    if (!create) {
-        if (error)
-            *error = module.ErrorString();
-        return nullptr;
-    }
-    return std::unique_ptr<T>(create());
+    auto create = ResolveFunction<T* (*)()>(ProgramModule::Kept(fileName, folder), symbol, error);
+    return create ? std::unique_ptr<T>(create()) : nullptr;
 }
 
 } // namespace kp

@@ -33,13 +33,19 @@ bool IsSafeRelativePath(const QString& relative)
     return true;
 }
 
+QString WithTrailingSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
 QString ResolveUnderRoot(const QString& root, const QString& relative)
 {
     if (root.isEmpty() || !IsSafeRelativePath(relative))
         return {};
-    QString path = root;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
+    const QString folder = WithTrailingSlash(root);
+    QString path = folder;
     const QStringList parts = components(relative);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0)
@@ -51,10 +57,7 @@ QString ResolveUnderRoot(const QString& root, const QString& relative)
         if (!info.exists())
             break; // nothing further down can be a link yet
     }
-    QString joined = root;
-    if (!joined.endsWith(QLatin1Char('/')))
-        joined += QLatin1Char('/');
-    return joined + parts.join(QLatin1Char('/'));
+    return folder + parts.join(QLatin1Char('/'));
 }
 
 } // namespace kp

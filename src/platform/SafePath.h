@@ -12,6 +12,11 @@ namespace kp {
 // '/' and '\' count as separators.
 bool IsSafeRelativePath(const QString& relative);
 
+// `folder` ending in '/': one is added when it has none. Empty text stays
+// empty (no folder is not the file-system root). Folder paths inside the
+// program end in '/'.
+QString WithTrailingSlash(QString folder);
+
 // `root` joined with `relative` ('\' turned into '/'), or an empty string when
 // the relative path is not safe or when any part of it that exists below the
 // root is a symbolic link (which could lead anywhere).

@@ -105,7 +105,6 @@ class ListVolumeSource : public VolumeSource {
 public:
     ListVolumeSource() = default;
     explicit ListVolumeSource(QList<Volume> volumes) : m_volumes(std::move(volumes)) { }
-    void SetVolumes(QList<Volume> volumes) { m_volumes = std::move(volumes); }
     QList<Volume> Volumes() const override { return m_volumes; }
 
 private:

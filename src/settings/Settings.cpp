@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "calllog/CardSession.h"
 #include "Common/KDSemaphore.h"
 #include "Common/KDSysUtils.h"
 #include "Common/LogFile.h"
@@ -17,6 +18,7 @@ using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
 
 CSettings* CSettings::s_instance = nullptr;
+kp::CardSession* CSettings::s_cardSession = nullptr;
 
 namespace {
 
@@ -285,6 +287,17 @@ void CSettings::Save()
         }
     }
     SETTINGS_UNLOCK();
+}
+
+QString CSettings::GetDrive() const
+{
+    return s_cardSession ? s_cardSession->DriveRoot() : QString();
+}
+
+void CSettings::SetDrive(const QString& drive)
+{
+    if (s_cardSession)
+        s_cardSession->SetDriveRoot(drive);
 }
 
 bool CSettings::SetCallLocation(const QString& folder)

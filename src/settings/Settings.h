@@ -19,18 +19,24 @@
 // <section name="settings">. Missing files and keys give the defaults;
 // nothing is reported. Folder paths end in '/'.
 
+#include "calllog/CallPresentation.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
 
 class CKDLoggedSemaphore;
 
+namespace kp {
+class CardSession;
+}
+
 // What the archive's page keeps between runs. Each key is written only when
 // it differs from the default, so a file of a user who never opened the page
 // keeps the layout the player and older versions know.
 struct ArchivePageSettings {
     QList<int> columnWidths; // pixels per column; empty: the page's defaults
-    int sortColumn = 3;      // Date/Time
+    int sortColumn = kp::CallColDateTime;
     bool sortDescending = true;
     QString search;
     QDate from;
@@ -60,8 +66,15 @@ public:
     // Stores the folder with exactly one trailing '/' (empty text stays
     // empty). True when the folder exists.
     bool SetCallLocation(const QString& folder);
-    QString GetDrive() const { return m_strDrive; }
-    void SetDrive(const QString& drive) { m_strDrive = drive; }
+    // The card's drive root is kept by the main window's card session
+    // (calllog/CardSession), which pages and commands are handed; these
+    // forward to the session attached (empty text and nothing kept without
+    // one).
+    QString GetDrive() const;
+    void SetDrive(const QString& drive);
+    // Kept apart from the settings object, which start-up and shut-down make
+    // and delete on their own schedule (null: none).
+    static void AttachCardSession(kp::CardSession* session) { s_cardSession = session; }
     QString GetInstallLocation() const { return m_strInstallLocation; }
     // Whether the calls of a card are archived as soon as it is attached
     // (off unless the user turns it on).
@@ -96,9 +109,9 @@ private:
     bool AllUsersConfig() const { return m_nGlobalSettings == 1; }
 
     static CSettings* s_instance;
+    static kp::CardSession* s_cardSession; // the drive root's keeper, not owned
     CKDLoggedSemaphore* m_pSemaphore = nullptr;
     QString m_strCallLocation;
-    QString m_strDrive;
     QString m_strInstallLocation;
     int m_nGlobalSettings = 0;
     bool m_bArchiveNewCalls = false;

@@ -292,7 +292,7 @@ TEST_F(DesktopTest, AFailedUpdatesMessageLiesAboveTheProgressWindowAndTakesAReal
     // The program's own update: its module, from the build tree.
     kp::ProgramModule module(QString::fromLatin1(kp::kFirmwareModuleFile), QStringLiteral(KP_TEST_MODULES_DIR));
     m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                              [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, module); });
+                              [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), module); });
     m_page->OnUpdateFirmware();
 
     ASSERT_TRUE(seen.found) << "a message box was shown";

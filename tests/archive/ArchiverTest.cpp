@@ -146,6 +146,51 @@ TEST_F(ArchiverTest, ArchivesEveryCallWithItsDetailsAndCountsWhatIsMissing)
               QStringLiteral("Archived 0 new calls, 6 were already archived; 2 recordings missing on the card"));
 }
 
+// An archived call is shown as the Call Log page shows its record: every
+// column's text, picture and tooltip, from the fields the archive keeps,
+// odd fields too.
+TEST(ArchivedCallCells, AreTheCellsOfTheCardsRecord)
+{
+    const auto odd = [](auto change) {
+        CallRecord r = MakeCall(3, "2024/01/rec003.wav");
+        change(r);
+        return r;
+    };
+    const struct {
+        const char* what;
+        CallRecord record;
+    } cases[] = {
+        {"an ordinary call", MakeCall(1, "2024/01/rec001.wav")},
+        {"no recording, no caller", odd([](CallRecord& r) {
+             r.setRecorded(false);
+             r.setCallerNumber("");
+         })},
+        {"an unknown direction", odd([](CallRecord& r) { r.setCallType(9); })},
+        {"a date past its range", odd([](CallRecord& r) { r.setDateTime(2255, 13, 0, 24, 99); })},
+        // The archive keeps seconds: the card's fields come back as they were
+        // while each is within its range, and when all three are full.
+        {"the longest durations", odd([](CallRecord& r) {
+             r.setCallDuration(255, 59, 59);
+             r.setRecDuration(255, 255, 255);
+         })},
+        {"backslashes and an 8-bit name", odd([](CallRecord& r) {
+             r.setStoredFileName("2024\\01\\r\xE9"
+                                 "c.wav");
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const kp::archive::ArchivedCall archived = kp::archive::FromRecord(c.record);
+        for (int column = 0; column < CCallList::ColumnCount; ++column) {
+            const CallCell card = CCallList::CellOf(c.record, column);
+            const CallCell shown = kp::archive::CellOf(archived, column);
+            EXPECT_EQ(shown.picture, card.picture) << column;
+            EXPECT_EQ(shown.text, card.text) << column;
+            EXPECT_EQ(shown.tooltip, card.tooltip) << column;
+        }
+    }
+}
+
 TEST_F(ArchiverTest, TheSameRecordingUnderTwoNamesIsStoredOnce)
 {
     Card card(m_temp.filePath(QStringLiteral("card")));

@@ -176,35 +176,36 @@ TEST_F(SchemaTest, FilesThatAreNoArchiveAreRefusedAndLeftAlone)
     EXPECT_FALSE(QFileInfo::exists(Path("none.sqlite"))) << "reading makes no archive";
 }
 
-// The keys by which the Call Log page orders a column, call by call.
-QStringList ListKeys(const std::vector<CallRecord>& records, int column)
+// The keys by which the Call Log page orders a column, call by call, from
+// the decoded fields the archive keeps.
+QStringList ListKeys(const std::vector<kp::archive::ArchivedCall>& calls, int column)
 {
     QStringList keys;
-    for (const CallRecord& r : records) {
+    for (const kp::archive::ArchivedCall& c : calls) {
         switch (column) {
         case CCallList::ColDir:
-            keys << QString::number(r.callType());
+            keys << QString::number(c.callType);
             break;
         case CCallList::ColRec:
-            keys << QString::number(r.recordedByte());
+            keys << QString::number(c.recorded);
             break;
         case CCallList::ColImp:
-            keys << QString::number(r.importantByte());
+            keys << QString::number(c.important);
             break;
         case CCallList::ColDateTime:
-            keys << QString::number(r.dateTimeKey());
+            keys << QString::number(c.callTimeKey);
             break;
         case CCallList::ColCallerId:
-            keys << r.callerNumber();
+            keys << c.callerId;
             break;
         case CCallList::ColCallDuration:
-            keys << QString::number(r.callDurationSeconds());
+            keys << QString::number(c.callDuration);
             break;
         case CCallList::ColRecDuration:
-            keys << QString::number(r.recDurationSeconds());
+            keys << QString::number(c.recDuration);
             break;
         case CCallList::ColFilename:
-            keys << r.recordingPath();
+            keys << c.fileName;
             break;
         }
     }
@@ -239,10 +240,10 @@ TEST_F(SchemaTest, EveryColumnOrdersAsTheCallLogPageOrdersIt)
         for (const bool descending : {false, true}) {
             SCOPED_TRACE(QStringLiteral("column %1 %2").arg(column).arg(descending ? "desc" : "asc").toStdString());
             list.Sort(column, descending);
-            const std::vector<CallRecord> shown(list.Records().begin(), list.Records().end());
-            std::vector<CallRecord> archived;
-            for (const kp::archive::ArchivedCall& call : reader.Fetch(reader.OrderedIds(column, descending)))
-                archived.push_back(kp::archive::ToRecord(call));
+            std::vector<kp::archive::ArchivedCall> shown;
+            for (const CallRecord& record : list.Records())
+                shown.push_back(kp::archive::FromRecord(record));
+            const std::vector<kp::archive::ArchivedCall> archived = reader.Fetch(reader.OrderedIds(column, descending));
             EXPECT_EQ(ListKeys(archived, column), ListKeys(shown, column));
         }
     }

@@ -19,9 +19,9 @@ TEST(ProgramModule, ResolvesAnExportedFunctionFromTheGivenFolder)
     EXPECT_EQ(module.Path(), sample.absoluteFilePath());
     using Answer = int (*)();
     auto answer = reinterpret_cast<Answer>(module.Resolve("kp_sample_module_answer"));
-    ASSERT_NE(answer, nullptr) << module.ErrorString().toStdString();
+    ASSERT_NE(answer, nullptr) << module.LastError().toStdString();
     EXPECT_EQ(answer(), 42);
-    EXPECT_TRUE(module.ErrorString().isEmpty());
+    EXPECT_TRUE(module.LastError().isEmpty());
 }
 
 TEST(ProgramModule, KeptIsOnePerPlace)
@@ -57,8 +57,8 @@ TEST(ProgramModule, SaysWhyWhenItCannotBeUsed)
         SCOPED_TRACE(c.file);
         kp::ProgramModule module(QString::fromLatin1(c.file), folder.path());
         EXPECT_EQ(module.Resolve(c.symbol), nullptr);
-        EXPECT_TRUE(module.ErrorString().contains(QLatin1String(c.says))) << module.ErrorString().toStdString();
-        EXPECT_TRUE(module.ErrorString().contains(module.Path())) << "the message names the file";
+        EXPECT_TRUE(module.LastError().contains(QLatin1String(c.says))) << module.LastError().toStdString();
+        EXPECT_TRUE(module.LastError().contains(module.Path())) << "the message names the file";
     }
 }
 

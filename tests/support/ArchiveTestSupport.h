@@ -9,6 +9,7 @@
 #include "archive/Archiver.h"
 #include "calllog/CallLogFile.h"
 #include "calllog/CallRecord.h"
+#include "support/CallRecords.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,24 +25,7 @@
 
 namespace archivetest {
 
-// Call `n` of a card: every n differs in date and time, caller and
-// durations, so that each is a call of its own.
-inline CallRecord MakeCall(int n, const QByteArray& fileName = QByteArray(), bool recorded = true)
-{
-    CallRecord r;
-    r.setUsed(true);
-    r.setCallType(2 + n % 4);
-    r.setDateTime(2020 + n % 6, 1 + n % 12, 1 + n % 28, n % 24, n % 60);
-    r.setCallerNumber(QByteArray::number(7000000 + n));
-    r.setCallDuration(0, n % 60, (n * 7) % 60);
-    r.setImportant(n % 5 == 0);
-    if (!fileName.isEmpty()) {
-        r.setRecorded(recorded);
-        r.setRecDuration(0, n % 50, (n * 3) % 60);
-        r.setStoredFileName(fileName);
-    }
-    return r;
-}
+using kptest::MakeCall;
 
 inline QByteArray Content(int n, int size = 4096)
 {

@@ -88,6 +88,24 @@ TEST_F(CallsTool, ExitCodesAndWhatGoesWhere)
         }
     }
 
+    // A mistake is named, with the value that is wrong, before the usage.
+    const struct {
+        QStringList args;
+        const char* named;
+    } mistakes[] = {
+        {{"--sort", "date", log}, "kovparlex-calls: unknown column: date\n"},
+        {{"--sort", "dir", "--order", "up", log}, "kovparlex-calls: unknown order: up\n"},
+        {{"--bogus", log}, "bogus"},
+        {{"-hv"}, "-hv"},
+        {{"--archive-from", dir.path(), "--wait", "soon"}, "soon"},
+    };
+    for (const auto& m : mistakes) {
+        const ToolRun r = Calls(m.args);
+        EXPECT_EQ(r.exitCode, 2) << m.named;
+        EXPECT_TRUE(r.err.startsWith("kovparlex-calls: ") && r.err.contains(m.named)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("usage: kovparlex-calls")) << m.named;
+    }
+
     // An unreadable file: one line naming the file and the reason.
     const ToolRun r = Calls({missing});
     EXPECT_TRUE(r.err.contains(missing.toUtf8())) << r.err.toStdString();

@@ -2,7 +2,7 @@
 
 #include "archive/ArchiveJob.h"
 #include "platform/Resources.h"
-#include "ui/ProgressWnd.h"
+#include "ui/ModalProgress.h"
 #include "ui/Seams.h"
 
 namespace kp {
@@ -23,24 +23,17 @@ QMessageBox::Icon SummaryIcon(const archive::ArchiveSummary& summary)
 
 archive::ArchiveSummary ArchiveWithProgress(QWidget* owner, archive::ArchiveRequest request)
 {
-    // The progress window's pump delivers events: never start a second run
-    // inside the first.
-    static bool running = false;
-    if (running) {
-        archive::ArchiveSummary busy;
-        busy.outcome = archive::ArchiveSummary::Outcome::Busy;
-        return busy;
-    }
-    running = true;
-
     archive::ArchiveSummary summary;
     {
+        // The progress window's pump delivers events: never start a second
+        // run inside the first.
         const QString archiving = LoadResString(ids::IDS_ARCHIVING_CALLS);
-        CProgressWnd progress(LoadResString(ids::IDS_TASK_IN_PROGRESS));
-        progress.SetProgressRange(0, 100, 1);
-        progress.SetStatusText(archiving);
-        progress.PumpPendingMessages();
-        progress.BeginModal();
+        ModalProgress modal(archiving);
+        if (!modal.Started()) {
+            summary.outcome = archive::ArchiveSummary::Outcome::Busy;
+            return summary;
+        }
+        CProgressWnd& progress = modal.Window();
 
         archive::ArchiveJob job(std::move(request));
         job.Start();
@@ -57,10 +50,9 @@ archive::ArchiveSummary ArchiveWithProgress(QWidget* owner, archive::ArchiveRequ
             }
             progress.PumpPendingMessages();
         }
-        progress.DestroyWindow(); // gives the main window back
+        modal.End(); // gives the main window back
         summary = job.Summary();
     }
-    running = false;
     Seams().ShowMessage(owner, LoadResString(ids::IDS_PRODUCT_NAME), archive::SummaryText(summary),
                         SummaryIcon(summary), QMessageBox::Ok);
     return summary;

@@ -13,8 +13,8 @@
 #include "platform/Resources.h"
 #include "settings/Settings.h"
 #include "ui/DialogUnits.h"
+#include "ui/ModalProgress.h"
 #include "ui/Pictures.h"
-#include "ui/ProgressWnd.h"
 #include "ui/Seams.h"
 
 #include <QCheckBox>
@@ -773,11 +773,10 @@ void ArchivePage::OnExport()
         return;
     archive::ExportResult result;
     {
-        CProgressWnd progress(Res(ids::IDS_TASK_IN_PROGRESS));
-        progress.SetProgressRange(0, 100, 1);
-        progress.SetStatusText(Res(ids::IDS_ARCHIVE_EXPORTING));
-        progress.BeginModal();
-        progress.PumpPendingMessages();
+        ModalProgress modal(Res(ids::IDS_ARCHIVE_EXPORTING));
+        if (!modal.Started())
+            return;
+        CProgressWnd& progress = modal.Window();
         const archive::ExportProgress report = [&progress](double done) {
             progress.SetProgressPos(int(done * 100));
             progress.PumpPendingMessages();
@@ -785,7 +784,7 @@ void ArchivePage::OnExport()
         };
         result = m_serverStore ? archive::ExportServerCalls(*m_serverStore, ids, path, report, m_modulesFolder)
                                : archive::ExportArchivedCalls(m_reader, ids, path, report, m_modulesFolder);
-        progress.DestroyWindow();
+        modal.End();
     }
     switch (result.outcome) {
     case archive::ExportResult::Outcome::Done:

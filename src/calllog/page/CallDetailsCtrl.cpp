@@ -132,15 +132,15 @@ CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), 
     setFocusPolicy(Qt::TabFocus);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    updateRowHeight();
+    UpdateRowHeight();
 
     connect(m_header, &QHeaderView::sectionClicked, this, &CCallDetailsCtrl::OnColumnClick);
-    connect(m_header, &QHeaderView::sectionResized, this, &CCallDetailsCtrl::onSectionResized);
+    connect(m_header, &QHeaderView::sectionResized, this, &CCallDetailsCtrl::OnSectionResized);
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { emit rowDoubleClicked(index.row()); });
     // A scroll by the user starts with the list taking the focus.
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { focusForScroll(); });
-    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { focusForScroll(); });
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FocusForScroll(); });
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FocusForScroll(); });
 }
 
 void CCallDetailsCtrl::SetCallModel(CCallListTableModel* model)
@@ -153,7 +153,7 @@ void CCallDetailsCtrl::SetCallModel(CCallListTableModel* model)
                 SetItemToolTipText(row, column, tooltip);
         });
     }
-    updateHeaderMarks();
+    UpdateHeaderMarks();
 }
 
 void CCallDetailsCtrl::SetItemCount(int count)
@@ -183,7 +183,7 @@ void CCallDetailsCtrl::SetSortColumn(int column, bool descending)
 {
     m_sortColumn = column;
     m_sortDescending = descending;
-    updateHeaderMarks();
+    UpdateHeaderMarks();
 }
 
 CCallDetailsCtrl::SortMark CCallDetailsCtrl::HeaderMark(int column) const
@@ -198,7 +198,7 @@ void CCallDetailsCtrl::OnColumnClick(int column)
     emit sortColumn(column, descending);
 }
 
-void CCallDetailsCtrl::updateHeaderMarks()
+void CCallDetailsCtrl::UpdateHeaderMarks()
 {
     const int columns = m_model ? m_model->columnCount() : 0;
     for (int column = 0; column < columns; ++column) {
@@ -312,7 +312,7 @@ void CCallDetailsCtrl::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CCallDetailsCtrl::wheelEvent(QWheelEvent* event)
 {
-    focusForScroll();
+    FocusForScroll();
     CToolTipListCtrl::wheelEvent(event);
 }
 
@@ -343,10 +343,10 @@ void CCallDetailsCtrl::SetBaseColumnWidths(const QList<int>& widths, int firstGr
 {
     m_baseWidths = widths;
     m_firstGrowing = firstGrowing;
-    fitColumns();
+    FitColumns();
 }
 
-void CCallDetailsCtrl::fitColumns()
+void CCallDetailsCtrl::FitColumns()
 {
     const int columns = int(qMin<qsizetype>(m_baseWidths.size(), m_header->count()));
     if (columns == 0)
@@ -374,7 +374,7 @@ void CCallDetailsCtrl::fitColumns()
     m_fitting = false;
 }
 
-void CCallDetailsCtrl::onSectionResized(int column, int oldSize, int newSize)
+void CCallDetailsCtrl::OnSectionResized(int column, int oldSize, int newSize)
 {
     if (m_fitting || column < 0 || column >= m_baseWidths.size() || oldSize <= 0)
         return;
@@ -388,14 +388,14 @@ bool CCallDetailsCtrl::viewportEvent(QEvent* event)
 {
     const bool result = CToolTipListCtrl::viewportEvent(event);
     if (event->type() == QEvent::Resize)
-        fitColumns();
+        FitColumns();
     return result;
 }
 
 void CCallDetailsCtrl::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange)
-        updateRowHeight();
+        UpdateRowHeight();
     CToolTipListCtrl::changeEvent(event);
 }
 
@@ -405,14 +405,14 @@ bool CCallDetailsCtrl::edit(const QModelIndex&, EditTrigger, QEvent*)
     return false;
 }
 
-void CCallDetailsCtrl::updateRowHeight()
+void CCallDetailsCtrl::UpdateRowHeight()
 {
     const int height = qMax(CListCellDelegate::IconSize + 2, fontMetrics().height() + 4);
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(height);
 }
 
-void CCallDetailsCtrl::focusForScroll()
+void CCallDetailsCtrl::FocusForScroll()
 {
     if (!hasFocus())
         setFocus(Qt::OtherFocusReason);

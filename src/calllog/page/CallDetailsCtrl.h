@@ -7,6 +7,7 @@
 // wider than their sum shares the room among the text columns, so that long
 // texts are not cut while space is free.
 
+#include "calllog/CallPresentation.h"
 #include "calllog/page/ToolTipListCtrl.h"
 
 #include <QHeaderView>
@@ -48,7 +49,6 @@ public:
 
     // Shows `model`; its cells' tooltips go to this list's tooltip map.
     void SetCallModel(CCallListTableModel* model);
-    CCallListTableModel* CallModel() const { return m_model; }
 
     // The number of rows shown (the view is reset; selection dropped).
     void SetItemCount(int count);
@@ -60,7 +60,6 @@ public:
     int SortColumn() const { return m_sortColumn; }
     bool SortDescending() const { return m_sortDescending; }
     SortMark HeaderMark(int column) const;
-    CSortHeaderView* SortHeader() const { return m_header; }
 
     // A click on heading `column`: the same column turns descending only
     // from ascending, another column always starts ascending; then the header
@@ -109,15 +108,15 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
-    void updateHeaderMarks();
-    void updateRowHeight();
-    void focusForScroll();
-    void fitColumns();
-    void onSectionResized(int column, int oldSize, int newSize);
+    void UpdateHeaderMarks();
+    void UpdateRowHeight();
+    void FocusForScroll();
+    void FitColumns();
+    void OnSectionResized(int column, int oldSize, int newSize);
 
     CSortHeaderView* m_header;
     CCallListTableModel* m_model = nullptr;
-    int m_sortColumn = 3;
+    int m_sortColumn = kp::CallColDateTime;
     bool m_sortDescending = true;
     bool m_ignoringPress = false; // a left press off the cells: its move and release are dropped too
     QList<int> m_baseWidths;

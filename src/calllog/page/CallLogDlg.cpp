@@ -3,7 +3,6 @@
 #include "calllog/CallLogFile.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallListTableModel.h"
-#include "calllog/page/FirmwareUpdateCommand.h"
 #include "Common/LogFile.h"
 #include "platform/Resources.h"
 #include "settings/Settings.h"
@@ -17,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -40,26 +40,28 @@ QString dialogText(int control, const QString& builtIn)
 
 } // namespace
 
-CCallLogDlg::CCallLogDlg(QWidget* parent) : QWidget(parent), m_tableModel(new CCallListTableModel(m_calls, this))
+CCallLogDlg::CCallLogDlg(kp::CardSession& session, QWidget* parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_calls(session.Calls())
+    , m_tableModel(new CCallListTableModel(m_calls, this))
 {
-    createControls();
+    CreateControls();
     // Every change of the rows shown goes through a reset of the table.
-    connect(m_tableModel, &QAbstractItemModel::modelReset, this, &CCallLogDlg::updateCallButtons);
-    updateCallButtons();
-    // Update Firmware runs the real update unless something else is plugged
-    // in (tests do).
-    SetCommandHandler(Command::UpdateFirmware, [](CCallLogDlg& page) { kp::UpdateFirmware(page); });
+    connect(m_tableModel, &QAbstractItemModel::modelReset, this, &CCallLogDlg::UpdateCallButtons);
+    UpdateCallButtons();
 }
 
 CCallLogDlg::~CCallLogDlg()
 {
-    // The list and its model go before the calls they show.
+    // The list and its model go before the page (the calls are the
+    // session's).
     m_list->DeleteAllItems();
     delete m_list;
     delete m_tableModel;
 }
 
-void CCallLogDlg::createControls()
+void CCallLogDlg::CreateControls()
 {
     // White with black text in a light scheme; a dark scheme's own colours.
     kp::SetUpTemplatePage(this, kp::PageColours::WhiteInLightScheme);
@@ -160,7 +162,7 @@ void CCallLogDlg::resizeEvent(QResizeEvent* event)
 
 void CCallLogDlg::OnReload()
 {
-    const QString drive = CSettings::GetInstance()->GetDrive();
+    const QString drive = m_session.DriveRoot();
     if (!drive.isEmpty())
         Reload(drive);
 }
@@ -189,7 +191,7 @@ bool CCallLogDlg::OnInitDialog()
     m_strCallLocation = settings->GetCallLocation();
     UpdateData();
 
-    const QString drive = settings->GetDrive();
+    const QString drive = m_session.DriveRoot();
     if (!drive.isEmpty())
         Load(drive + kCallLogName);
     return true;
@@ -210,7 +212,7 @@ void CCallLogDlg::Reload(const QString& driveRoot)
 
 bool CCallLogDlg::Load(const QString& path)
 {
-    if (!m_calls.Load(path)) {
+    if (!m_session.LoadLog(path)) {
         LOG_ERROR("Call log %s not loaded: %s", path, m_calls.LastError());
         m_updateFirmware->setEnabled(false);
         UpdateData();
@@ -235,12 +237,12 @@ void CCallLogDlg::RefreshList()
 void CCallLogDlg::ClearCalls()
 {
     m_list->SetItemCount(0);
-    m_calls.Clear();
+    m_session.ForgetLog();
     m_updateFirmware->setEnabled(false);
     UpdateData();
 }
 
-void CCallLogDlg::updateCallButtons()
+void CCallLogDlg::UpdateCallButtons()
 {
     // Nothing to copy, delete or play in an empty list.
     const bool haveCalls = m_tableModel->ItemCount() > 0;
@@ -308,7 +310,7 @@ void CCallLogDlg::SetCommandHandler(Command command, CommandHandler handler)
     m_handlers[static_cast<std::size_t>(command)] = std::move(handler);
 }
 
-void CCallLogDlg::runCommand(Command command, int controlId)
+void CCallLogDlg::RunCommand(Command command, int controlId)
 {
     emit commandRequested(controlId);
     // A copy: the handler may replace itself while it runs.
@@ -322,7 +324,21 @@ void CCallLogDlg::runCommand(Command command, int controlId)
 
 void CCallLogDlg::OnUpdateFirmware()
 {
-    runCommand(Command::UpdateFirmware, IDC_UPDATE_FIRMWARE);
+    // The page alone sets its buttons: Update Firmware is off while the
+    // command runs (a press reached through its pump changes nothing), and
+    // afterwards on only while the drive root's log is shown; a card pulled
+    // meanwhile, or a newer card whose log could not be read, leaves it off.
+    const bool outermost = !m_updatingFirmware;
+    if (outermost) {
+        m_updatingFirmware = true;
+        m_updateFirmware->setEnabled(false);
+    }
+    const QPointer<CCallLogDlg> self(this);
+    RunCommand(Command::UpdateFirmware, IDC_UPDATE_FIRMWARE);
+    if (!self || !outermost)
+        return;
+    m_updatingFirmware = false;
+    m_updateFirmware->setEnabled(m_session.HasDriveRootLog());
 }
 
 void CCallLogDlg::OnBrowse()

@@ -1,10 +1,12 @@
 #pragma once
 // The Call Log page: the list of the loaded call log with its sort and
 // tooltips, the buttons of the call operations and of the firmware update,
-// and the call location with its browse button. The page owns the call list
-// model; the main window asks it to reload when a card comes or goes.
+// and the call location with its browse button. The page shows the calls of
+// the card session it is handed (the main window's), and the main window
+// asks it to reload when a card comes or goes.
 
 #include "calllog/CallList.h"
+#include "calllog/CardSession.h"
 
 #include <QList>
 #include <QString>
@@ -40,7 +42,9 @@ public:
     enum class Command { UpdateFirmware };
     using CommandHandler = std::function<void(CCallLogDlg& page)>;
 
-    explicit CCallLogDlg(QWidget* parent = nullptr);
+    // `session` holds the drive root and the calls shown; it outlives the
+    // page.
+    explicit CCallLogDlg(kp::CardSession& session, QWidget* parent = nullptr);
     ~CCallLogDlg() override;
 
     // Initialisation, called once by the page host after construction: the
@@ -56,6 +60,8 @@ public:
     // focused and Update Firmware enabled.
     bool Load(const QString& path);
 
+    kp::CardSession& Session() const { return m_session; }
+    // The session's calls.
     CCallList& Model();
     CCallDetailsCtrl& List();
     CCallListTableModel& TableModel();
@@ -85,7 +91,7 @@ public:
 
     // The folder below which the listed calls' recordings lie, or empty when
     // they must not be touched (no card, or no log loaded).
-    QString RecordingsRoot() const;
+    QString RecordingsRoot() const { return m_session.RecordingsRoot(); }
     // The selected rows, or every row when none is selected.
     QList<int> TargetRows() const;
 
@@ -96,20 +102,22 @@ protected:
 
 public slots:
     // Opens a call log chosen by the user in place of the card's; its folder
-    // becomes the drive root.
-    virtual void OnImport();
+    // becomes the session's drive root.
+    void OnImport();
     // Copies the recordings of the selected calls (all calls when none is
     // selected) to the call location and says how many were copied.
-    virtual void OnCopyCalls();
+    void OnCopyCalls();
     // After the user confirms, deletes the selected calls (all when none is
     // selected) from the log and their recordings from the card.
-    virtual void OnDeleteCalls();
+    void OnDeleteCalls();
     // Starts the player with the recording of the first selected call that
     // has one.
-    virtual void OnPlayCall();
-    virtual void OnUpdateFirmware();
+    void OnPlayCall();
+    // Runs the Update Firmware command with its button disabled; afterwards
+    // the button is enabled while the page shows the drive root's log.
+    void OnUpdateFirmware();
     // Chooses the call location; a click while a chooser is open is ignored.
-    virtual void OnBrowse();
+    void OnBrowse();
     // The list's sort request.
     void OnSortColumn(int column, bool descending);
     // F5: reads the call log of the drive root again (none: nothing).
@@ -119,20 +127,18 @@ signals:
     // A button's (or the list's double-click's) command starts: the control
     // identifier of the button.
     void commandRequested(int controlId);
-    // Import made `driveRoot` the drive root (the window shows it in its
-    // title).
-    void driveRootChanged(const QString& driveRoot);
 
 private:
-    void createControls();
+    void CreateControls();
     // Places the controls for the page's size.
     void LayOutControls();
-    void runCommand(Command command, int controlId);
+    void RunCommand(Command command, int controlId);
     // Copy Calls, Delete Calls and Play Call are enabled while the list
     // shows calls.
-    void updateCallButtons();
+    void UpdateCallButtons();
 
-    CCallList m_calls;
+    kp::CardSession& m_session;
+    CCallList& m_calls; // the session's
     CCallListTableModel* m_tableModel;
     CCallDetailsCtrl* m_list;
     QPushButton* m_import;
@@ -146,6 +152,7 @@ private:
 
     QString m_strCallLocation;
     bool m_browsing = false;
+    bool m_updatingFirmware = false;
     int m_sortColumn = CCallList::ColDateTime;
     bool m_sortDescending = true;
     std::array<CommandHandler, 1> m_handlers;

@@ -41,18 +41,6 @@ void warn(QWidget* owner, const QString& text)
 
 } // namespace
 
-QString CCallLogDlg::RecordingsRoot() const
-{
-    // No drive root: the card was removed, and names without their folder
-    // must not be acted on. Otherwise the recordings lie beside the log that
-    // was loaded (after an Import that could not be read, the list still
-    // shows the previous log's calls, whose recordings are not in the new
-    // folder).
-    if (CSettings::GetInstance()->GetDrive().isEmpty())
-        return {};
-    return CallFileOps::LogFolder(m_calls.LoadedPath());
-}
-
 QList<int> CCallLogDlg::TargetRows() const
 {
     QList<int> rows = SelectedRows();
@@ -66,8 +54,7 @@ QList<int> CCallLogDlg::TargetRows() const
 void CCallLogDlg::OnImport()
 {
     emit commandRequested(IDC_IMPORT);
-    CSettings* settings = CSettings::GetInstance();
-    const QString drive = settings->GetDrive();
+    const QString drive = m_session.DriveRoot();
     const QString startFolder = drive.isEmpty() ? CallFileOps::RemovableMediaFolder() : drive;
     const QString chosen =
         kp::Seams().OpenFile(this, kp::LoadResString(kp::ids::IDS_OPEN_PARLEX), QStringLiteral("Parlex Call Log"),
@@ -81,8 +68,7 @@ void CCallLogDlg::OnImport()
     const qsizetype slash = chosen.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return;
-    settings->SetDrive(chosen.left(slash + 1));
-    emit driveRootChanged(settings->GetDrive());
+    m_session.SetDriveRoot(chosen.left(slash + 1));
 }
 
 void CCallLogDlg::OnCopyCalls()
@@ -108,8 +94,7 @@ void CCallLogDlg::OnDeleteCalls()
     if (root.isEmpty() || m_list->ItemCount() == 0)
         return;
     const QList<int> rows = TargetRows();
-    CSettings* settings = CSettings::GetInstance();
-    const CallFileOps::CallsSeen asked = CallFileOps::See(m_calls, rows, root, settings->GetDrive());
+    const CallFileOps::CallsSeen asked = CallFileOps::See(m_calls, rows, root, m_session.DriveRoot());
     const QString question =
         kp::FormatResString(kp::LoadResString(kp::ids::IDS_CONFIRM_DELETE), {QString::number(rows.size())});
     if (kp::Seams().AskQuestion(this, productName(), question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
@@ -119,7 +104,7 @@ void CCallLogDlg::OnDeleteCalls()
     // log been loaded again, while it was open. The answer was about what
     // the user saw then.
     const QString changed = kp::LoadResString(kp::ids::IDS_CARD_CHANGED_DURING_QUESTION);
-    if (CallFileOps::See(m_calls, rows, RecordingsRoot(), settings->GetDrive()) != asked) {
+    if (CallFileOps::See(m_calls, rows, RecordingsRoot(), m_session.DriveRoot()) != asked) {
         LOG_TRACE("Delete Calls: the card or call log changed during the question; nothing deleted");
         warn(this, changed);
         return;

@@ -1,28 +1,17 @@
 #pragma once
-// What the firmware update reports its progress to. The window that shows it
-// lives in the user interface; the update only sees this interface, so that
-// it runs without widgets in tests and tools.
+// What the firmware update reports its progress to (platform/Progress), and
+// the update's own view of it.
+
+#include "platform/Progress.h"
 
 #include <QString>
 
 namespace kp {
 
-class FirmwareProgress {
-public:
-    virtual ~FirmwareProgress() = default;
-
-    // Position of the bar, 0 to 100.
-    virtual void SetPos(int position) = 0;
-    // Lets the user interface repaint and see input while the update blocks
-    // its thread.
-    virtual void PumpPendingMessages() = 0;
-    virtual void SetStatusText(const QString& text) = 0;
-    // The user cancelled. Until the copy onto the card begins the update
-    // stops; from then on it carries on without showing progress.
-    virtual bool IsCancelled() const = 0;
-    // Whether the display offers the user a way to cancel now.
-    virtual void EnableCancel(bool enabled) = 0;
-};
+// The update reports to the program's one progress interface. Until the copy
+// onto the card begins a cancel stops the update; from then on it carries on
+// without showing progress.
+using FirmwareProgress = Progress;
 
 // The update's view of its progress display, which may be absent or
 // cancelled: then reports change nothing on it, but the display is still

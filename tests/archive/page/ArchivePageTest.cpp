@@ -215,7 +215,7 @@ TEST_F(ArchivePageTest, TheModelFetchesPagesByIdAndSortsOnEveryColumn)
     ASSERT_TRUE(m_reader.Open(m_archive));
 
     kp::archive::ArchiveTableModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.SetReader(&m_reader);
     for (int column = 0; column < kp::archive::ArchiveColumnCount; ++column) {
         for (const bool descending : {false, true}) {

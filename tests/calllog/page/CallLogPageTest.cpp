@@ -7,6 +7,7 @@
 #include "ui/ButtonST.h"
 #include "ui/DialogUnits.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -208,7 +209,7 @@ TEST_F(PageTest, KeysRunTheCommandsOfTheMouse)
 {
     MakePage();
     const QString log = WriteLog(m_card, ThreeCalls());
-    CSettings::GetInstance()->SetDrive(m_card);
+    m_session.SetDriveRoot(m_card);
     ASSERT_TRUE(m_page->Load(log));
     m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [](CCallLogDlg&) {});
     m_seams.answer = QMessageBox::No;
@@ -703,7 +704,7 @@ TEST_F(PageTest, InitialisationShowsTheCallLocationAndLoadsTheCard)
     const QString calls = m_temp.filePath(QStringLiteral("calls"));
     QDir().mkpath(calls);
     CSettings::GetInstance()->SetCallLocation(calls);
-    CSettings::GetInstance()->SetDrive(m_card);
+    m_session.SetDriveRoot(m_card);
     MakePage();
     EXPECT_EQ(m_page->CallLocationText(), CSettings::GetInstance()->GetCallLocation());
     EXPECT_EQ(qobject_cast<QLineEdit*>(m_page->GetDlgItem(CCallLogDlg::IDC_CALL_LOCATION))->text(),
@@ -735,6 +736,25 @@ TEST_F(PageTest, ReloadFollowsTheCard)
     EXPECT_FALSE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
     // The card itself was not touched.
     EXPECT_EQ(QFile(m_card + QStringLiteral("CallLog.dat")).size(), 3 * 128);
+}
+
+// The list's model keeps Qt's rules through everything the page does to it:
+// a load, every sort, a reload, the card going and coming back.
+TEST_F(PageTest, TheListsModelKeepsTheRulesOfQtsModels)
+{
+    MakePage();
+    QAbstractItemModelTester tester(&m_page->TableModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
+    for (int column = 0; column < CCallList::ColumnCount; ++column) {
+        m_page->OnSortColumn(column, false);
+        m_page->OnSortColumn(column, true);
+    }
+    PaintList();
+    m_page->Reload(m_card);
+    m_page->Reload(QString());
+    EXPECT_EQ(m_page->TableModel().rowCount(), 0);
+    m_page->Reload(m_card);
+    EXPECT_EQ(m_page->TableModel().rowCount(), 3);
 }
 
 TEST_F(PageTest, BrowseSavesTheChosenFolderAtOnceAndOpensOneChooser)
@@ -801,7 +821,7 @@ TEST_F(PageTest, TheRealFolderChooserLeavesTheWindowUsable)
     memo.recorded = false;
     memo.fileName = "memo.wav";
     WriteLog(m_card, {memo});
-    CSettings::GetInstance()->SetDrive(m_card);
+    m_session.SetDriveRoot(m_card);
     MakePage();
     QWidget* browse = m_page->GetDlgItem(CCallLogDlg::IDC_BROWSE);
     QWidget* play = m_page->GetDlgItem(CCallLogDlg::IDC_PLAY_CALL);

@@ -97,7 +97,7 @@ protected:
             if (std::find(missing.begin(), missing.end(), i) == missing.end())
                 Put(m_card + QString::fromLatin1(calls[std::size_t(i)].fileName), calls[std::size_t(i)].fileName);
         }
-        CSettings::GetInstance()->SetDrive(m_card);
+        m_session.SetDriveRoot(m_card);
         MakePage();
         ASSERT_EQ(m_page->Model().Count(), int(calls.size()));
     }
@@ -270,13 +270,13 @@ TEST_F(CallOperationsTest, ACardChangeWhileTheQuestionIsOpenDeletesNothing)
     const Change changes[] = {
         {"another card arrives",
          [&] {
-             CSettings::GetInstance()->SetDrive(cardB);
+             m_session.SetDriveRoot(cardB);
              m_page->Reload(cardB);
          },
          m_card, cardB},
         {"the card goes away",
          [&] {
-             CSettings::GetInstance()->SetDrive(QString());
+             m_session.SetDriveRoot(QString());
              m_page->Reload(QString());
          },
          m_card, cardB},
@@ -371,7 +371,7 @@ TEST_F(CallOperationsTest, CallButtonsAreEnabledOnlyWhileTheListShowsCalls)
     // A card again, then its removal.
     ASSERT_TRUE(m_page->Load(WriteLog(m_card, Calls(1))));
     EXPECT_EQ(enabled(), all);
-    CSettings::GetInstance()->SetDrive(QString());
+    m_session.SetDriveRoot(QString());
     m_page->Reload(QString());
     EXPECT_EQ(enabled(), none);
 }
@@ -527,16 +527,16 @@ TEST_F(CallOperationsTest, ImportAsksForTheCallLogAndCancelChangesNothing)
     EXPECT_EQ(asked.filter, QStringLiteral("Parlex Call Log"));
     EXPECT_EQ(asked.fileName, QStringLiteral("CallLog.dat"));
     EXPECT_TRUE(asked.startFolder.endsWith(QLatin1Char('/'))) << "where removable media are mounted";
-    EXPECT_TRUE(CSettings::GetInstance()->GetDrive().isEmpty());
+    EXPECT_TRUE(m_session.DriveRoot().isEmpty());
     EXPECT_EQ(m_page->Model().Count(), 0);
 
     // With a card, the chooser starts on it; a cancel keeps the card.
     m_page.reset();
     MakeCard(Calls(2));
-    QSignalSpy rootChanges(m_page.get(), &CCallLogDlg::driveRootChanged);
+    QSignalSpy rootChanges(&m_session, &kp::CardSession::driveRootChanged);
     Click(CCallLogDlg::IDC_IMPORT);
     EXPECT_EQ(m_seams.openRequests.back().startFolder, m_card);
-    EXPECT_EQ(CSettings::GetInstance()->GetDrive(), m_card);
+    EXPECT_EQ(m_session.DriveRoot(), m_card);
     EXPECT_EQ(m_page->Model().Count(), 2);
     EXPECT_EQ(rootChanges.count(), 0);
 }
@@ -550,10 +550,10 @@ TEST_F(CallOperationsTest, ImportFromAnotherFolderThenDeleteWorksBelowThatFolder
         Put(backup + QStringLiteral("old/rec%1.wav").arg(i), "backup");
     const QByteArray cardLog = ReadAll(m_card + QStringLiteral("CallLog.dat"));
 
-    QSignalSpy rootChanges(m_page.get(), &CCallLogDlg::driveRootChanged);
+    QSignalSpy rootChanges(&m_session, &kp::CardSession::driveRootChanged);
     m_seams.fileToOpen = backup + QStringLiteral("CallLog.dat");
     Click(CCallLogDlg::IDC_IMPORT);
-    EXPECT_EQ(CSettings::GetInstance()->GetDrive(), backup);
+    EXPECT_EQ(m_session.DriveRoot(), backup);
     ASSERT_EQ(rootChanges.count(), 1);
     EXPECT_EQ(rootChanges.at(0).at(0).toString(), backup);
     EXPECT_EQ(m_page->Model().Count(), 3);
@@ -579,7 +579,7 @@ TEST_F(CallOperationsTest, AnImportThatCannotBeReadKeepsTheListAndItsRecordings)
 
     m_seams.fileToOpen = other + QStringLiteral("CallLog.dat");
     Click(CCallLogDlg::IDC_IMPORT);
-    EXPECT_EQ(CSettings::GetInstance()->GetDrive(), other) << "whatever the load's outcome";
+    EXPECT_EQ(m_session.DriveRoot(), other) << "whatever the load's outcome";
     EXPECT_EQ(m_page->Model().Count(), 2);
     EXPECT_FALSE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
 
@@ -601,7 +601,7 @@ TEST_F(CallOperationsTest, WithoutADriveRootNothingIsCopiedDeletedOrPlayed)
     SetPlayer(QStringLiteral("/opt/player/kovplayer"));
     const QByteArray log = ReadAll(m_card + QStringLiteral("CallLog.dat"));
     // The card goes away, as the main window reports it.
-    CSettings::GetInstance()->SetDrive(QString());
+    m_session.SetDriveRoot(QString());
     m_page->Reload(QString());
 
     m_seams.answer = QMessageBox::Yes;

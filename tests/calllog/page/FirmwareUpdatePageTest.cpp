@@ -90,9 +90,9 @@ protected:
 
         MakePage();
         ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
-        CSettings::GetInstance()->SetDrive(m_card);
+        m_session.SetDriveRoot(m_card);
         m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [this](CCallLogDlg& page) { kp::UpdateFirmware(page, m_updater); });
+                                  [this](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), m_updater); });
         m_messages.page = m_page.get();
         kp::SetAppMainWindow(m_page.get());
     }
@@ -337,7 +337,7 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         kp::CFirmwareUpdater updater;
         updater.SetLimits(ShortLimits());
         m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [&](CCallLogDlg& page) { kp::UpdateFirmware(page, updater); });
+                                  [&](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), updater); });
 
         if (c.fault != Fault::NoPackage)
             AddPackage(QStringLiteral("3.1.4"), 3 << 20);
@@ -366,7 +366,7 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
             } else if (c.fault == Fault::CardPulled) {
                 // The card goes, and the main window hears of it.
                 ASSERT_TRUE(QDir().rename(m_card, pulled));
-                CSettings::GetInstance()->SetDrive(QString());
+                m_session.SetDriveRoot(QString());
                 m_page->Reload(QString());
             } else {
                 struck = false;
@@ -382,7 +382,7 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
             ExpectGivenBack(false);
             // The card comes back: Update Firmware with it.
             ASSERT_TRUE(QDir().rename(pulled, m_card));
-            CSettings::GetInstance()->SetDrive(m_card);
+            m_session.SetDriveRoot(m_card);
             m_page->Reload(m_card);
             EXPECT_TRUE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
         } else {
@@ -411,7 +411,7 @@ protected:
     void UseModule(kp::ProgramModule& module)
     {
         m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, module); });
+                                  [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), module); });
     }
     QString Log() const
     {

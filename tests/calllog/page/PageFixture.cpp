@@ -1,5 +1,7 @@
 #include "calllog/page/PageFixture.h"
 
+#include "support/CallRecords.h"
+
 #include "calllog/page/CallDetailsCtrl.h"
 #include "settings/Settings.h"
 
@@ -9,27 +11,23 @@
 
 QByteArray EncodeCall(const TestCall& call)
 {
-    QByteArray bytes(128, '\0');
-    auto at = [&](int offset, int value) { bytes[offset] = char(value); };
-    at(0, 1);
-    at(1, call.type);
-    at(2, call.recorded ? 1 : 0);
-    at(3, call.important ? 1 : 0);
-    at(5, call.year - 2000);
-    at(6, call.month);
-    at(7, call.day);
-    at(8, call.hour);
-    at(9, call.minute);
-    at(10, int(call.caller.size()));
-    for (int i = 0; i < call.caller.size(); ++i)
-        at(11 + i, call.caller[i] - '0');
-    for (int i = 0; i < 3; ++i) {
-        at(77 + i, call.call[i]);
-        at(80 + i, call.rec[i]);
-    }
-    for (int i = 0; i < call.fileName.size() && i < 45; ++i)
-        bytes[83 + i] = call.fileName[i];
-    return bytes;
+    const CallRecord record = kptest::Make({.type = call.type,
+                                            .year = call.year,
+                                            .month = call.month,
+                                            .day = call.day,
+                                            .hour = call.hour,
+                                            .minute = call.minute,
+                                            .number = call.caller,
+                                            .file = call.fileName,
+                                            .recorded = call.recorded,
+                                            .important = call.important,
+                                            .callH = call.call[0],
+                                            .callM = call.call[1],
+                                            .callS = call.call[2],
+                                            .recH = call.rec[0],
+                                            .recM = call.rec[1],
+                                            .recS = call.rec[2]});
+    return record.storedBytes().toByteArray();
 }
 
 std::vector<TestCall> ThreeCalls()
@@ -72,14 +70,14 @@ void PageTest::SetUp()
 
     m_card = m_temp.filePath(QStringLiteral("card")) + QLatin1Char('/');
     kp::SetSeamsForTests(&m_seams);
-    CSettings::GetInstance()->SetDrive(QString());
+    m_session.SetDriveRoot(QString());
 }
 
 void PageTest::TearDown()
 {
     m_page.reset();
     kp::SetSeamsForTests(nullptr);
-    CSettings::GetInstance()->SetDrive(QString());
+    m_session.SetDriveRoot(QString());
 }
 
 QString PageTest::WriteLog(const QString& folder, const std::vector<TestCall>& calls)
@@ -95,7 +93,10 @@ QString PageTest::WriteLog(const QString& folder, const std::vector<TestCall>& c
 
 void PageTest::MakePage()
 {
-    m_page = std::make_unique<CCallLogDlg>();
+    // A page made again starts without calls, as the program's only page
+    // does; the drive root stays what the test made it.
+    m_session.ForgetLog();
+    m_page = std::make_unique<CCallLogDlg>(m_session);
     m_page->OnInitDialog();
     m_page->show();
     QApplication::setActiveWindow(m_page.get());

@@ -28,7 +28,7 @@ struct TestCall {
     QByteArray fileName; // as stored, '/' separated
 };
 
-// One 128-byte record.
+// One 128-byte record (support/CallRecords.h builds it).
 QByteArray EncodeCall(const TestCall& call);
 
 class RecordingSeams : public kp::UserSeams {
@@ -116,6 +116,7 @@ protected:
     QTemporaryDir m_temp;
     QString m_card; // a card's root folder, with a trailing '/'
     RecordingSeams m_seams;
+    kp::CardSession m_session; // the main window's, for the page
     std::unique_ptr<CCallLogDlg> m_page;
 };
 
