@@ -64,7 +64,9 @@ void CArchiveHooks::AttachArchivePage(kp::ArchivePage& page)
 
 bool CArchiveHooks::CanArchive() const
 {
-    return m_page.Model().Count() > 0 && !m_page.RecordingsRoot().isEmpty();
+    // A server role without the right archives nothing (the page knows, once opened).
+    return m_page.Model().Count() > 0 && !m_page.RecordingsRoot().isEmpty() &&
+        (!m_archivePage || m_archivePage->MayArchive());
 }
 
 QMenu* CArchiveHooks::ContextMenu()

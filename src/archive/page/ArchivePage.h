@@ -61,6 +61,8 @@ public:
     // The shared archive the page shows, or null for the local one.
     archive::ServerCallStore* ServerStore() const { return m_serverStore.get(); }
     archive::ServerListener* Listener() const { return m_listener; }
+    // False once the server said this user's role may not archive.
+    bool MayArchive() const { return m_mayArchive; }
     // How long the list waits after a change at another desk for the next.
     static constexpr int kLiveDelayMs = 100;
 
