@@ -5,6 +5,7 @@
 #include "support/ArchiveTestSupport.h"
 #include "support/PgCluster.h"
 
+#include "archive/ArchiveJob.h"
 #include "archive/page/ArchivePage.h"
 #include "archive/server/ServerCallStore.h"
 #include "archive/server/ServerConnection.h"
@@ -109,7 +110,12 @@ protected:
         request.root = card.Root();
         request.server = Conn(QStringLiteral("archiver1"));
         kp::archive::InstallServerArchiving();
-        const kp::archive::ArchiveSummary summary = kp::archive::Archiver().Run(request);
+        // On a thread of its own, as Archive Calls and the archiving of an
+        // attached card run.
+        kp::archive::ArchiveJob job(request);
+        job.Start();
+        ASSERT_TRUE(job.Wait(30000));
+        const kp::archive::ArchiveSummary summary = job.Summary();
         ASSERT_EQ(summary.outcome, kp::archive::ArchiveSummary::Outcome::Done) << qPrintable(summary.error);
         ASSERT_EQ(summary.added, count);
     }
