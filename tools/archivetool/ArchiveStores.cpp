@@ -18,7 +18,7 @@ std::unique_ptr<archive::ServerCallStore> ConnectServer(const ToolContext& conte
     QString error;
     TerminalPassword passwords;
     if (!store->Open(context.server, &error, &passwords)) {
-        *exit = Fail(context, error);
+        *exit = Fail(context, error, FailureExit(store->OpenNotAllowed()));
         return {};
     }
     return store;

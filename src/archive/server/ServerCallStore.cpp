@@ -49,7 +49,8 @@ ServerCallStore::~ServerCallStore() = default;
 
 bool ServerCallStore::Open(const QString& conninfo, QString* error, ServerPasswordSource* passwords)
 {
-    return m_connection.Open(conninfo, error, passwords) && CheckServerSchema(m_connection, error);
+    m_openNotAllowed = false;
+    return m_connection.Open(conninfo, error, passwords) && CheckServerSchema(m_connection, error, &m_openNotAllowed);
 }
 
 QString ServerCallStore::Where() const

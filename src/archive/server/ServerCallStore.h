@@ -32,6 +32,8 @@ public:
     // archive. False with *error (and NotAllowed() when a right is missing).
     bool Open(const QString& conninfo, QString* error = nullptr, ServerPasswordSource* passwords = nullptr);
     ServerConnection& Connection() { return m_connection; }
+    // Open failed because the user's role is none of the archive's.
+    bool OpenNotAllowed() const { return m_openNotAllowed; }
     ServerRecordings& Recordings() { return m_recordings; }
 
     QString Where() const override;
@@ -69,6 +71,7 @@ private:
     ServerRecordings m_recordings;
     std::atomic<bool> m_cancelled{false};
     const std::atomic<bool>* m_externalCancel = nullptr;
+    bool m_openNotAllowed = false;
 };
 
 // Lets Archiver (and so Archive Calls and the archiving of an attached card)

@@ -126,11 +126,22 @@ bool SetUpServerSchema(ServerConnection& connection, QString* error)
     return done;
 }
 
-bool CheckServerSchema(ServerConnection& connection, QString* error)
+bool CheckServerSchema(ServerConnection& connection, QString* error, bool* notAllowed)
 {
     PGconn* handle = connection.Handle();
     if (!handle || !Pq())
         return Fail(error, QStringLiteral("not connected to the server"));
+    {
+        const PqResult probe(Pq()->exec(handle, "SELECT 1 FROM schema_version"));
+        if (probe.State() == QLatin1String(kNotAllowedState)) {
+            if (notAllowed)
+                *notAllowed = true;
+            return Fail(error,
+                        QStringLiteral("the database role %1 is not a member of kovparlex_listener, "
+                                       "kovparlex_archiver or kovparlex_supervisor")
+                            .arg(connection.User()));
+        }
+    }
     const int common = ReadInt(handle, "SELECT version FROM schema_version");
     const int own = ReadInt(handle, "SELECT version FROM server_schema_version");
     if (common < 0 || own < 0)

@@ -20,7 +20,8 @@ bool SetUpServerSchema(ServerConnection& connection, QString* error);
 int CurrentServerSchemaVersion();
 
 // Whether the server's schema is this program's (both chains at this
-// program's step). False with *error naming what is missing or newer.
-bool CheckServerSchema(ServerConnection& connection, QString* error);
+// program's step). False with *error naming what is missing or newer;
+// *notAllowed when the user's role is none of the archive's.
+bool CheckServerSchema(ServerConnection& connection, QString* error, bool* notAllowed = nullptr);
 
 } // namespace kp::archive

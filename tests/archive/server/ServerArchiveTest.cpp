@@ -141,6 +141,14 @@ TEST_F(ServerArchive, SetupRunsAgainWithoutHarmAndAnEmptyArchiveListsNothing)
         Env(QStringLiteral("listener1")));
     EXPECT_EQ(bare.exitCode, 1);
     EXPECT_TRUE(bare.err.contains("server-setup")) << bare.err.constData();
+
+    // A login role with none of the archive's roles: not allowed, and why.
+    ASSERT_FALSE(Sql(QStringLiteral("CREATE ROLE %1 LOGIN; SELECT 1").arg(m_database + QStringLiteral("guest")),
+                     QLatin1String(PgCluster::kSuperuser))
+                     .isEmpty());
+    const kptest::ProgramRun guest = Tool(m_database + QStringLiteral("guest"), {QStringLiteral("list")});
+    EXPECT_EQ(guest.exitCode, 77) << guest.err.constData();
+    EXPECT_TRUE(guest.err.contains("kovparlex_listener")) << guest.err.constData();
 }
 
 // Each role against each action, straight at the server with psql: what the
