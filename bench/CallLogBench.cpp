@@ -1,6 +1,7 @@
-// Speed and memory of the call list: loading, sorting by each column, the
-// cells of one screen of rows, and, as a baseline, the same rows held in a
-// QStandardItemModel and sorted through a QSortFilterProxyModel.
+// Speed and memory of the call list: loading, Delete's check of the calls it
+// deletes, sorting by each column, the cells of one screen of rows, and, as
+// a baseline, the same rows held in a QStandardItemModel and sorted through
+// a QSortFilterProxyModel.
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 
@@ -120,6 +121,24 @@ void BM_Read(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Read)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Delete's check that the log still holds the calls to delete (three of
+// them, the last one near the end of the file): one more read of the log
+// before its rewrite.
+void BM_HoldsRecords(benchmark::State& state)
+{
+    const QString path = LogPath(static_cast<int>(state.range(0)));
+    CallRecords records;
+    if (!CallLogFile::Read(path, &records) || records.size() < 3)
+        std::abort();
+    const std::vector<CallRecord> targets{records.front(), records[records.size() / 2], records.back()};
+    for (auto _ : state) {
+        if (!CallLogFile::HoldsRecords(path, targets))
+            state.SkipWithError("the calls were not found");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_HoldsRecords)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Sort(benchmark::State& state)
 {

@@ -49,6 +49,8 @@ set(kp_deb_runtime_depends
   # decoding and WAV files.
   gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
+  # The archive page's statistics, a module loaded on first use.
+  libqt6charts6
 )
 list(JOIN kp_deb_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 

@@ -13,6 +13,14 @@ against one:
                    second (2 when not given); listings are normal
   endless-listing  a name listing never ends
   endless-data     a download never ends, and SIZE is not answered
+
+--tls CERTFILE offers AUTH TLS with that certificate (a PEM file holding the
+certificate and its key); --tls-required refuses USER and PASS until TLS is
+up, and data connections without PROT P. --command-log FILE appends each
+command's name as it arrives, with "tls" or "clear" for the control channel
+(never a password). --make-certificate FOLDER writes a self-signed
+certificate for 127.0.0.1 and localhost, FOLDER/server.pem (with the key) and
+FOLDER/ca.pem (the certificate alone, to trust), and exits.
 """
 import argparse
 import itertools
@@ -70,16 +78,56 @@ def make_paced(rate, downloads_only):
     return Paced
 
 
+def make_certificate(folder):
+    # Only here: the plain server needs neither module.
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "kovparlex test server")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    certificate = (
+        x509.CertificateBuilder()
+        .subject_name(name).issuer_name(name)
+        .public_key(key.public_key())
+        .serial_number(x509.random_serial_number())
+        .not_valid_before(now - datetime.timedelta(minutes=5))
+        .not_valid_after(now + datetime.timedelta(days=2))
+        .add_extension(x509.SubjectAlternativeName(
+            [x509.DNSName("localhost"), x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
+        .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+        .sign(key, hashes.SHA256()))
+    pem = certificate.public_bytes(serialization.Encoding.PEM)
+    with open(os.path.join(folder, "ca.pem"), "wb") as f:
+        f.write(pem)
+    with open(os.path.join(folder, "server.pem"), "wb") as f:
+        f.write(pem + key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                        serialization.NoEncryption()))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--user", required=True)
+    parser.add_argument("--make-certificate", metavar="FOLDER")
+    parser.add_argument("--root")
+    parser.add_argument("--user")
+    parser.add_argument("--tls", metavar="CERTFILE")
+    parser.add_argument("--tls-required", action="store_true")
+    parser.add_argument("--command-log", metavar="FILE")
     parser.add_argument("--password", default=os.environ.get("KP_FTP_PASSWORD"))
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--behaviour", default="normal",
                         choices=["normal", "trickle", "endless-listing", "endless-data"])
     args = parser.parse_args()
+    if args.make_certificate:
+        make_certificate(args.make_certificate)
+        return
+    if not args.root or not args.user:
+        parser.error("--root and --user are needed")
     if not args.password:
         parser.error("a password is needed (--password or KP_FTP_PASSWORD)")
 
@@ -89,11 +137,32 @@ def main():
     authorizer.add_user(args.user, args.password, args.root, perm="elr")
 
     behaviour = args.behaviour
+    if args.tls:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        from OpenSSL import SSL
 
-    class Handler(FTPHandler):
+        class EagerTlsDtp(TLS_DTPHandler):
+            # A client may begin the data connection's handshake before it
+            # sends the command (libcurl does); pyftpdlib would take that
+            # early read for a hang-up and close the connection.
+            def readable(self):
+                return self._ssl_accepting or super().readable()
+
+        base = TLS_FTPHandler
+    else:
+        base = FTPHandler
+    command_log = open(args.command_log, "a", buffering=1) if args.command_log else None
+
+    class Handler(base):
+        def pre_process_command(self, line, cmd, arg):
+            if command_log:
+                secure = args.tls and isinstance(self.socket, SSL.Connection)
+                command_log.write("%s %s\n" % (cmd, "tls" if secure else "clear"))
+            return base.pre_process_command(self, line, cmd, arg)
+
         def ftp_NLST(self, path):
             if behaviour != "endless-listing":
-                return FTPHandler.ftp_NLST(self, path)
+                return base.ftp_NLST(self, path)
             self.push_dtp_data(EndlessListing(), isproducer=True, cmd="NLST")
             return path
 
@@ -101,14 +170,14 @@ def main():
             if behaviour == "endless-data":
                 self.respond("502 SIZE not implemented.")
                 return
-            return FTPHandler.ftp_SIZE(self, path)
+            return base.ftp_SIZE(self, path)
 
         def ftp_RETR(self, file):
             if behaviour == "endless-data":
                 self.push_dtp_data(EndlessData(), isproducer=True, cmd="RETR")
                 return file
             if behaviour != "trickle":
-                return FTPHandler.ftp_RETR(self, file)
+                return base.ftp_RETR(self, file)
             try:
                 fd = self.run_as_current_user(self.fs.open, file, "rb")
             except (EnvironmentError, Exception) as err:
@@ -117,6 +186,14 @@ def main():
             self.push_dtp_data(OneByteProducer(fd, self._current_type), isproducer=True, file=fd, cmd="RETR")
             return file
 
+    if args.tls:
+        Handler.certfile = args.tls
+        Handler.dtp_handler = EagerTlsDtp
+        # Clients resume the control connection's TLS session on the data
+        # connections, which OpenSSL refuses without a session id context.
+        Handler.get_ssl_context().set_session_id(b"kovparlex-test")
+        Handler.tls_control_required = args.tls_required
+        Handler.tls_data_required = args.tls_required
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0.1  # a wrong password is answered at once
     rate = args.rate or (2 if behaviour == "trickle" else 0)

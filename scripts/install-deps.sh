@@ -32,6 +32,9 @@ group_build=(
   # the driver's, resolved at run time), and QtKeychain for a password the
   # user lets the desktop's keyring keep.
   libqt6sql6-psql libpq-dev qtkeychain-qt6-dev
+  # The archive page's charts module: Qt Charts, whose CMake files need Qt
+  # OpenGL's, which Debian's qt6-charts-dev does not bring along.
+  qt6-charts-dev libqt6opengl6-dev
 )
 
 # Unit and widget tests, the benchmarks, the test FTP server, screenshots,
@@ -44,7 +47,13 @@ group_test=(
   libxcb1-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core
   openbox xdotool x11-utils
-  python3-pyftpdlib
+  # The test FTP server, and its AUTH TLS (pyftpdlib's TLS handler needs
+  # pyOpenSSL).
+  python3-pyftpdlib python3-openssl
+  # Real cards for the call log's tests: FAT images through the FUSE FAT
+  # driver (made with mkfs.vfat, filled and read with mtools), exFAT ones
+  # through exfat-fuse (mkfs.exfat).
+  fusefat exfat-fuse exfatprogs dosfstools mtools
   curl unzip
   util-linux
   desktop-file-utils appstream man-db lintian

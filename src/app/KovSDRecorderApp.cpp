@@ -42,6 +42,7 @@ bool CKovSDRecorderApp::InitInstance()
 {
     m_startupFailed = false;
     m_configurationLoaded = false;
+    m_configurationHandedOver = false;
 
     // The resource library named by the branding file, if any: every later
     // string and picture is asked of it first.
@@ -82,6 +83,7 @@ bool CKovSDRecorderApp::InitInstance()
         checker.ClosePreviousInstance();
 
     m_runModal(*dialog);
+    m_configurationHandedOver = dialog->ConfigurationHandedOver();
     m_pMainWnd = nullptr;
     kp::SetAppMainWindow(nullptr);
     delete dialog;
@@ -90,7 +92,8 @@ bool CKovSDRecorderApp::InitInstance()
 
 int CKovSDRecorderApp::ExitInstance()
 {
-    if (m_configurationLoaded)
+    // A copy that a newer one replaced saved before the newer one went on.
+    if (m_configurationLoaded && !m_configurationHandedOver)
         CSettings::GetInstance()->Save();
     delete CSettings::GetInstance();
     CKDXMLSettings::DestroyInstance();

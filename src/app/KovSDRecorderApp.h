@@ -42,5 +42,6 @@ private:
     CKovSDRecorderDlg::CardSources m_cardSources;
     CKovSDRecorderDlg* m_pMainWnd = nullptr;
     bool m_configurationLoaded = false;
+    bool m_configurationHandedOver = false;
     bool m_startupFailed = false;
 };

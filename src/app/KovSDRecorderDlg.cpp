@@ -203,7 +203,16 @@ void CKovSDRecorderDlg::OnCloseRequest(kp::CInstanceChecker::CloseAnswer answer)
         m_heldCloseAnswers.append(std::move(answer));
         return;
     }
-    answer(target == this && !isVisible());
+    Answer(answer, target == this && !isVisible());
+}
+
+void CKovSDRecorderDlg::Answer(const kp::CInstanceChecker::CloseAnswer& answer, bool closed)
+{
+    if (closed && !m_configurationHandedOver) {
+        CSettings::GetInstance()->Save();
+        m_configurationHandedOver = true;
+    }
+    answer(closed);
 }
 
 void CKovSDRecorderDlg::closeEvent(QCloseEvent* event)
@@ -227,7 +236,7 @@ void CKovSDRecorderDlg::CarryOutHeldClose()
     close();
     const bool closed = !isVisible();
     for (const auto& answer : std::exchange(m_heldCloseAnswers, {}))
-        answer(closed);
+        Answer(answer, closed);
 }
 
 void CKovSDRecorderDlg::keyPressEvent(QKeyEvent* event)

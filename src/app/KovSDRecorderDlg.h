@@ -58,6 +58,11 @@ public:
     kp::CardLocator* Locator() const { return m_locator; }
     kp::MountWatcher* Watcher() const { return m_watcher; }
 
+    // True once this window closed for a newer copy and saved the
+    // configuration before letting it go on: from then on the newer copy's
+    // configuration is the one that counts, and this copy writes none.
+    bool ConfigurationHandedOver() const { return m_configurationHandedOver; }
+
 public slots:
     // The locator found a card: the session keeps its root, the Call Log page
     // reloads, and the title shows the root.
@@ -78,6 +83,10 @@ private:
     // for a running operation is answered when it is carried out.
     void OnCloseRequest(kp::CInstanceChecker::CloseAnswer answer);
     void CarryOutHeldClose();
+    // Gives a newer copy its answer; when this window has closed, the
+    // configuration is saved first, so that nothing of this copy is
+    // written after the newer one has started.
+    void Answer(const kp::CInstanceChecker::CloseAnswer& answer, bool closed);
     void LayOut();
 
     std::unique_ptr<kp::CInstanceChecker> m_instanceChecker;
@@ -90,4 +99,5 @@ private:
     bool m_initialised = false;
     bool m_closeHeld = false;
     QList<kp::CInstanceChecker::CloseAnswer> m_heldCloseAnswers;
+    bool m_configurationHandedOver = false;
 };

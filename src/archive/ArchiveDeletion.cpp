@@ -5,8 +5,10 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/RecordingStore.h"
+#include "archive/Waveform.h"
 #include "archive/WriterLock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QSqlError>
@@ -93,8 +95,11 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
         used.addBindValue(sha256);
         if (!used.exec())
             return fail(used.lastError().text());
-        if (!used.next() && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256)))
+        if (!used.next() && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256))) {
             ++result.recordingsRemoved;
+            // Its kept waveform goes with it (a missing one is no matter).
+            QFile::remove(QDir(WaveformFolder(archiveFolder)).filePath(sha256));
+        }
     }
     return result;
 }

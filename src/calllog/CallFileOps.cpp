@@ -4,9 +4,11 @@
 #include "calllog/CallLogFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/Failure.h"
+#include "platform/FileSystemTraits.h"
 #include "platform/RegularFile.h"
 #include "platform/SafePath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -196,8 +198,39 @@ CallsSeen See(const CCallList& calls, const QList<int>& rows, const QString& rec
 
 namespace {
 
+// Tells files apart on the card. By device and inode where the file system
+// keeps inode numbers; on a FAT or exFAT card, whose drivers make them up
+// (one per spelling of a name, and new ones after a re-read), by the path,
+// folded where letter case makes no difference.
+class CardFiles {
+public:
+    explicit CardFiles(const QString& root) : m_traits(kp::FileSystemTraitsOf(root)) { }
+
+    FileId Of(const QString& path, const struct stat& info) const
+    {
+        if (m_traits.stableInodes)
+            return idOf(info);
+        QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        if (m_traits.caseInsensitive)
+            clean = clean.toCaseFolded();
+        return {quint64(info.st_dev), quint64(qHash(clean)) | (quint64(1) << 63)};
+    }
+    bool Stat(const QString& path, FileId* id) const
+    {
+        struct stat info { };
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return false;
+        *id = Of(path, info);
+        return true;
+    }
+    bool StableInodes() const { return m_traits.stableInodes; }
+
+private:
+    kp::FileSystemTraits m_traits;
+};
+
 // A recording that Delete may remove: a regular file below the root, found
-// through no link, noted by device and inode before the log is rewritten.
+// through no link, noted before the log is rewritten.
 struct DeletionCandidate {
     QString path;
     FileId id;
@@ -223,8 +256,8 @@ private:
 
 // The recordings of the marked calls that Delete may remove; the others are
 // noted in `left` unless they are simply missing (or not there at all).
-std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const QString& root, const FileId& log,
-                                                  RecordingsLeft& left)
+std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const QString& root, const CardFiles& files,
+                                                  const FileId& log, RecordingsLeft& left)
 {
     std::vector<DeletionCandidate> candidates;
     FileIds seen;
@@ -249,7 +282,7 @@ std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const 
             left.Add(QStringLiteral("it is not a regular file"));
             continue;
         }
-        const FileId id = idOf(info);
+        const FileId id = files.Of(path, info);
         // The log itself stays whatever a call names; so does a file that
         // two deleted calls name, deleted once.
         if (id != log && seen.insert(id).second)
@@ -260,7 +293,8 @@ std::vector<DeletionCandidate> deletionCandidates(const CCallList& calls, const 
 
 // Drops the candidates that a call staying in the log still names, by any
 // path below the root (links followed: whatever reaches the file keeps it).
-void keepStillNamed(const CCallList& calls, const QString& root, std::vector<DeletionCandidate>& candidates)
+void keepStillNamed(const CCallList& calls, const QString& root, const CardFiles& files,
+                    std::vector<DeletionCandidate>& candidates)
 {
     if (candidates.empty())
         return;
@@ -274,10 +308,21 @@ void keepStillNamed(const CCallList& calls, const QString& root, std::vector<Del
             continue;
         const QString relative = calls.RecordingPath(row);
         FileId id;
-        if (!relative.isEmpty() && statId(folder + relative, &id) && wanted.contains(id))
+        if (!relative.isEmpty() && files.Stat(folder + relative, &id) && wanted.contains(id))
             stillNamed.insert(id);
     }
     std::erase_if(candidates, [&](const DeletionCandidate& c) { return stillNamed.contains(c.id); });
+}
+
+// The calls that carry the deletion mark.
+std::vector<CallRecord> markedCalls(const CCallList& calls)
+{
+    std::vector<CallRecord> marked;
+    for (const CallRecord& record : calls.Records()) {
+        if (record.marked())
+            marked.push_back(record);
+    }
+    return marked;
 }
 
 } // namespace
@@ -292,16 +337,28 @@ DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString
     // Only the file that was read is written back: not another card's log
     // mounted at the same place, not a log changed since, not the folder a
     // removed card leaves behind, and never through a link.
+    const CardFiles files(LogFolder(logPath));
     CallLogFile::FileIdentity current;
-    if (!CallLogFile::Identify(logPath, &current) || current != calls.LoadedIdentity())
+    if (!CallLogFile::Identify(logPath, &current) ||
+        !CallLogFile::SameFile(calls.LoadedIdentity(), current, files.StableInodes()))
         return {.status = Status::LogChanged, .error = QStringLiteral("the call log is not the one that was read")};
 
     calls.ClearMarks();
     for (const int row : rows)
         calls.Mark(row);
+    // Size and time can stay when another program rewrote the log: the calls
+    // to delete must still be in it.
+    if (!CallLogFile::HoldsRecords(logPath, markedCalls(calls))) {
+        calls.ClearMarks();
+        return {.status = Status::LogChanged, .error = QStringLiteral("the calls to delete are not in the call log")};
+    }
+    struct stat logInfo { };
+    FileId logId{current.device, current.inode};
+    if (::lstat(QFile::encodeName(logPath).constData(), &logInfo) == 0)
+        logId = files.Of(logPath, logInfo);
     RecordingsLeft left;
-    std::vector<DeletionCandidate> candidates = deletionCandidates(calls, root, {current.device, current.inode}, left);
-    keepStillNamed(calls, root, candidates);
+    std::vector<DeletionCandidate> candidates = deletionCandidates(calls, root, files, logId, left);
+    keepStillNamed(calls, root, files, candidates);
 
     QString error;
     if (!CallLogFile::WriteUnmarked(logPath, calls.Records(), &error)) {
@@ -312,13 +369,16 @@ DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString
     CallLogFile::Identify(logPath, &rewritten); // none: the next Delete refuses
     calls.SetLoadedIdentity(rewritten);
     calls.RemoveMarked();
+    FileId rewrittenId{rewritten.device, rewritten.inode};
+    if (::lstat(QFile::encodeName(logPath).constData(), &logInfo) == 0)
+        rewrittenId = files.Of(logPath, logInfo);
 
     for (const DeletionCandidate& candidate : candidates) {
         // Still the file noted before, and not the new log.
         struct stat info { };
         const QByteArray name = QFile::encodeName(candidate.path);
-        if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || idOf(info) != candidate.id ||
-            idOf(info) == FileId{rewritten.device, rewritten.inode})
+        if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            files.Of(candidate.path, info) != candidate.id || files.Of(candidate.path, info) == rewrittenId)
             continue;
         if (::unlink(name.constData()) != 0 && errno != ENOENT)
             left.Add(kp::ErrnoText(errno));

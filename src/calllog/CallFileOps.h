@@ -97,13 +97,15 @@ struct DeleteResult {
 // listed calls without their recording.
 //
 // The log is rewritten only when its path still names the regular file that
-// was read (device, inode, size and modification time); otherwise, or when
-// the rewrite fails, nothing changes (log, recordings, list).
+// was read (device, size and modification time, and the inode where the file
+// system keeps inode numbers: not on FAT or exFAT cards) and that file still
+// holds the calls to delete; otherwise, or when the rewrite fails, nothing
+// changes (log, recordings, list).
 //
 // Only regular files below `root` reached without a link are deleted, and
 // never the log itself nor a file that a call left in the log still names
-// (files are compared by device and inode: on a FAT card "calllog.dat" is
-// the log too).
+// (files are compared by device and inode, or on FAT and exFAT by the path
+// regardless of letter case: on a FAT card "calllog.dat" is the log too).
 DeleteResult DeleteCalls(CCallList& calls, const QList<int>& rows, const QString& root);
 
 } // namespace CallFileOps

@@ -5,6 +5,7 @@
 #include "platform/RegularFile.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <cstring>
@@ -64,6 +65,54 @@ bool Identify(const QString& path, FileIdentity* identity)
     }
     *identity = identityOf(info);
     return true;
+}
+
+bool SameFile(const FileIdentity& loaded, const FileIdentity& now, bool stableInodes)
+{
+    return loaded.size >= 0 && loaded.device == now.device && loaded.size == now.size &&
+        loaded.modifiedNs == now.modifiedNs && (!stableInodes || loaded.inode == now.inode);
+}
+
+bool HoldsRecords(const QString& path, std::span<const CallRecord> records)
+{
+    if (records.empty())
+        return true;
+    QHash<QByteArray, int> wanted;
+    for (const CallRecord& record : records)
+        ++wanted[record.storedBytes().toByteArray()];
+    qsizetype missing = qsizetype(records.size());
+
+    struct stat info { };
+    const int fd = openRegular(path, &info, nullptr);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray buffer(kChunkRecords * CallRecord::Size, Qt::Uninitialized);
+    qsizetype have = 0;
+    for (;;) {
+        const qint64 got = file.read(buffer.data() + have, buffer.size() - have);
+        if (got < 0)
+            return false;
+        have += got;
+        const qsizetype whole = have / CallRecord::Size;
+        if (got == 0 || whole == kChunkRecords) {
+            for (qsizetype i = 0; i < whole && missing > 0; ++i) {
+                const auto found =
+                    wanted.find(QByteArray::fromRawData(buffer.constData() + i * CallRecord::Size, CallRecord::Size));
+                if (found != wanted.end() && found.value() > 0) {
+                    --found.value();
+                    --missing;
+                }
+            }
+            if (missing == 0 || got == 0)
+                return missing == 0;
+            have = 0;
+        }
+    }
 }
 
 bool Read(const QString& path, CallRecords* records, QString* error, FileIdentity* identity)
@@ -129,24 +178,27 @@ namespace {
 
 bool writeRecords(const QString& path, std::span<const CallRecord> records, bool skipMarked, QString* error)
 {
-    return kp::WriteFileAtomically(
-        path,
-        [records, skipMarked](QIODevice& out) {
-            // A chunk at a time: a million records need no second copy in memory.
-            QByteArray buffer;
-            buffer.reserve(kChunkRecords * CallRecord::Size);
-            for (std::size_t i = 0; i < records.size(); ++i) {
-                if (!(skipMarked && records[i].marked()))
-                    buffer.append(records[i].storedBytes());
-                if (buffer.size() >= kChunkRecords * CallRecord::Size || i + 1 == records.size()) {
-                    if (!kp::WriteAll(out, buffer.constData(), buffer.size()))
-                        return false;
-                    buffer.clear();
-                }
-            }
-            return true;
-        },
-        error);
+    return kp::WriteFileAtomically(path,
+                                   [records, skipMarked](QIODevice& out) {
+                                       // A chunk at a time: a million records need no second copy in memory.
+                                       QByteArray buffer;
+                                       buffer.reserve(kChunkRecords * CallRecord::Size);
+                                       for (std::size_t i = 0; i < records.size(); ++i) {
+                                           if (!(skipMarked && records[i].marked()))
+                                               buffer.append(records[i].storedBytes());
+                                           if (buffer.size() >= kChunkRecords * CallRecord::Size ||
+                                               i + 1 == records.size()) {
+                                               if (!kp::WriteAll(out, buffer.constData(), buffer.size()))
+                                                   return false;
+                                               buffer.clear();
+                                           }
+                                       }
+                                       return true;
+                                   },
+                                   error,
+                                   // A full card can still shed calls, and the recorder, which may look
+                                   // for the log by its short name, still finds CALLLOG.DAT.
+                                   {.inPlaceWhenFull = true, .keepShortName = true});
 }
 
 } // namespace

@@ -30,6 +30,18 @@ struct FileIdentity {
 // false (and *identity of no file) for anything else or nothing.
 bool Identify(const QString& path, FileIdentity* identity);
 
+// Whether `now` is the file `loaded` was: the same device, size and
+// modification time, and the same inode number where the file system keeps
+// inode numbers (FileSystemTraits). A FAT card's driver may number the log
+// anew whenever it reads the card's folder again; that is no change.
+bool SameFile(const FileIdentity& loaded, const FileIdentity& now, bool stableInodes);
+
+// Whether the log at `path` still holds each of `records` (by its stored
+// bytes; a record given twice must be there twice): a change of the calls an
+// operation is about, which size and time alone may not show. False when the
+// file cannot be read.
+bool HoldsRecords(const QString& path, std::span<const CallRecord> records);
+
 // The records of `path` that hold a call, in file order. Bytes after the last
 // whole record are ignored; a file shorter than one record gives no records.
 // Only a regular file is read: a symbolic link (which could lead off the
@@ -44,7 +56,10 @@ bool Read(const QString& path, std::vector<CallRecord>* records, QString* error 
 // the given order. The new content goes to a temporary file in the same
 // folder, is flushed to disk and renamed over the old file, and the folder is
 // synced: a crash or a pulled card leaves the old or the new file, never a
-// truncated one, and a failed write leaves the old file as it was.
+// truncated one, and a failed write leaves the old file as it was. A card
+// too full for the temporary file, and a FAT driver whose rename would lose
+// the short name CALLLOG.DAT, get the old file rewritten in place instead
+// (AtomicFile.h).
 bool Write(const QString& path, std::span<const CallRecord> records, QString* error = nullptr);
 // The same, leaving out the records that carry the deletion mark.
 bool WriteUnmarked(const QString& path, std::span<const CallRecord> records, QString* error = nullptr);

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QUrl>
 
@@ -67,6 +68,7 @@ CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressRepo
     : m_server(std::move(server))
     , m_user(toAnsi(m_server.user))
     , m_password(toAnsi(m_server.password))
+    , m_caCertificate(QFile::encodeName(m_server.caCertificate))
     , m_progress(std::move(progress))
     , m_limits(limits)
     , m_deadline(limits.deadline)
@@ -93,6 +95,20 @@ bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_USERNAME, m_user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password.constData());
+    // AUTH TLS before USER, so that the login never goes in the clear to a
+    // server that can do better; the certificate is checked whenever TLS is
+    // used (libcurl's defaults, set here so that nothing can loosen them).
+    m_curlError[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_curlError);
+    const long useSsl = m_server.tls == FirmwareTls::Require ? CURLUSESSL_ALL
+        : m_server.tls == FirmwareTls::Try                   ? CURLUSESSL_TRY
+                                                             : CURLUSESSL_NONE;
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, useSsl);
+    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_caCertificate.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, m_caCertificate.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, m_limits.lowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_limits.lowSpeedTime.count()));
@@ -109,6 +125,9 @@ bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
 // is pumped, so that it paints and a cancel stops the transfer at once.
 int CFirmwareTransfer::perform(CURL* curl)
 {
+    m_curl = curl;
+    m_tlsSeen = false;
+    const auto done = qScopeGuard([this] { m_curl = nullptr; });
     MultiHandle multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
         return -1;
@@ -146,6 +165,38 @@ int CFirmwareTransfer::perform(CURL* curl)
     return result;
 }
 
+void CFirmwareTransfer::noteTls(int result, const char* what)
+{
+    const QString detail = QString::fromUtf8(m_curlError).trimmed();
+    switch (result) {
+    case CURLE_OK:
+        // In the clear because the server offers no TLS: the administrator
+        // may want to know.
+        if (m_server.tls == FirmwareTls::Try && !m_tlsSeen)
+            LOG_ERROR("Firmware %s: the server offers no TLS; the login went in the clear", what);
+        return;
+    case CURLE_USE_SSL_FAILED:
+        m_failureReason = QStringLiteral("The firmware server does not offer TLS, which the setting FirmwareTLS "
+                                         "requires.");
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        m_failureReason = QStringLiteral("The firmware server's certificate could not be verified (%1). A private "
+                                         "server's CA certificate is named by the setting FirmwareCACertificate.")
+                              .arg(detail);
+        break;
+    case CURLE_SSL_CACERT_BADFILE:
+        m_failureReason = QStringLiteral("The CA certificate file %1 (FirmwareCACertificate) could not be read.")
+                              .arg(m_server.caCertificate);
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+        m_failureReason = QStringLiteral("The TLS connection to the firmware server failed (%1).").arg(detail);
+        break;
+    default:
+        return;
+    }
+    LOG_TRACE("Firmware %s: %s", what, m_failureReason);
+}
+
 int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
 {
     m_fallbackCounter = 0;
@@ -164,6 +215,7 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
     const int result = perform(curl.get());
+    noteTls(result, "listing");
     curl.reset();
 
     if (result != CURLE_OK) {
@@ -198,6 +250,7 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
     // write callback holds the line for a server that announces none.
     curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(target.limit));
     const int result = perform(curl.get());
+    noteTls(result, "download");
     curl.reset();
 
     if (target.opened)
@@ -266,6 +319,11 @@ int CFirmwareTransfer::ReportTransferProgress(void* transfer, curl_off_t downloa
 
 void CFirmwareTransfer::reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)
 {
+    // Asked while the connection lives: afterwards libcurl no longer tells.
+    curl_tlssessioninfo* session = nullptr;
+    if (!m_tlsSeen && m_curl && curl_easy_getinfo(m_curl, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session &&
+        session->internals)
+        m_tlsSeen = true;
     double percent;
     if (downloadTotal != 0) {
         percent = static_cast<double>(downloaded) * 100.0 / static_cast<double>(downloadTotal);

@@ -77,14 +77,27 @@ public:
     static int ReportTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
                                       curl_off_t uploadTotal, curl_off_t uploaded);
 
+    // After a transfer that failed on TLS (none offered where the settings
+    // require it, a certificate that does not verify, an unreadable CA
+    // file): why, in words for the user; else empty.
+    const QString& LastError() const { return m_failureReason; }
+
 private:
     bool setCommonOptions(CURL* curl, const QByteArray& url);
     int perform(CURL* curl);
+    // Notes the reason of a failed transfer and logs whether TLS was used.
+    void noteTls(int result, const char* what);
     void reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded);
 
     FirmwareServer m_server;
     QByteArray m_user;
     QByteArray m_password;
+    QByteArray m_caCertificate;
+    char m_curlError[CURL_ERROR_SIZE] = {};
+    QString m_failureReason;
+    // The transfer under way, and whether it was seen to run over TLS.
+    CURL* m_curl = nullptr;
+    bool m_tlsSeen = false;
     FirmwareProgressReport m_progress;
     FirmwareLimits m_limits;
     QDeadlineTimer m_deadline;

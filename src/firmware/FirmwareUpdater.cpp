@@ -18,6 +18,7 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::Run(const FirmwareServer& server, co
                                                 FirmwareProgress* progress, const QString& statusText)
 {
     const CurlGlobal curlGlobal;
+    m_failureReason.clear();
     const FirmwareProgressReport report(progress, statusText);
     report.AllowCancel(true);
     const Outcome outcome = run(server, driveRoot, report);
@@ -38,8 +39,10 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     const FirmwareCard card = FirmwareCard::At(driveRoot);
     CFirmwareTransfer transfer(server, report, m_limits);
 
-    if (transfer.ListFirmwarePackages(m_best) != 0)
+    if (transfer.ListFirmwarePackages(m_best) != 0) {
+        m_failureReason = transfer.LastError();
         return report.Cancelled() ? Outcome::Cancelled : Outcome::ListingFailed;
+    }
     // Only the major number decides: 0.x.y counts as no firmware at all.
     if (m_best.major == 0)
         return Outcome::NotFound;
@@ -54,8 +57,10 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     const QString tempFolder = workFolder.Path();
     const QString packagePath = tempFolder + FirmwarePackageName(version);
 
-    if (transfer.DownloadFirmwarePackage(packagePath, packageUrl) != 0)
+    if (transfer.DownloadFirmwarePackage(packagePath, packageUrl) != 0) {
+        m_failureReason = transfer.LastError();
         return report.Cancelled() ? Outcome::Cancelled : Outcome::DownloadFailed;
+    }
     switch (InstallFirmwarePackage(packagePath, tempFolder, version, card, report, m_limits)) {
     case InstallOutcome::Installed:
         return Outcome::Finished;

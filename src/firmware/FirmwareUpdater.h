@@ -32,6 +32,7 @@ public:
 
     // After an update that finished: the version now on the card.
     FirmwareVersion BestVersion() const override { return m_best; }
+    QString LastError() const override { return m_failureReason; }
 
     // The bounds of an update; tests make them small.
     void SetLimits(const FirmwareLimits& limits) { m_limits = limits; }
@@ -41,6 +42,7 @@ private:
 
     FirmwareVersion m_best;
     FirmwareLimits m_limits;
+    QString m_failureReason;
 };
 
 } // namespace kp

@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileSystemTraits.h"
+
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
@@ -134,8 +136,12 @@ int createTemporary(const QByteArray& target, mode_t mode, QByteArray* name)
     return -1;
 }
 
-bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
+// Writes all of `bytes` at `offset`; *done (when not null) counts the bytes
+// written, also when it fails.
+bool writeAllAt(int fd, QByteArrayView bytes, off_t offset, qsizetype* done = nullptr)
 {
+    if (done)
+        *done = 0;
     while (!bytes.isEmpty()) {
         const ssize_t written = ::pwrite(fd, bytes.data(), size_t(bytes.size()), offset);
         if (written < 0) {
@@ -145,12 +151,14 @@ bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
         }
         bytes = bytes.sliced(written);
         offset += written;
+        if (done)
+            *done += written;
     }
     return true;
 }
 
-// The fallback for a folder that takes no new file: the content is written
-// over the old file, tail first (see the header).
+// The in-place write (see the header): tail first, then the head, flushed,
+// then cut to length.
 bool writeInPlace(const QByteArray& target, const std::function<bool(QIODevice&)>& writeBody, QString* error)
 {
     QByteArray bytes;
@@ -159,7 +167,13 @@ bool writeInPlace(const QByteArray& target, const std::function<bool(QIODevice&)
     if (!writeBody(buffer))
         return fail(error, QStringLiteral("write failed"));
 
-    const Descriptor fd(::open(target.constData(), O_WRONLY | O_CLOEXEC));
+    // Read as well, to keep the old bytes; a file we may only write is still
+    // written, without that safety.
+    int descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC);
+    const bool readable = descriptor >= 0;
+    if (!readable && errno == EACCES)
+        descriptor = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    const Descriptor fd(descriptor);
     struct stat st { };
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         return failErrno(error, errno);
@@ -171,12 +185,72 @@ bool writeInPlace(const QByteArray& target, const std::function<bool(QIODevice&)
         }
         return failErrno(error, writeError);
     }
-    if (!writeAllAt(fd.get(), QByteArrayView(bytes).first(qMin<qsizetype>(bytes.size(), oldSize)), 0))
+    // The old bytes about to be overwritten, to put back should the medium
+    // refuse part of the new ones.
+    const qsizetype headSize = qMin<qsizetype>(bytes.size(), oldSize);
+    QByteArray old;
+    if (readable) {
+        old.resize(headSize);
+        if (::pread(fd.get(), old.data(), size_t(headSize), 0) != ssize_t(headSize))
+            return failErrno(error, errno ? errno : EIO);
+    }
+    qsizetype written = 0;
+    if (!writeAllAt(fd.get(), QByteArrayView(bytes).first(headSize), 0, &written)) {
+        const int writeError = errno;
+        if (!readable || !writeAllAt(fd.get(), QByteArrayView(old).first(written), 0) || ::fsync(fd.get()) != 0) {
+            // Nothing more can be done: a file we may only write, or a medium
+            // that takes no bytes at all.
+        }
+        if (bytes.size() > oldSize && ::ftruncate(fd.get(), oldSize) != 0) {
+            // As above: the old content stands, only longer.
+        }
+        return failErrno(error, writeError);
+    }
+    if (::fsync(fd.get()) != 0)
         return failErrno(error, errno);
-    if ((bytes.size() < oldSize && ::ftruncate(fd.get(), bytes.size()) != 0) || ::fsync(fd.get()) != 0)
+    // Cut only once the new bytes are on the medium: cut first, and a crash
+    // could leave the shorter file holding old bytes that were never rewritten.
+    if (bytes.size() < oldSize && (::ftruncate(fd.get(), bytes.size()) != 0 || ::fsync(fd.get()) != 0))
         return failErrno(error, errno);
     return true;
 }
+
+// The errors with which a medium says it has no room for the temporary file.
+// FAT drivers say it their own way: the FUSE one with EPERM, a file past the
+// medium's limit with EFBIG.
+bool isLackOfRoom(int errorNumber)
+{
+    return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EPERM || errorNumber == EFBIG;
+}
+
+// Writes to a descriptor and keeps the errno of the first failure, which
+// QFile does not tell.
+class DescriptorDevice final : public QIODevice {
+public:
+    explicit DescriptorDevice(int fd) : m_fd(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    int ErrorNumber() const { return m_errno; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        for (;;) {
+            const ssize_t written = ::write(m_fd, data, size_t(size));
+            if (written >= 0)
+                return written;
+            if (errno == EINTR)
+                continue;
+            if (m_errno == 0)
+                m_errno = errno;
+            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            return -1;
+        }
+    }
+
+private:
+    int m_fd;
+    int m_errno = 0;
+};
 
 // Makes the rename durable: the folder entry must reach the disk as well.
 void syncFolder(const QString& folder)
@@ -197,7 +271,8 @@ QFileInfo resolveTarget(const QString& path)
 
 } // namespace
 
-bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& writeBody, QString* error)
+bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& writeBody, QString* error,
+                         AtomicWriteOptions options)
 {
     const QFileInfo target = resolveTarget(path);
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
@@ -208,6 +283,10 @@ bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice
     if (exists && ::access(targetName.constData(), W_OK) != 0)
         return fail(error, QStringLiteral("%1 is not writable").arg(path));
 
+    const bool replacesFile = exists && S_ISREG(existing.st_mode);
+    if (replacesFile && options.keepShortName && !FileSystemTraitsOf(target.absolutePath()).renameKeepsShortName)
+        return writeInPlace(targetName, writeBody, error);
+
     removeStaleTemporaries(target);
 
     QByteArray temporaryName;
@@ -215,28 +294,41 @@ bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice
     const Descriptor fd(createTemporary(targetName, exists ? 0600 : 0666, &temporaryName));
     if (!fd.valid()) {
         const int createError = errno;
-        if (exists && S_ISREG(existing.st_mode))
+        if (replacesFile)
             return writeInPlace(targetName, writeBody, error);
         return failErrno(error, createError);
     }
+    // A full medium: the old file can still be rewritten where it stands.
+    const auto noRoom = [&](int errorNumber) {
+        return replacesFile && options.inPlaceWhenFull && isLackOfRoom(errorNumber);
+    };
 
-    QFile out;
-    // Unbuffered, so that a short write shows in write()'s result.
-    out.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
-    const bool written = writeBody(out) && out.error() == QFileDevice::NoError;
-    const QString writeError = out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("write failed");
+    DescriptorDevice out(fd.get());
+    const bool written = writeBody(out);
+    const int writeErrno = out.ErrorNumber();
+    const QString writeError = writeErrno != 0 ? out.errorString() : QStringLiteral("write failed");
     out.close();
-    if (!written) {
+    if (!written || writeErrno != 0) {
         ::unlink(temporaryName.constData());
+        if (noRoom(writeErrno))
+            return writeInPlace(targetName, writeBody, error);
         return fail(error, writeError);
     }
     if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
         // A file system without modes (FAT) keeps its own; the content matters.
     }
-    if (::fsync(fd.get()) != 0 || ::rename(temporaryName.constData(), targetName.constData()) != 0) {
+    // A medium may tell of a lack of room only when the data reach it.
+    if (::fsync(fd.get()) != 0) {
         const int syncError = errno;
         ::unlink(temporaryName.constData());
+        if (noRoom(syncError))
+            return writeInPlace(targetName, writeBody, error);
         return failErrno(error, syncError);
+    }
+    if (::rename(temporaryName.constData(), targetName.constData()) != 0) {
+        const int renameError = errno;
+        ::unlink(temporaryName.constData());
+        return failErrno(error, renameError);
     }
     syncFolder(target.absolutePath());
     return true;

@@ -26,11 +26,31 @@ namespace kp {
 //
 // When the folder refuses the temporary file (no permission to add a file, a
 // full FAT root folder) but the file itself is writable, the file is written
-// in place instead: first the part beyond its old end, so that a full medium
-// fails before any old byte is touched, then the rest over the old bytes.
-// Only an I/O error in the middle of that can leave a mixed file.
+// in place instead (see below).
+//
+// `options` asks for more of the in-place write, for a file whose directory
+// entry matters (CallLog.dat on a card):
+// - inPlaceWhenFull: when the temporary file cannot be written for lack of
+//   room (ENOSPC, EDQUOT, or the EPERM and EFBIG of FAT drivers) while the old
+//   file stands, the temporary file is removed and the file written in place.
+//   A file that does not grow always fits.
+// - keepShortName: on a file system whose rename would give the file a short
+//   (8.3) name of its own making, the file is written in place from the
+//   start, so that it keeps its directory entry and short name.
+// `writeBody` may then run a second time, into memory; it must write the
+// same bytes again.
+//
+// In place: first the part beyond the old end, so that a full medium fails
+// before any old byte is touched, then the rest over the old bytes, flushed,
+// and only then is the file cut to its new length. A write the medium
+// refuses half-way puts the old bytes back; a kill in the middle leaves new
+// bytes followed by old ones; only an I/O error can leave a broken file.
+struct AtomicWriteOptions {
+    bool inPlaceWhenFull = false;
+    bool keepShortName = false;
+};
 bool WriteFileAtomically(const QString& path, const std::function<bool(QIODevice&)>& writeBody,
-                         QString* error = nullptr);
+                         QString* error = nullptr, AtomicWriteOptions options = {});
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 

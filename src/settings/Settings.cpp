@@ -220,6 +220,8 @@ void CSettings::Load()
                 m_strFirmwareUser = ReadKey(xml, section, "FirmwareUser", QString());
                 m_strFirmwarePassword = ReadKey(xml, section, "FirmwarePassword", QString());
                 m_strGlobalArchiveServer = ReadKey(xml, section, "ArchiveServer", QString()).trimmed();
+                m_strFirmwareTLS = ReadKey(xml, section, "FirmwareTLS", QString());
+                m_strFirmwareCACertificate = ReadKey(xml, section, "FirmwareCACertificate", QString());
             }
         }
 

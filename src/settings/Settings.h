@@ -91,6 +91,10 @@ public:
     QString GetFirmwareFolder() const { return m_strFirmwareFolder; }
     QString GetFirmwareUser() const { return m_strFirmwareUser; }
     QString GetFirmwarePassword() const { return m_strFirmwarePassword; }
+    // TLS for the firmware server ("try", "require", "off"; as written) and
+    // the CA file its certificate is checked against (empty: the system's).
+    QString GetFirmwareTLS() const { return m_strFirmwareTLS; }
+    QString GetFirmwareCACertificate() const { return m_strFirmwareCACertificate; }
 
     // The shared archive's server: a libpq connection string (never a
     // password: libpq's files keep those), from global.xml unless the user's
@@ -123,4 +127,6 @@ private:
     QString m_strGlobalArchiveServer;
     QString m_strUserArchiveServer; // written back by Save while overridden
     bool m_bArchiveServerOverridden = false;
+    QString m_strFirmwareTLS;
+    QString m_strFirmwareCACertificate;
 };

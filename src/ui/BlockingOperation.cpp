@@ -12,6 +12,7 @@ namespace {
 struct State {
     QList<BlockingOperation*> running; // innermost last
     std::function<void()> heldClose;
+    bool closeQueued = false; // held, and on its way to the event loop
 };
 
 State& Shared()
@@ -41,8 +42,16 @@ BlockingOperation::~BlockingOperation()
     // Not from here: the work that ends may still be unwinding. The event
     // loop runs it once that work has returned.
     auto carryOut = std::exchange(state.heldClose, nullptr);
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(carryOut), Qt::QueuedConnection);
+    if (auto* app = QCoreApplication::instance()) {
+        state.closeQueued = true;
+        QMetaObject::invokeMethod(
+            app,
+            [carryOut = std::move(carryOut)] {
+                Shared().closeQueued = false;
+                carryOut();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 bool BlockingOperation::IsRunning()
@@ -68,6 +77,11 @@ bool BlockingOperation::HoldClose(std::function<void()> carryOut)
 bool BlockingOperation::IsCloseHeld()
 {
     return static_cast<bool>(Shared().heldClose);
+}
+
+bool BlockingOperation::IsClosePending()
+{
+    return IsCloseHeld() || Shared().closeQueued;
 }
 
 } // namespace kp

@@ -34,6 +34,10 @@ public:
     // the caller closes now.
     static bool HoldClose(std::function<void()> carryOut);
     static bool IsCloseHeld();
+    // From the moment a close is held until it has been carried out: the
+    // work has been asked to stop, and the program is on its way out. What
+    // the work would tell the user then is not shown (Seams.h).
+    static bool IsClosePending();
 
 private:
     std::function<void()> m_onCloseRequested;

@@ -1,5 +1,6 @@
 #include "ui/Seams.h"
 
+#include "ui/BlockingOperation.h"
 #include "ui/ProgressWnd.h"
 
 #include <QApplication>
@@ -50,6 +51,11 @@ public:
                                             QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton defaultButton) override
     {
+        // The program is ending (a newer copy, a termination signal or the
+        // user closed it during long work): the work's own news would keep
+        // it waiting, unseen behind the newer copy's window.
+        if (BlockingOperation::IsClosePending())
+            return QMessageBox::NoButton;
         // While a modal progress window shows, the box belongs to it rather
         // than to its owner: a window manager keeps a dialog above the window
         // it belongs to, so the progress window can never cover the box.

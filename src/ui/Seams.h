@@ -18,7 +18,9 @@ public:
     virtual ~UserSeams() = default;
 
     // A message box with the given caption, text, icon and buttons; returns
-    // the button pressed.
+    // the button pressed. While the program is on its way out after a close
+    // that waited for running work (BlockingOperation::IsClosePending), the
+    // real seams show nothing and return NoButton.
     virtual QMessageBox::StandardButton ShowMessage(QWidget* owner, const QString& caption, const QString& text,
                                                     QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) = 0;
 

@@ -20,7 +20,10 @@
 //                                    prints "update-started",
 //                                    "update-cancelled" (when it was) and
 //                                    "update-ended window-open" (or
-//                                    "window-closed")
+//                                    "window-closed"), then tells the
+//                                    outcome in a real message box and
+//                                    prints "update-message-skipped" when
+//                                    none was shown (the program is ending)
 //   kp_app_harness titles            prints "title <title>" at every change
 //   kp_app_harness play CARD         runs on the card folder CARD (as if it
 //                                    were mounted), presses Play Call, prints
@@ -97,6 +100,13 @@ void RunLongUpdate(const QWidget& window)
     Work(progress, [&] { return copying.elapsed() > 1500; });
     progress.DestroyWindow();
     say(window.isVisible() ? QStringLiteral("update-ended window-open") : QStringLiteral("update-ended window-closed"));
+    // The work's news, as the update tells its outcome: through the real
+    // seams, whose box would wait for a click that never comes.
+    const auto answer =
+        kp::Seams().ShowMessage(const_cast<QWidget*>(&window), QStringLiteral("Harness"),
+                                QStringLiteral("The update has ended"), QMessageBox::Information, QMessageBox::Ok);
+    say(answer == QMessageBox::NoButton ? QStringLiteral("update-message-skipped")
+                                        : QStringLiteral("update-message-answered"));
 }
 
 } // namespace

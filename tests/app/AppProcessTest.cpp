@@ -5,6 +5,7 @@
 
 #include "app/KovSDRecorderDlg.h"
 #include "platform/InstanceChecker.h"
+#include "support/EndWithTest.h"
 
 #include <QProcess>
 
@@ -26,6 +27,7 @@ public:
         m_process.setArguments(args);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kptest::EndWithTest(m_process);
         m_process.start();
     }
     ~Copy()
@@ -194,6 +196,8 @@ TEST_F(ProcessTest, ACloseRequestDuringAnUpdateWaitsForItsEnd)
             EXPECT_FALSE(second->WaitToSay("shown Kov Parlex", 500)) << "the newer copy waits for the update's end";
         }
         ASSERT_TRUE(first.WaitToSay("update-ended window-open")) << "the window stayed while the update ran";
+        // Its news would wait, unseen, for a click, and keep the copy alive.
+        ASSERT_TRUE(first.WaitToSay("update-message-skipped")) << "no message box on the way out";
 
         ASSERT_TRUE(first.WaitToSay("closed"));
         ASSERT_TRUE(first.WaitToEnd());

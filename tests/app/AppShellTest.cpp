@@ -14,6 +14,7 @@
 #include "platform/Resources.h"
 #include "settings/Settings.h"
 #include "ui/AppMainWindow.h"
+#include "ui/BlockingOperation.h"
 #include "ui/DialogUnits.h"
 #include "ui/Pictures.h"
 #include "ui/ProgressWnd.h"
@@ -398,10 +399,13 @@ TEST_F(MainWindowTest, ACloseRequestDuringAnUpdateIsCarriedOutWhenItHasFinished)
         kp::SetAppMainWindow(dialog.get());
         CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
         std::atomic<bool> answered{false};
+        std::atomic<bool> savedBeforeTheAnswer{false};
+        QFile::remove(UserConfig());
         std::thread newerCopy;
         bool cancelled = false;
         bool openAtTheEnd = false;
         bool answeredAtTheEnd = true;
+        bool closePendingAfterTheWork = false;
         page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [&](CCallLogDlg&) {
             CProgressWnd progress(QStringLiteral("Task in progress..."));
             ASSERT_TRUE(progress.BeginModal());
@@ -414,8 +418,9 @@ TEST_F(MainWindowTest, ACloseRequestDuringAnUpdateIsCarriedOutWhenItHasFinished)
                     QApplication::closeAllWindows();
                     break;
                 case Request::NewerCopy:
-                    newerCopy = std::thread([&answered] {
+                    newerCopy = std::thread([&, config = UserConfig()] {
                         kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).ClosePreviousInstance(15000);
+                        savedBeforeTheAnswer = QFile::exists(config);
                         answered = true;
                     });
                     break;
@@ -437,15 +442,21 @@ TEST_F(MainWindowTest, ACloseRequestDuringAnUpdateIsCarriedOutWhenItHasFinished)
             openAtTheEnd = dialog->isVisible();
             answeredAtTheEnd = answered;
             progress.DestroyWindow();
+            // What the work would tell now is not shown: the program ends.
+            closePendingAfterTheWork = kp::BlockingOperation::IsClosePending();
         });
         page->OnUpdateFirmware();
         EXPECT_TRUE(cancelled) << "the request cancelled the progress window";
         EXPECT_TRUE(openAtTheEnd) << "the window stayed while the update ran";
         EXPECT_FALSE(answeredAtTheEnd);
         EXPECT_TRUE(WaitFor([&] { return !dialog->isVisible(); })) << "closed once the update returned";
+        EXPECT_TRUE(closePendingAfterTheWork);
+        EXPECT_FALSE(kp::BlockingOperation::IsClosePending()) << "carried out";
+        EXPECT_EQ(dialog->ConfigurationHandedOver(), r.request == Request::NewerCopy);
         if (newerCopy.joinable()) {
             newerCopy.join();
             EXPECT_TRUE(answered);
+            EXPECT_TRUE(savedBeforeTheAnswer) << "the newer copy goes on only after this one saved";
             EXPECT_FALSE(kp::CInstanceChecker(CKovSDRecorderDlg::kInstanceName).FindPreviousInstance())
                 << "this copy withdrew its record before answering";
         }

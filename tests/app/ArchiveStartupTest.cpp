@@ -1,7 +1,8 @@
 // Start-up stays as quick as without the archive: the SQLite driver is not
 // loaded before the main window has painted, and not at all unless the
 // archive is used; Qt Multimedia (the archive page's player) not before a
-// call is played. A program of its own, since a driver once loaded stays.
+// call is played, Qt Charts (its statistics) not before they are shown. A program of its own, since a driver once
+// loaded stays.
 #include "app/AppTestSupport.h"
 #include "app/TestCardSources.h"
 #include "support/ArchiveTestSupport.h"
@@ -29,6 +30,11 @@ bool SqliteDriverLoaded()
 bool MultimediaLoaded()
 {
     return ReadBytes(QStringLiteral("/proc/self/maps")).contains("libQt6Multimedia");
+}
+
+bool ChartsLoaded()
+{
+    return ReadBytes(QStringLiteral("/proc/self/maps")).contains("libQt6Charts");
 }
 
 // Notes whether the driver was loaded when the window first painted.
@@ -77,10 +83,12 @@ TEST(ArchiveStartup, TheDatabaseWaitsForTheFirstPaintAndForUse)
         app.SetCardSources(sources);
         bool loaded = true;
         bool multimedia = true;
+        bool charts = true;
         app.SetRunModal([&](CKovSDRecorderDlg& dialog) {
             QTimer::singleShot(300, &dialog, [&] {
                 loaded = SqliteDriverLoaded();
                 multimedia = MultimediaLoaded();
+                charts = ChartsLoaded();
                 dialog.accept();
             });
             return dialog.DoModal();
@@ -88,6 +96,7 @@ TEST(ArchiveStartup, TheDatabaseWaitsForTheFirstPaintAndForUse)
         app.Run();
         EXPECT_FALSE(loaded);
         EXPECT_FALSE(multimedia);
+        EXPECT_FALSE(charts);
         EXPECT_FALSE(QFileInfo::exists(archive));
     }
 

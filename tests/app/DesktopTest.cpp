@@ -17,6 +17,7 @@
 #include "platform/ProgramModule.h"
 #include "platform/VolumeSource.h"
 #include "settings/Settings.h"
+#include "support/EndWithTest.h"
 #include "ui/AppMainWindow.h"
 #include "ui/ProgressWnd.h"
 
@@ -48,6 +49,7 @@ constexpr quint64 kMotifClose = 32;
 QString RunTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
+    kptest::EndWithTest(process);
     process.start(program, arguments);
     process.waitForFinished(10000);
     return QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -196,6 +198,7 @@ TEST_F(DesktopTest, TheProgressWindowIsADialogAboveItsOwnerOnly)
         // Another program comes to the front: it covers the progress window.
         if (!QStandardPaths::findExecutable(QStringLiteral("xlogo")).isEmpty()) {
             QProcess other;
+            kptest::EndWithTest(other);
             other.start(QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("300x300+0+0")});
             ASSERT_TRUE(other.waitForStarted());
             WId logo = 0;

@@ -11,6 +11,7 @@
 #include "platform/MountWatcher.h"
 
 #include "card/LocatorTestUtil.h"
+#include "support/EndWithTest.h"
 
 #include <QDir>
 #include <QProcess>
@@ -155,6 +156,7 @@ TEST(MountWatcher, SeesARealTmpfsMountAndUnmountInAPrivateNamespace)
     env.insert(kNamespaceFlag, "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    kptest::EndWithTest(child);
     child.start(
         unshare,
         {"-m", "--propagation", "private", QCoreApplication::applicationFilePath(), "--gtest_filter=MountNamespace.*"});

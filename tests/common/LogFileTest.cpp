@@ -1,4 +1,5 @@
 #include "Common/LogFile.h"
+#include "support/EndWithTest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -410,6 +411,7 @@ TEST(LogFileLifetime, UsableBeforeMainAndDuringStaticDestruction)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KP_LOG_AROUND_MAIN"), dir.path());
     child.setProcessEnvironment(env);
+    kptest::EndWithTest(child);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=NoSuchTest")});
     ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitCode(), 0);

@@ -14,6 +14,10 @@
 //   crash_trial [--trials N] [--records N] [--kind calllog|config|archive|all]
 //               [--seed N] [--dir FOLDER]
 //
+// The call log trials time their kills from the start of the very rewrite
+// they kill (the kernel tells when the temporary log appears) and fail when
+// fewer than a tenth of them land inside it.
+//
 // The test suite runs a short form (20 trials of each kind); run a long one
 // by hand, for example `nice -n 19 build/tests/crashtrial/crash_trial
 // --trials 200`. Exit status 0 when every trial passed.
@@ -46,6 +50,7 @@
 #include <numeric>
 #include <optional>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
@@ -328,6 +333,91 @@ void SleepMicroseconds(qint64 us)
         ::usleep(static_cast<useconds_t>(us));
 }
 
+// What the kernel tells of the card's folder: when the rewrite's temporary
+// log appears (its start) and when it is renamed over the log (its end). The
+// kill window is timed from the very Delete it kills, and every trial knows
+// whether it landed inside the rewrite.
+class RewriteWatch {
+public:
+    explicit RewriteWatch(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0 &&
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RewriteWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RewriteWatch(const RewriteWatch&) = delete;
+    RewriteWatch& operator=(const RewriteWatch&) = delete;
+
+    bool Valid() const { return m_fd >= 0; }
+    // Forgets what happened so far: the next Delete is watched afresh.
+    void Reset()
+    {
+        Read(0);
+        m_started = m_ended = false;
+    }
+    // Waits at most `timeoutMs` for the rewrite to start (or end).
+    bool AwaitStart(int timeoutMs)
+    {
+        return Await([this] { return m_started; }, timeoutMs);
+    }
+    bool AwaitEnd(int timeoutMs)
+    {
+        return Await([this] { return m_ended; }, timeoutMs);
+    }
+    // After the child is gone: whether it died between the two.
+    bool KilledInside()
+    {
+        Read(0);
+        return m_started && !m_ended;
+    }
+
+private:
+    template<typename Seen> bool Await(Seen seen, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen()) {
+            const qint64 left = timeoutMs - waited.elapsed();
+            if (left <= 0)
+                return false;
+            Read(int(left));
+        }
+        return true;
+    }
+    void Read(int timeoutMs)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QByteArray name(event->len > 0 ? event->name : "");
+                if ((event->mask & IN_CREATE) && name.startsWith("CallLog.dat.kpsave-"))
+                    m_started = true;
+                if ((event->mask & IN_MOVED_TO) && name == "CallLog.dat" && m_started)
+                    m_ended = true;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    int m_fd;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
 bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenerator& rng, Tally& tally)
 {
     const QString logPath = folder + QStringLiteral("/CallLog.dat");
@@ -339,51 +429,62 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
             return false;
     }
 
-    // How long a whole Delete takes here, and how long its rewrite: kills
-    // are spread over those times.
+    RewriteWatch watch(folder);
+    if (!watch.Valid())
+        return false;
+    // How long a whole Delete takes here, and how long its rewrite, on
+    // Deletes like the trials' own (recordings and all): kills are spread
+    // over those times, the rewrite's counted from its start in each trial.
     qint64 wholeUs = 0, writeUs = 0;
     for (int i = 0; i < kMaxCalibrationRuns; ++i) {
         const QByteArray before = ReadAll(logPath);
+        const quint32 seed = rng.generate();
+        PlanDelete(logPath, seed);
+        watch.Reset();
         QElapsedTimer whole;
         whole.start();
-        Child child = StartChild({QStringLiteral("--child-calllog"), logPath, QString::number(0)});
-        if (child.pid < 0 || !AwaitNotice(child, 120000))
+        Child child = StartChild({QStringLiteral("--child-calllog"), logPath, QString::number(seed)});
+        if (child.pid < 0 || !AwaitNotice(child, 120000) || !watch.AwaitStart(120000))
             return false;
         QElapsedTimer write;
         write.start();
-        if (!AwaitNotice(child, 120000))
+        if (!watch.AwaitEnd(120000))
             return false;
         writeUs = std::max(writeUs, write.nsecsElapsed() / 1000);
-        if (WaitForExit(child) != 0)
+        if (!AwaitNotice(child, 120000) || WaitForExit(child) != 0)
             return false;
         wholeUs = std::max(wholeUs, whole.nsecsElapsed() / 1000);
         if (ReadAll(logPath) == before)
             return false; // the Delete changed nothing: the trial would prove nothing
     }
-    std::printf("call log: %d records, the child takes %lld ms, Delete itself %lld ms\n", records,
+    std::printf("call log: %d records, the child takes %lld ms, the rewrite %lld ms\n", records,
                 static_cast<long long>(wholeUs / 1000), static_cast<long long>(writeUs / 1000));
 
+    int inside = 0;
     for (int trial = 1; trial <= trials; ++trial) {
         const quint32 seed = rng.generate();
         const QByteArray oldBytes = ReadAll(logPath);
         const PlannedDelete plan = PlanDelete(logPath, seed);
 
+        watch.Reset();
         Child child = StartChild({QStringLiteral("--child-calllog"), logPath, QString::number(seed)});
         if (child.pid < 0)
             return false;
-        // Most kills aim at Delete's own work; some at any moment of the
-        // child's life.
+        // Most kills aim at the rewrite, timed from its start; some at any
+        // moment of the child's life.
         if (rng.bounded(4) == 0) {
             SleepMicroseconds(qint64(rng.bounded(1.0) * double(wholeUs) * 1.1));
         } else {
-            if (!AwaitNotice(child, 120000)) {
-                tally.Fail(QStringLiteral("call log trial %1: the child never reached Delete").arg(trial));
+            if (!AwaitNotice(child, 120000) || !watch.AwaitStart(120000)) {
+                tally.Fail(QStringLiteral("call log trial %1: the child never began the rewrite").arg(trial));
                 KillAndReap(child);
                 continue;
             }
             SleepMicroseconds(qint64(rng.bounded(1.0) * double(writeUs) * 1.1));
         }
         const bool killed = KillAndReap(child);
+        const bool killedInside = killed && watch.KilledInside();
+        inside += killedInside ? 1 : 0;
 
         const QByteArray now = ReadAll(logPath);
         QString outcome = now == oldBytes ? QStringLiteral("old log")
@@ -407,7 +508,10 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
                     QStringLiteral("call log trial %1: a listed call lost its recording %2").arg(trial).arg(recording));
             QFile::remove(folder + u'/' + recording);
         }
-        outcome = (killed ? QStringLiteral("killed, ") : QStringLiteral("finished, ")) + outcome;
+        outcome = (killedInside ? QStringLiteral("killed in the rewrite, ")
+                       : killed ? QStringLiteral("killed, ")
+                                : QStringLiteral("finished, ")) +
+            outcome;
         if (now == plan.newBytes && recordingsLeft > 0)
             outcome += QStringLiteral(", unlisted recordings left");
         if (!CardLeftovers(folder).isEmpty())
@@ -426,6 +530,11 @@ bool CallLogTrials(const QString& folder, int trials, int records, QRandomGenera
             tally.Fail(
                 QStringLiteral("call log trial %1: left after the next write: %2").arg(trial).arg(after.join(u' ')));
     }
+    // Trials that never kill inside the rewrite prove nothing about it.
+    if (trials > 0 && inside * 10 < trials)
+        tally.Fail(QStringLiteral("only %1 of %2 call log trials killed the child inside the rewrite")
+                       .arg(inside)
+                       .arg(trials));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "firmware/FtpServer.h"
 #include "firmware/PackageBuilder.h"
 #include "firmware/RecordingProgress.h"
+#include "support/SkippedExitCode.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -163,6 +164,8 @@ TEST_F(FirmwareMounts, EndlessDownloadLeavesTheTemporaryDiskItsReserve)
 
 int main(int argc, char** argv)
 {
+    if (kptest::SkipRequested())
+        return KP_TEST_SKIPPED_EXIT_CODE;
     // Must happen while the process has a single thread.
     g_privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     QCoreApplication app(argc, argv);

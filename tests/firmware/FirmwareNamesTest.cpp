@@ -1,4 +1,5 @@
 // Package names, version order and the listing parser.
+#include "firmware/api/FirmwareUpdate.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/FirmwareListing.h"
 
@@ -63,6 +64,26 @@ struct RaiseCase {
     FirmwareVersion candidate;
     FirmwareVersion result;
 };
+
+// The setting's words; an empty one is the default, a mistyped one the safe
+// reading.
+TEST(FirmwareTlsSetting, WordsAndTheSafeReadingOfAnyOther)
+{
+    using Tls = kp::FirmwareTls;
+    const struct {
+        const char* text;
+        Tls tls;
+        bool known;
+    } cases[] = {
+        {"", Tls::Try, true},    {"try", Tls::Try, true},           {" Require ", Tls::Require, true},
+        {"OFF", Tls::Off, true}, {"requried", Tls::Require, false}, {"yes", Tls::Require, false},
+    };
+    for (const auto& c : cases) {
+        bool known = !c.known;
+        EXPECT_EQ(kp::ParseFirmwareTls(QString::fromLatin1(c.text), &known), c.tls) << c.text;
+        EXPECT_EQ(known, c.known) << c.text;
+    }
+}
 
 TEST(FirmwareVersionOrder, MostSignificantFirst)
 {

@@ -246,6 +246,94 @@ TEST_F(FirmwareUpdate, ListingFailuresAndThePasswordStaysSecret)
     }
 }
 
+// TLS against servers that offer it, require it, or cannot do it, told from
+// the server's own note of each command and whether its control channel was
+// protected when the command came: the password never crosses in the clear
+// to a server that could have protected it.
+TEST_F(FirmwareUpdate, TlsIsUsedWheneverTheServerOffersIt)
+{
+    addPackage(QStringLiteral("2.0.1"));
+    QTemporaryDir certificates;
+    ASSERT_TRUE(kptest::FtpServer::MakeCertificate(certificates.path()));
+    const QString serverPem = certificates.path() + QStringLiteral("/server.pem");
+    const QString caPem = certificates.path() + QStringLiteral("/ca.pem");
+    QTemporaryDir logs;
+    // At the program's own level: errors only.
+    theLogFile.SetFolder(logs.path() + u'/');
+    theLogFile.SetLevel(1);
+    using Tls = kp::FirmwareTls;
+    enum class ServerTls { None, Offered, Required };
+    struct Case {
+        const char* name;
+        ServerTls server;
+        Tls setting;
+        bool trustServer; // FirmwareCACertificate names the server's CA
+        Outcome outcome;
+        const char* pass;   // how PASS reached the server: "tls", "clear", or "" (never sent)
+        const char* reason; // in the failure's reason
+    };
+    const Case cases[] = {
+        {"offered, try", ServerTls::Offered, Tls::Try, true, Outcome::Finished, "tls", ""},
+        {"required, try", ServerTls::Required, Tls::Try, true, Outcome::Finished, "tls", ""},
+        {"required, require", ServerTls::Required, Tls::Require, true, Outcome::Finished, "tls", ""},
+        {"none, try: the only way", ServerTls::None, Tls::Try, true, Outcome::Finished, "clear", ""},
+        {"none, require", ServerTls::None, Tls::Require, true, Outcome::ListingFailed, "", "does not offer TLS"},
+        {"offered, off", ServerTls::Offered, Tls::Off, true, Outcome::Finished, "clear", ""},
+        {"required, off", ServerTls::Required, Tls::Off, true, Outcome::ListingFailed, "", ""},
+        {"untrusted certificate, try", ServerTls::Offered, Tls::Try, false, Outcome::ListingFailed, "",
+         "could not be verified"},
+        {"untrusted certificate, require", ServerTls::Required, Tls::Require, false, Outcome::ListingFailed, "",
+         "could not be verified"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cardRoot).removeRecursively();
+        QDir().mkpath(cardRoot);
+        const QString commandLog = logs.path() + QStringLiteral("/commands-%1.log").arg(&c - cases);
+        kptest::FtpServer::Options serverOptions = options();
+        if (c.server != ServerTls::None)
+            serverOptions.tlsCertificate = serverPem;
+        serverOptions.tlsRequired = c.server == ServerTls::Required;
+        serverOptions.commandLog = commandLog;
+        kptest::FtpServer server(serverOptions);
+        ASSERT_TRUE(server.IsRunning());
+
+        kp::FirmwareServer settings = serverOf(server);
+        settings.tls = c.setting;
+        // Without a CA file the system's authorities judge: they know
+        // nothing of a self-signed test certificate.
+        settings.caCertificate = c.trustServer ? caPem : QString();
+        EXPECT_EQ(run(settings), c.outcome) << updater.LastError().toStdString();
+        EXPECT_TRUE(updater.LastError().contains(QLatin1String(c.reason))) << updater.LastError().toStdString();
+        if (c.outcome == Outcome::Finished) {
+            EXPECT_TRUE(updater.LastError().isEmpty());
+        }
+        server.Stop();
+
+        QFile log(commandLog);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> commands = log.readAll().split('\n');
+        QByteArray pass;
+        for (const QByteArray& line : commands) {
+            if (line.startsWith("PASS "))
+                pass = line.mid(5);
+            // Every later command (listing, download) as well.
+            if (c.server != ServerTls::None && c.setting != Tls::Off && line.startsWith("RETR ")) {
+                EXPECT_EQ(line, "RETR tls");
+            }
+        }
+        EXPECT_EQ(pass, QByteArray(c.pass)) << commands.join(' ').toStdString();
+        // A login in the clear for want of TLS is the administrator's
+        // business: the log says so, and only then.
+        const QString logText = kptest::ReadLogLines(theLogFile.LogPath()).join(u'\n');
+        EXPECT_EQ(logText.contains(QStringLiteral("the login went in the clear")),
+                  c.server == ServerTls::None && c.setting == Tls::Try)
+            << logText.toStdString();
+        QFile::remove(theLogFile.LogPath());
+    }
+    theLogFile.SetLevel(0);
+}
+
 TEST_F(FirmwareUpdate, ServerDiesMidDownload)
 {
     addPackage(QStringLiteral("1.0.0"), 6 << 20);

@@ -23,7 +23,24 @@ public:
         // time at bytesPerSecond, 2 when 0), "endless-listing",
         // "endless-data" (downloads never end, SIZE unanswered).
         QString behaviour = QStringLiteral("normal");
+        // A PEM file with certificate and key: the server offers AUTH TLS;
+        // tlsRequired refuses the login and data without it.
+        QString tlsCertificate = {};
+        bool tlsRequired = false;
+        // Where the server notes each command as it arrives, with "tls" or
+        // "clear" for its control channel: what went over the wire how.
+        QString commandLog = {};
     };
+
+    // Writes a self-signed certificate for 127.0.0.1 into `folder`:
+    // server.pem (with the key, for the server) and ca.pem (to trust).
+    static bool MakeCertificate(const QString& folder)
+    {
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(KP_FTP_SERVER_SCRIPT), QStringLiteral("--make-certificate"), folder});
+        return make.waitForFinished(30000) && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0;
+    }
 
     explicit FtpServer(const Options& options) : m_options(options)
     {
@@ -33,6 +50,12 @@ public:
         if (options.bytesPerSecond > 0)
             args << QStringLiteral("--rate") << QString::number(options.bytesPerSecond);
         args << QStringLiteral("--behaviour") << options.behaviour;
+        if (!options.tlsCertificate.isEmpty())
+            args << QStringLiteral("--tls") << options.tlsCertificate;
+        if (options.tlsRequired)
+            args << QStringLiteral("--tls-required");
+        if (!options.commandLog.isEmpty())
+            args << QStringLiteral("--command-log") << options.commandLog;
         m_process.setArguments(args);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("KP_FTP_PASSWORD"), options.password);

@@ -67,7 +67,9 @@ grep -q "^Copyright (C) ${release_date:0:4} " "$doc/copyright" || fail "the copy
 # relocations bound at start (RELRO, BIND_NOW), fortified calls (some
 # __*_chk), the stack protector; programs are position-independent.
 if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
-  libc=$(ldconfig -p | awk '/libc\.so\.6 .*x86-64|libc\.so\.6 \(libc6/ { print $NF; exit }')
+  # awk reads to the end: leaving early would kill ldconfig with SIGPIPE, and
+  # pipefail would end the script without a word.
+  libc=$(ldconfig -p | awk '!found && /libc\.so\.6 .*x86-64|libc\.so\.6 \(libc6/ { print $NF; found = 1 }')
   readelf -W --dyn-syms "${libc:-/lib/x86_64-linux-gnu/libc.so.6}" |
     grep -oE '__[a-z0-9_]+_chk' | sed 's/^__//; s/_chk$//' | sort -u > "$work/protectable"
   [ -s "$work/protectable" ] || fail "the C library's protectable functions were not found"
@@ -91,7 +93,8 @@ if grep -q '^KP_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
     # compiled with fortification. A program must show a fortified call.
     if ! grep -Eq ' UND __[a-z0-9_]+_chk(@|$)' "$work/symbols"; then
       awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' "$work/symbols" | sort -u > "$work/imported"
-      if comm -12 "$work/imported" "$work/protectable" | grep -q .; then
+      # Not `| grep -q`: under pipefail a SIGPIPE of comm would read as "none".
+      if [ -n "$(comm -12 "$work/imported" "$work/protectable")" ]; then
         case "$name" in
           */bin/*) fail "$name has no fortified call" ;;
           *) [ "$commands" -gt 0 ] && [ "$fortified" = "$commands" ] ||

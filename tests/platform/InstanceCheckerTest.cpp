@@ -1,6 +1,7 @@
 // The single-instance check across real processes: the lock, the record,
 // the close request with its answer, and what a crash leaves behind.
 #include "platform/InstanceChecker.h"
+#include "support/EndWithTest.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,6 +41,7 @@ public:
         m_process.setProgram(QStringLiteral(KP_INSTANCE_HOLDER));
         m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        kptest::EndWithTest(m_process);
         m_process.start();
     }
     ~Holder()

@@ -422,7 +422,9 @@ TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
                        "        <FirmwareServer>ftp.example.test</FirmwareServer>\n"
                        "        <FirmwareFolder>/fw/</FirmwareFolder>\n"
                        "        <FirmwareUser>someone</FirmwareUser>\n"
-                       "        <FirmwarePassword>s3cret</FirmwarePassword>\n"));
+                       "        <FirmwarePassword>s3cret</FirmwarePassword>\n"
+                       "        <FirmwareTLS>require</FirmwareTLS>\n"
+                       "        <FirmwareCACertificate>/etc/ssl/private-ca.pem</FirmwareCACertificate>\n"));
     theLogFile.SetFolder(m_home.Root() + u'/');
     theLogFile.SetLevel(2);
     Restart(); // its lock's creation is traced
@@ -432,6 +434,8 @@ TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
     EXPECT_EQ(m_settings->GetFirmwareFolder(), QStringLiteral("/fw/"));
     EXPECT_EQ(m_settings->GetFirmwareUser(), QStringLiteral("someone"));
     EXPECT_EQ(m_settings->GetFirmwarePassword(), QStringLiteral("s3cret"));
+    EXPECT_EQ(m_settings->GetFirmwareTLS(), QStringLiteral("require"));
+    EXPECT_EQ(m_settings->GetFirmwareCACertificate(), QStringLiteral("/etc/ssl/private-ca.pem"));
 
     // The settings' own trace lines at the most verbose level: the lock, never a value.
     const QStringList log = kptest::ReadLogLines(m_home.Path(QStringLiteral("KovParlex_Log.log")));

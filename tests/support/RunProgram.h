@@ -2,6 +2,8 @@
 // Runs a program to its end and keeps what it said: for tests of the
 // command-line programs.
 
+#include "support/EndWithTest.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,6 +31,7 @@ inline ProgramRun RunProgram(const QString& program, const QStringList& args,
         p.setWorkingDirectory(workingDirectory);
     if (!stdoutFile.isEmpty())
         p.setStandardOutputFile(stdoutFile);
+    EndWithTest(p);
     p.start(program, args);
     ProgramRun r;
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)

@@ -5,7 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace kptest {
+
+// True (after saying why) when the build cannot run this test program: the
+// test's environment names the reason in KP_TEST_SKIP. The program then
+// ends with KP_TEST_SKIPPED_EXIT_CODE.
+inline bool SkipRequested()
+{
+    const char* reason = std::getenv("KP_TEST_SKIP");
+    if (!reason || !*reason)
+        return false;
+    std::printf("[  SKIPPED ] %s\n", reason);
+    return true;
+}
 
 inline int ExitCode(int runAllTestsResult)
 {

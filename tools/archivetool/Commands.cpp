@@ -9,6 +9,11 @@ const std::vector<Command>& Commands()
          RunList},
         {"add", "add FOLDER [--wait SECONDS]", "Archive the calls of FOLDER/CallLog.dat with their recordings.",
          RunAdd},
+        {"stats",
+         "stats [--by day|week|month|hour|weekday|caller] [--search TEXT] [--from DATE] [--to DATE] "
+         "[--direction incoming|outgoing|unanswered|memo] [--recorded] [--important]",
+         "Print the figures of the calls (calls by direction, recorded seconds) per period or caller as CSV.",
+         RunStats},
         {"audit", "audit [--since DATE]",
          "Print the server's audit trail as CSV: who played, exported, deleted, annotated and archived which calls.",
          RunAudit},

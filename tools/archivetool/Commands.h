@@ -8,6 +8,7 @@ namespace kp::archivetool {
 
 int RunList(ToolContext& context, const QStringList& arguments);
 int RunAdd(ToolContext& context, const QStringList& arguments);
+int RunStats(ToolContext& context, const QStringList& arguments);
 int RunAudit(ToolContext& context, const QStringList& arguments);
 int RunServerSetup(ToolContext& context, const QStringList& arguments);
 int RunCopyToServer(ToolContext& context, const QStringList& arguments);

@@ -5,9 +5,12 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/page/PasswordKeeper.h"
 #include "archive/page/RecordingPlayer.h"
+#include "archive/page/StatisticsView.h"
+#include "archive/page/WaveformSlider.h"
 #include "archive/server/ServerCallStore.h"
 #include "archive/server/ServerExport.h"
 #include "archive/server/ServerListener.h"
+#include "archive/Waveform.h"
 #include "calllog/CallList.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
@@ -17,19 +20,24 @@
 #include "ui/Pictures.h"
 #include "ui/Seams.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -95,6 +103,9 @@ ArchivePage::ArchivePage(QWidget* parent) : QWidget(parent)
 
 ArchivePage::~ArchivePage()
 {
+    // Background work answers to the page and reads its archive.
+    m_background.waitForDone();
+    m_statistics.reset();
     // The player's callbacks reach into the page's controls.
     m_player.reset();
     m_list->setModel(nullptr);
@@ -170,9 +181,33 @@ void ArchivePage::CreateControls()
     m_play = new QPushButton(Res(ids::IDS_ARCHIVE_PLAY), this);
     m_play->setObjectName(QStringLiteral("archivePlay"));
     m_play->setAutoDefault(false);
-    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider = new WaveformSlider(this);
     m_slider->setObjectName(QStringLiteral("archivePosition"));
+    m_slider->setAccessibleName(Res(ids::IDS_ARCHIVE_POSITION));
+    m_slider->setToolTip(Res(ids::IDS_ARCHIVE_POSITION_KEYS));
+    m_slider->setSingleStep(int(kSeekStepMs));
+    m_slider->setPageStep(int(kSeekStepMs) * 6);
     m_slider->setEnabled(false);
+    m_slider->installEventFilter(this);
+    m_speed = new QComboBox(this);
+    m_speed->setObjectName(QStringLiteral("archiveSpeed"));
+    for (const double speed : kSpeeds)
+        m_speed->addItem(QLocale().toString(speed) + QChar(0x00D7), speed);
+    m_speed->setCurrentIndex(m_speed->findData(1.0));
+    m_speed->setToolTip(Res(ids::IDS_ARCHIVE_SPEED_KEYS));
+    auto* speedLabel = new QLabel(Res(ids::IDS_ARCHIVE_SPEED), this);
+    speedLabel->setBuddy(m_speed);
+    m_volume = new QSlider(Qt::Horizontal, this);
+    m_volume->setObjectName(QStringLiteral("archiveVolume"));
+    m_volume->setRange(0, 100);
+    m_volume->setValue(100);
+    m_volume->setToolTip(Res(ids::IDS_ARCHIVE_VOLUME_KEYS));
+    m_volume->setSingleStep(kVolumeStep);
+    m_volume->setPageStep(kVolumeStep * 2);
+    m_volume->setMaximumWidth(DialogUnits(font()).X(50));
+    m_volume->setAccessibleName(Res(ids::IDS_ARCHIVE_VOLUME).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
+    auto* volumeLabel = new QLabel(Res(ids::IDS_ARCHIVE_VOLUME), this);
+    volumeLabel->setBuddy(m_volume);
     m_time = new QLabel(QStringLiteral("0:00 / 0:00"), this);
     m_time->setObjectName(QStringLiteral("archiveTime"));
     m_archiveCalls = new QPushButton(Res(ids::IDS_ARCHIVE_CALLS), this);
@@ -186,6 +221,35 @@ void ArchivePage::CreateControls()
     m_delete->setObjectName(QStringLiteral("archiveDelete"));
     m_delete->setAutoDefault(false);
     m_delete->setEnabled(false);
+
+    m_showStatistics = new QPushButton(Res(ids::IDS_ARCHIVE_STATISTICS), this);
+    m_showStatistics->setObjectName(QStringLiteral("archiveShowStatistics"));
+    m_showStatistics->setCheckable(true);
+    m_showStatistics->setAutoDefault(false);
+    m_statisticsPage = new QWidget(this);
+    m_statisticsPage->setObjectName(QStringLiteral("archiveStatistics"));
+    m_period = new QComboBox(m_statisticsPage);
+    m_period->setObjectName(QStringLiteral("archivePeriod"));
+    m_period->addItem(Res(ids::IDS_ARCHIVE_PERIOD_AUTOMATIC), -1);
+    m_period->addItem(Res(ids::IDS_ARCHIVE_PERIOD_DAYS), int(archive::StatsGrouping::Day));
+    m_period->addItem(Res(ids::IDS_ARCHIVE_PERIOD_WEEKS), int(archive::StatsGrouping::Week));
+    m_period->addItem(Res(ids::IDS_ARCHIVE_PERIOD_MONTHS), int(archive::StatsGrouping::Month));
+    auto* periodLabel = new QLabel(Res(ids::IDS_ARCHIVE_PERIOD), m_statisticsPage);
+    periodLabel->setBuddy(m_period);
+    m_totals = new QLabel(m_statisticsPage);
+    m_totals->setObjectName(QStringLiteral("archiveTotals"));
+    m_totals->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* statisticsBar = new QHBoxLayout;
+    statisticsBar->addWidget(periodLabel);
+    statisticsBar->addWidget(m_period);
+    statisticsBar->addSpacing(DialogUnits(font()).X(12));
+    statisticsBar->addWidget(m_totals, 1);
+    auto* statisticsLayout = new QVBoxLayout(m_statisticsPage);
+    statisticsLayout->setContentsMargins(0, 0, 0, 0);
+    statisticsLayout->addLayout(statisticsBar);
+    m_views = new QStackedWidget(this);
+    m_views->addWidget(m_list);
+    m_views->addWidget(m_statisticsPage);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("archiveStatus"));
@@ -202,11 +266,16 @@ void ArchivePage::CreateControls()
     filters->addWidget(m_recordedOnly);
     filters->addWidget(m_importantOnly);
     filters->addWidget(m_count, 1);
+    filters->addWidget(m_showStatistics);
 
     auto* player = new QHBoxLayout;
     player->addWidget(m_play);
     player->addWidget(m_slider, 1);
     player->addWidget(m_time);
+    player->addWidget(speedLabel);
+    player->addWidget(m_speed);
+    player->addWidget(volumeLabel);
+    player->addWidget(m_volume);
     player->addSpacing(DialogUnits(font()).X(12));
     player->addWidget(m_archiveCalls);
     player->addWidget(m_export);
@@ -216,7 +285,7 @@ void ArchivePage::CreateControls()
     const DialogUnits du(font());
     layout->setContentsMargins(du.X(7), du.Y(7), du.X(7), du.Y(7));
     layout->addLayout(filters);
-    layout->addWidget(m_list, 1);
+    layout->addWidget(m_views, 1);
     layout->addLayout(player);
     layout->addWidget(m_status);
 
@@ -241,6 +310,10 @@ void ArchivePage::CreateControls()
             OnPlaySelected();
     });
     connect(m_play, &QPushButton::clicked, this, &ArchivePage::OnPlayPause);
+    connect(m_showStatistics, &QPushButton::toggled, this, &ArchivePage::ShowStatistics);
+    connect(m_period, &QComboBox::currentIndexChanged, this, &ArchivePage::DrawStatistics);
+    connect(m_speed, &QComboBox::currentIndexChanged, this, &ArchivePage::ApplySpeedAndVolume);
+    connect(m_volume, &QSlider::valueChanged, this, &ArchivePage::ApplySpeedAndVolume);
     connect(m_archiveCalls, &QPushButton::clicked, this, &ArchivePage::archiveCallsRequested);
     connect(m_export, &QPushButton::clicked, this, &ArchivePage::OnExport);
     connect(m_delete, &QPushButton::clicked, this, &ArchivePage::OnDelete);
@@ -339,6 +412,8 @@ void ArchivePage::Reload()
         m_model->SetReader(&m_reader);
     }
     m_model->SetFilter(FilterFromControls());
+    if (StatisticsShown())
+        RequestStatistics();
 }
 
 namespace {
@@ -497,6 +572,8 @@ void ArchivePage::ApplyFilterNow()
     const archive::ArchiveFilter filter = FilterFromControls();
     if ((m_reader.Database().IsOpen() || m_serverStore) && !(filter == m_model->Filter() && m_model->rowCount() > 0))
         m_model->SetFilter(filter);
+    if (StatisticsShown())
+        RequestStatistics();
 }
 
 void ArchivePage::UpdateCount()
@@ -611,6 +688,7 @@ bool ArchivePage::EnsurePlayer()
     };
     events.failed = [this](const QString& why) { ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {why})); };
     m_player->SetEvents(std::move(events));
+    ApplySpeedAndVolume();
     return true;
 }
 
@@ -634,6 +712,7 @@ void ArchivePage::OnPlaySelected()
     m_slider->setValue(0);
     ShowTime(0, 0);
     m_player->Play(path);
+    RequestWaveform(path, call->recordingSha256);
 }
 
 QString ArchivePage::PlayablePath(const archive::ArchivedCall& call)
@@ -715,6 +794,19 @@ bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    // Speed and volume from the list and the waveform ('+' may need Shift).
+    if ((watched == m_list && m_list->hasFocus()) || watched == m_slider) {
+        const QString text = key->text();
+        const int speed = text == QLatin1String("]") ? 1 : text == QLatin1String("[") ? -1 : 0;
+        const int volume = text == QLatin1String("+") || text == QLatin1String("=") ? 1
+            : text == QLatin1String("-")                                            ? -1
+                                                                                    : 0;
+        if (speed != 0 || volume != 0) {
+            StepSpeed(speed);
+            StepVolume(volume);
+            return true;
+        }
+    }
     if (watched == m_search && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
         m_search->clear();
         ApplyFilterNow();
@@ -823,6 +915,194 @@ void ArchivePage::OnDelete()
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), why, QMessageBox::Warning, QMessageBox::Ok);
     }
     m_model->Refresh();
+}
+
+} // namespace kp
+
+namespace kp {
+
+void ArchivePage::ApplySpeedAndVolume()
+{
+    if (!m_player)
+        return;
+    m_player->SetRate(m_speed->currentData().toDouble());
+    m_player->SetVolume(m_volume->value() / 100.0);
+}
+
+void ArchivePage::StepSpeed(int steps)
+{
+    m_speed->setCurrentIndex(qBound(0, m_speed->currentIndex() + steps, m_speed->count() - 1));
+}
+
+void ArchivePage::StepVolume(int steps)
+{
+    m_volume->setValue(m_volume->value() + steps * kVolumeStep);
+}
+
+void ArchivePage::RequestWaveform(const QString& recordingPath, const QString& storedName)
+{
+    const quint64 request = ++m_waveformRequest;
+    m_slider->SetPeaks({});
+    // The shared archive's outlines are not kept: the recording is a private
+    // copy that goes with the page.
+    const QString kept =
+        m_serverStore ? QString() : QDir(archive::WaveformFolder(m_reader.ArchiveFolder())).filePath(storedName);
+    m_background.start([this, request, recordingPath, kept] {
+        archive::Waveform waveform;
+        const bool ok = archive::WaveformOf(recordingPath, kept, &waveform);
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, ok, peaks = waveform.peaks] {
+                // A recording that cannot be outlined keeps the plain slider.
+                if (request != m_waveformRequest || !ok)
+                    return;
+                m_slider->SetPeaks(peaks);
+                emit waveformDrawn();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool ArchivePage::StatisticsShown() const
+{
+    return m_views->currentWidget() == m_statisticsPage;
+}
+
+void ArchivePage::ShowStatistics(bool shown)
+{
+    if (shown && !EnsureStatisticsView())
+        shown = false;
+    {
+        const QSignalBlocker quiet(m_showStatistics);
+        m_showStatistics->setChecked(shown);
+    }
+    m_views->setCurrentWidget(shown ? m_statisticsPage : static_cast<QWidget*>(m_list));
+    if (shown)
+        RequestStatistics();
+}
+
+bool ArchivePage::EnsureStatisticsView()
+{
+    if (m_statistics)
+        return true;
+    QString error;
+    m_statistics = LoadStatisticsView(&error, m_modulesFolder);
+    if (!m_statistics) {
+        ShowStatus(Format(ids::IDS_ARCHIVE_NO_CHARTS, {error}));
+        return false;
+    }
+    static_cast<QVBoxLayout*>(m_statisticsPage->layout())->addWidget(m_statistics->Widget(), 1);
+    m_statistics->SetCallerChosen([this](const QString& caller) {
+        // The caller's calls in the list.
+        m_search->setText(caller);
+        ShowStatistics(false);
+        ApplyFilterNow();
+        m_list->setFocus(Qt::OtherFocusReason);
+    });
+    for (QWidget* chart : m_statistics->Charts()) {
+        chart->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* save = new QAction(Res(ids::IDS_ARCHIVE_SAVE_CHART), chart);
+        save->setShortcut(QKeySequence::Save);
+        save->setShortcutContext(Qt::WidgetShortcut);
+        connect(save, &QAction::triggered, this, [this, chart] { OnSaveChart(chart); });
+        auto* copy = new QAction(Res(ids::IDS_ARCHIVE_COPY_CHART), chart);
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        connect(copy, &QAction::triggered, this, [this, chart] { CopyChart(chart); });
+        chart->addActions({save, copy});
+    }
+    return true;
+}
+
+void ArchivePage::RequestStatistics()
+{
+    if (!m_reader.Database().IsOpen() || !m_statistics)
+        return;
+    const quint64 request = ++m_statsRequest;
+    const QString folder = m_reader.ArchiveFolder();
+    const archive::ArchiveFilter filter = FilterFromControls();
+    m_totals->setText(Res(ids::IDS_ARCHIVE_STATS_QUERYING));
+    // Connections of the worker's own: a connection belongs to its thread.
+    m_background.start([this, request, folder, filter] {
+        archive::ArchiveStatistics stats;
+        QString error;
+        const bool ok = archive::QueryArchiveStatistics(folder, filter, kTopCallers, &stats, &error);
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, ok, error, stats = std::move(stats)]() mutable {
+                if (request != m_statsRequest)
+                    return;
+                if (!ok) {
+                    m_totals->clear();
+                    ShowStatus(Format(ids::IDS_ARCHIVE_STATS_FAILED, {error}));
+                    return;
+                }
+                m_stats = std::move(stats);
+                DrawStatistics();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ArchivePage::DrawStatistics()
+{
+    if (!m_statistics)
+        return;
+    const int choice = m_period->currentData().toInt();
+    const auto period = choice < 0 ? archive::PeriodForSpan(m_stats.hourly) : archive::StatsGrouping(choice);
+    StatisticsTexts texts;
+    texts.periodTitle = Res(period == archive::StatsGrouping::Month      ? ids::IDS_ARCHIVE_CALLS_PER_MONTH
+                                : period == archive::StatsGrouping::Week ? ids::IDS_ARCHIVE_CALLS_PER_WEEK
+                                                                         : ids::IDS_ARCHIVE_CALLS_PER_DAY);
+    texts.weekdayHourTitle = Res(ids::IDS_ARCHIVE_WEEKDAY_HOUR);
+    texts.callersTitle = Res(ids::IDS_ARCHIVE_TOP_CALLERS);
+    texts.noNumber = Res(ids::IDS_ARCHIVE_NO_NUMBER);
+    texts.calls = Res(ids::IDS_ARCHIVE_STAT_CALLS);
+    texts.directions = {Res(ids::IDS_ARCHIVE_STAT_INCOMING), Res(ids::IDS_ARCHIVE_STAT_OUTGOING),
+                        Res(ids::IDS_ARCHIVE_STAT_UNANSWERED), Res(ids::IDS_ARCHIVE_STAT_MEMOS)};
+    for (int day = 1; day <= 7; ++day)
+        texts.weekdays << QLocale().dayName(day, QLocale::ShortFormat);
+    StatisticsData data;
+    data.periods = archive::FoldHourly(m_stats.hourly, period, true);
+    data.weekdayHours = archive::CallsByWeekdayAndHour(m_stats.hourly);
+    data.callers = m_stats.topCallers;
+    m_statistics->SetTexts(texts);
+    m_statistics->Show(data);
+
+    const archive::StatsFigures totals = m_stats.hourly.Totals();
+    m_totals->setText(Format(ids::IDS_ARCHIVE_TOTALS,
+                             {QString::number(totals.calls), ClockText(totals.recordedSeconds * 1000),
+                              ClockText(totals.calls > 0 ? totals.callSeconds * 1000 / totals.calls : 0)}));
+    emit statisticsDrawn();
+}
+
+bool ArchivePage::SaveChart(QWidget* chart, const QString& path)
+{
+    return m_statistics && m_statistics->SaveChart(chart, path);
+}
+
+void ArchivePage::CopyChart(QWidget* chart)
+{
+    QGuiApplication::clipboard()->setImage(chart->grab().toImage());
+}
+
+void ArchivePage::OnSaveChart(QWidget* chart)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString path = Seams().SaveFile(this, Res(ids::IDS_ARCHIVE_SAVE_CHART_TITLE), Res(ids::IDS_ARCHIVE_CHART_FILES),
+                                    QDir(folder).filePath(chart->objectName() + QStringLiteral(".png")));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".png");
+    ShowStatus(Format(SaveChart(chart, path) ? ids::IDS_ARCHIVE_CHART_SAVED : ids::IDS_ARCHIVE_CHART_NOT_SAVED,
+                      {QDir::toNativeSeparators(path)}));
+}
+
+void ArchivePage::WaitForBackgroundWork()
+{
+    m_background.waitForDone();
+    QCoreApplication::sendPostedEvents(this);
 }
 
 } // namespace kp

@@ -3,12 +3,18 @@
 // columns and pictures plus the note, searched and filtered as the user
 // types, played inside the program, annotated in place, exported to a zip
 // and deleted. The database is opened when the page is first shown, never
-// at start-up; the player module is loaded on the first play.
+// at start-up; the player module is loaded on the first play. Statistics of
+// the calls the filters pass (charts, from a module loaded when they are
+// first shown) take the list's place at the Statistics button; their queries
+// and the player's waveform run in the background.
 
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveStats.h"
 #include "archive/ArchiveTableModel.h"
+#include "archive/page/WaveformSlider.h"
 #include "settings/Settings.h"
 
+#include <QThreadPool>
 #include <QWidget>
 
 #include <memory>
@@ -20,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QStackedWidget;
 class QTableView;
 class QTimer;
 
@@ -32,6 +39,7 @@ class ServerPasswordSource;
 namespace kp {
 
 class RecordingPlayer;
+class StatisticsView;
 
 class ArchivePage : public QWidget {
     Q_OBJECT
@@ -40,6 +48,12 @@ public:
     static constexpr int kSearchDelayMs = 60;
     // Left and Right seek this far.
     static constexpr qint64 kSeekStepMs = 5000;
+    // The callers the statistics name.
+    static constexpr int kTopCallers = 10;
+    // The player's speeds, slowest first (Qt 6.4 changes the pitch with them:
+    // MultimediaPlayer::SetRate).
+    static constexpr double kSpeeds[] = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
+    static constexpr int kVolumeStep = 10; // percent a key moves the volume
 
     explicit ArchivePage(QWidget* parent = nullptr);
     ~ArchivePage() override;
@@ -84,6 +98,26 @@ public:
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
+    WaveformSlider* Waveform() const { return m_slider; }
+    QComboBox* SpeedBox() const { return m_speed; }
+    QSlider* VolumeSlider() const { return m_volume; }
+
+    // The statistics in place of the list (loading the charts module the
+    // first time), or the list again.
+    void ShowStatistics(bool shown);
+    bool StatisticsShown() const;
+    QPushButton* StatisticsButton() const { return m_showStatistics; }
+    QComboBox* PeriodBox() const { return m_period; }
+    QLabel* TotalsLabel() const { return m_totals; }
+    StatisticsView* Statistics() const { return m_statistics.get(); }
+    // The figures last drawn.
+    const archive::ArchiveStatistics& ShownStatistics() const { return m_stats; }
+    // A chart of the view as a PNG or SVG file (by the name's suffix); false
+    // when it cannot be written.
+    bool SaveChart(QWidget* chart, const QString& path);
+    void CopyChart(QWidget* chart);
+    // Tests: until the statistics and waveforms asked for are computed.
+    void WaitForBackgroundWork();
     QString ArchiveFolder() const { return m_reader.ArchiveFolder(); }
 
     // The selected calls' ids in list order, or all the list shows when none
@@ -101,6 +135,12 @@ public slots:
     void OnExport();
     void OnDelete();
     void SeekBy(qint64 ms);
+    // One speed (of kSpeeds) or kVolumeStep faster or slower, louder or
+    // quieter per step.
+    void StepSpeed(int steps);
+    void StepVolume(int steps);
+    // Asks where and saves `chart`.
+    void OnSaveChart(QWidget* chart);
 
 signals:
     // Archive Calls was pressed: the card's calls are to be archived (the
@@ -109,6 +149,9 @@ signals:
     // The page is about to show its calls (the program brings Archive Calls
     // up to date).
     void aboutToShow();
+    // New figures were drawn; the waveform of the recording playing was.
+    void statisticsDrawn();
+    void waveformDrawn();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -126,6 +169,11 @@ private:
     // What the player plays for `call`: the stored file, or for the server
     // the recording streamed into a private file. Empty with the status set.
     QString PlayablePath(const archive::ArchivedCall& call);
+    bool EnsureStatisticsView();
+    void RequestStatistics();
+    void DrawStatistics();
+    void RequestWaveform(const QString& recordingPath, const QString& storedName);
+    void ApplySpeedAndVolume();
 
     QString m_archiveFolder;
     QString m_modulesFolder;
@@ -133,6 +181,13 @@ private:
     archive::ArchiveTableModel* m_model = nullptr;
     std::unique_ptr<RecordingPlayer> m_player;
     bool m_restoring = false;
+    std::unique_ptr<StatisticsView> m_statistics;
+    archive::ArchiveStatistics m_stats;
+    // Each request's number: an answer to an older one is dropped.
+    quint64 m_statsRequest = 0;
+    quint64 m_waveformRequest = 0;
+    // The statistics' queries and waveforms; waited for when the page goes.
+    QThreadPool m_background;
 
     QLineEdit* m_search = nullptr;
     QDateEdit* m_from = nullptr;
@@ -143,7 +198,14 @@ private:
     QLabel* m_count = nullptr;
     QTableView* m_list = nullptr;
     QPushButton* m_play = nullptr;
-    QSlider* m_slider = nullptr;
+    WaveformSlider* m_slider = nullptr;
+    QComboBox* m_speed = nullptr;
+    QSlider* m_volume = nullptr;
+    QPushButton* m_showStatistics = nullptr;
+    QStackedWidget* m_views = nullptr;
+    QWidget* m_statisticsPage = nullptr;
+    QComboBox* m_period = nullptr;
+    QLabel* m_totals = nullptr;
     QLabel* m_time = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_archiveCalls = nullptr;

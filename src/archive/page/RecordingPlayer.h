@@ -35,6 +35,12 @@ public:
     virtual qint64 Position() const = 0;
     virtual qint64 Duration() const = 0;
     virtual QString Source() const = 0;
+    // Playback speed (1 normal; the page offers 0.5 to 2) and loudness (0
+    // silent .. 1 full), kept for the recordings played after.
+    virtual void SetRate(double rate) = 0;
+    virtual double Rate() const = 0;
+    virtual void SetVolume(double volume) = 0;
+    virtual double Volume() const = 0;
 };
 
 // The module's one exported function: a new player (owned by the caller).

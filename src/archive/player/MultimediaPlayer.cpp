@@ -45,7 +45,27 @@ void MultimediaPlayer::Play(const QString& path)
     m_source = path;
     m_player->stop();
     m_player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    // A new source starts at the normal rate.
+    m_player->setPlaybackRate(m_rate);
     m_player->play();
+}
+
+void MultimediaPlayer::SetRate(double rate)
+{
+    // Qt 6.4's GStreamer backend changes the rate by a rated seek and has no
+    // tempo filter in its pipeline, so the pitch follows the speed there.
+    m_rate = qBound(0.25, rate, 4.0);
+    m_player->setPlaybackRate(m_rate);
+}
+
+void MultimediaPlayer::SetVolume(double volume)
+{
+    m_output->setVolume(float(qBound(0.0, volume, 1.0)));
+}
+
+double MultimediaPlayer::Volume() const
+{
+    return m_output->volume();
 }
 
 void MultimediaPlayer::Pause()

@@ -26,12 +26,17 @@ public:
     qint64 Position() const override;
     qint64 Duration() const override;
     QString Source() const override { return m_source; }
+    void SetRate(double rate) override;
+    double Rate() const override { return m_rate; }
+    void SetVolume(double volume) override;
+    double Volume() const override;
 
 private:
     QMediaPlayer* m_player;
     QAudioOutput* m_output;
     Events m_events;
     QString m_source;
+    double m_rate = 1.0;
 };
 
 } // namespace kp

@@ -20,12 +20,20 @@ const QString kCaption = QStringLiteral("KovParlex");
 FirmwareServer firmwareServer()
 {
     const CSettings* settings = CSettings::GetInstance();
-    return {settings->GetFirmwareServer(), settings->GetFirmwareFolder(), settings->GetFirmwareUser(),
-            settings->GetFirmwarePassword()};
+    bool known = true;
+    const FirmwareTls tls = ParseFirmwareTls(settings->GetFirmwareTLS(), &known);
+    if (!known)
+        LOG_ERROR("FirmwareTLS \"%s\" is not try, require or off: TLS is required", settings->GetFirmwareTLS());
+    return {settings->GetFirmwareServer(),
+            settings->GetFirmwareFolder(),
+            settings->GetFirmwareUser(),
+            settings->GetFirmwarePassword(),
+            tls,
+            settings->GetFirmwareCACertificate()};
 }
 
 void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const FirmwareVersion& version,
-                 const QString& driveRoot)
+                 const QString& driveRoot, const QString& reason)
 {
     if (outcome == FirmwareUpdate::Outcome::Finished) {
         if (driveRoot.isEmpty())
@@ -36,7 +44,9 @@ void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const Firmware
         Seams().ShowMessage(owner, kCaption, text, QMessageBox::Information, QMessageBox::Ok);
         return;
     }
-    const QString message = FirmwareUpdate::OutcomeMessage(outcome);
+    QString message = FirmwareUpdate::OutcomeMessage(outcome);
+    if (!message.isEmpty() && !reason.isEmpty())
+        message += QStringLiteral("\n\n") + reason;
     if (!message.isEmpty())
         Seams().ShowMessage(owner, kCaption, message, QMessageBox::NoIcon, QMessageBox::Ok);
 }
@@ -60,7 +70,7 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& 
     // and the main window it belongs to is enabled again.
     progress.End();
     if (page)
-        tellOutcome(page, outcome, updater.BestVersion(), driveRoot);
+        tellOutcome(page, outcome, updater.BestVersion(), driveRoot, updater.LastError());
 }
 
 void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& module)

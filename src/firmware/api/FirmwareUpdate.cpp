@@ -2,6 +2,22 @@
 
 namespace kp {
 
+FirmwareTls ParseFirmwareTls(const QString& text, bool* known)
+{
+    const QString value = text.trimmed().toLower();
+    if (known)
+        *known = true;
+    if (value.isEmpty() || value == u"try")
+        return FirmwareTls::Try;
+    if (value == u"require")
+        return FirmwareTls::Require;
+    if (value == u"off")
+        return FirmwareTls::Off;
+    if (known)
+        *known = false;
+    return FirmwareTls::Require;
+}
+
 QString FirmwareUpdate::OutcomeMessage(Outcome outcome)
 {
     switch (outcome) {

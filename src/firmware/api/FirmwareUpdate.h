@@ -11,6 +11,17 @@
 
 namespace kp {
 
+// Whether the FTP login and transfers are protected by TLS (AUTH TLS):
+// Try uses it whenever the server offers it, Require fails against a server
+// that does not, Off never asks. Whenever TLS is used the server's
+// certificate must verify.
+enum class FirmwareTls { Try, Require, Off };
+
+// The setting's text: "try", "require" or "off" (letter case and blanks
+// around it do not matter); empty is Try. Anything else is Require, the
+// safe reading of a mistyped value, and *known (when not null) is false.
+FirmwareTls ParseFirmwareTls(const QString& text, bool* known = nullptr);
+
 // Where the packages are and the login. The host may carry a port
 // ("host:port"); the folder starts and ends with '/'.
 struct FirmwareServer {
@@ -18,6 +29,10 @@ struct FirmwareServer {
     QString folder;
     QString user;
     QString password; // for the transfer only: never logged or shown
+    FirmwareTls tls = FirmwareTls::Try;
+    // A file of CA certificates (PEM) that the server's certificate is
+    // checked against, for a private server; empty: the system's.
+    QString caCertificate = {};
 };
 
 class FirmwareUpdate {
@@ -42,6 +57,11 @@ public:
 
     // After an update that finished: the version now on the card.
     virtual FirmwareVersion BestVersion() const = 0;
+
+    // After an update that failed for a reason the user can act on (the
+    // server offers no TLS that the settings require, or its certificate
+    // does not verify): that reason, for the message; else empty.
+    virtual QString LastError() const { return {}; }
 
     // The message box text that reports a failure; empty for Finished and
     // Cancelled.
