@@ -2,6 +2,7 @@
 
 #include "archive/page/ArchiveCommand.h"
 #include "archive/page/ArchivePage.h"
+#include "archive/page/RetentionRun.h"
 #include "archive/server/ServerCallStore.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallLogDlg.h"
@@ -44,6 +45,17 @@ CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidge
     kp::archive::InstallServerArchiving();
     // A card present at start is archived once the window has painted.
     mainWindow.installEventFilter(this);
+
+    // The retention rule once a day; its first look comes minutes after
+    // start, so start-up opens no database for it.
+    m_retention = new kp::RetentionSchedule(&mainWindow, this);
+    connect(m_retention, &kp::RetentionSchedule::ran, this, [this](const kp::RetentionReport& report) {
+        if (m_archivePage && report.deleted > 0) {
+            m_archivePage->ShowStatus(report.text);
+            if (m_archivePage->isVisible())
+                m_archivePage->Reload();
+        }
+    });
 }
 
 CArchiveHooks::~CArchiveHooks() = default;

@@ -5,6 +5,8 @@
 // background when that setting is on. The Call Log page knows nothing of the
 // archive; this object attaches to it from outside.
 //
+// The retention rule runs from here once a day (RetentionSchedule).
+//
 // Nothing here touches the database before it is used: the menu is built
 // from settings, and the first archiving of a card present at start waits
 // until the main window has painted.
@@ -22,6 +24,7 @@ class QWidget;
 namespace kp {
 class ArchivePage;
 class BackgroundArchiving;
+class RetentionSchedule;
 class CardLocator;
 namespace archive {
 struct ArchiveSummary;
@@ -75,4 +78,5 @@ private:
     QAction* m_archiveCalls = nullptr;
     QAction* m_archiveNewCalls = nullptr;
     kp::BackgroundArchiving* m_background = nullptr;
+    kp::RetentionSchedule* m_retention = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/ArchiveProtection.h"
 #include "archive/RecordingStore.h"
 #include "archive/Waveform.h"
 #include "archive/WriterLock.h"
@@ -27,7 +28,8 @@ QString Marks(qsizetype count)
 
 } // namespace
 
-DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qint64>& ids, int lockTimeoutMs)
+DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qint64>& ids, int lockTimeoutMs,
+                                   const DeletionOptions& options)
 {
     DeletionResult result;
     auto fail = [&result](const QString& error) {
@@ -61,13 +63,22 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
         WriteTransaction transaction(db.Connection());
         if (!transaction.Begin(&error))
             return fail(error);
+        // Read under the write lock: no one protects or deletes meanwhile.
+        for (const ProtectedCall& call : ProtectedAmong(db.Connection(), ids, &error))
+            result.protectedIds.append(call.id);
+        if (!error.isEmpty())
+            return fail(error);
+        if (!result.protectedIds.isEmpty() && options.protectedCalls == DeletionOptions::ProtectedCalls::Refuse) {
+            result.outcome = DeletionResult::Outcome::Protected;
+            return result;
+        }
         for (qsizetype start = 0; start < ids.size(); start += kChunk) {
             const QList<qint64> chunk = ids.mid(start, kChunk);
             QSqlQuery select(db.Connection());
             select.setForwardOnly(true);
-            select.prepare(
-                QStringLiteral("SELECT recording_sha256 FROM calls WHERE recording_sha256 <> '' AND id IN (") +
-                Marks(chunk.size()) + QLatin1Char(')'));
+            select.prepare(QStringLiteral("SELECT recording_sha256 FROM calls WHERE recording_sha256 <> '' AND "
+                                          "protected = 0 AND id IN (") +
+                           Marks(chunk.size()) + QLatin1Char(')'));
             for (const qint64 id : chunk)
                 select.addBindValue(id);
             if (!select.exec())
@@ -76,7 +87,8 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
                 recordings.insert(select.value(0).toString());
 
             QSqlQuery remove(db.Connection());
-            remove.prepare(QStringLiteral("DELETE FROM calls WHERE id IN (") + Marks(chunk.size()) + QLatin1Char(')'));
+            remove.prepare(QStringLiteral("DELETE FROM calls WHERE protected = 0 AND id IN (") + Marks(chunk.size()) +
+                           QLatin1Char(')'));
             for (const qint64 id : chunk)
                 remove.addBindValue(id);
             if (!remove.exec())
@@ -100,6 +112,14 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
             // Its kept waveform goes with it (a missing one is no matter).
             QFile::remove(QDir(WaveformFolder(archiveFolder)).filePath(sha256));
         }
+    }
+
+    // The rows are gone whatever happens here: a failure to shrink the file
+    // is no failure of the deletion.
+    if (options.reclaimSpace && result.callsDeleted > 0) {
+        QSqlQuery vacuum(db.Connection());
+        if (vacuum.exec(QStringLiteral("VACUUM")))
+            QSqlQuery(db.Connection()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     return result;
 }

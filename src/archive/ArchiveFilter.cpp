@@ -19,6 +19,14 @@ QString Contains(const SqlDialect& dialect, const char* column)
     return dialect.contains.arg(QLatin1String(column));
 }
 
+// "one of the call's tags has the bound text in its folded name": the calls
+// of the matching tags, looked up once (the tags are few), not per row.
+QString InTagName(const SqlDialect& dialect)
+{
+    return QStringLiteral("id IN (SELECT st.call_id FROM call_tags st JOIN tags t ON t.id = st.tag_id WHERE ") +
+        dialect.contains.arg(QLatin1String("t.name_folded")) + QLatin1Char(')');
+}
+
 qint64 DayStartKey(const QDate& day)
 {
     return CallTimeKey(day.year(), day.month(), day.day(), 0, 0);
@@ -46,12 +54,13 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dial
     for (const QString& term : filter.search.split(blanks, Qt::SkipEmptyParts)) {
         const QString digits = NumberDigits(term);
         if (digits.isEmpty()) {
-            parts << Contains(dialect, "note_folded");
-            condition.values << FoldForSearch(term);
+            parts << QLatin1Char('(') + Contains(dialect, "note_folded") + QStringLiteral(" OR ") + InTagName(dialect) +
+                    QLatin1Char(')');
+            condition.values << FoldForSearch(term) << FoldForSearch(term);
         } else {
             parts << QLatin1Char('(') + Contains(dialect, "caller_id") + QStringLiteral(" OR ") +
-                    Contains(dialect, "note_folded") + QLatin1Char(')');
-            condition.values << digits << FoldForSearch(term);
+                    Contains(dialect, "note_folded") + QStringLiteral(" OR ") + InTagName(dialect) + QLatin1Char(')');
+            condition.values << digits << FoldForSearch(term) << FoldForSearch(term);
         }
     }
     // Call times are keyed as seconds of their own calendar fields, so a day
@@ -72,6 +81,12 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dial
         parts << QStringLiteral("recording_sha256 <> ''");
     if (filter.importantOnly)
         parts << QStringLiteral("important <> 0");
+    if (filter.tagId != 0) {
+        parts << QStringLiteral("id IN (SELECT ft.call_id FROM call_tags ft WHERE ft.tag_id = ?)");
+        condition.values << filter.tagId;
+    }
+    if (filter.protectedOnly)
+        parts << QStringLiteral("protected <> 0");
     if (!parts.isEmpty())
         condition.where = QStringLiteral("WHERE ") + parts.join(QStringLiteral(" AND "));
     return condition;

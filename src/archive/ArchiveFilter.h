@@ -21,15 +21,18 @@ struct ArchiveFilter {
         Memo = 5,
     };
 
-    // Words, each of which must appear in the note (case and accents folded
-    // as FoldForSearch does) or, when it looks like part of a phone number,
-    // anywhere in the caller id. No operators: '+' and '-' belong to numbers.
+    // Words, each of which must appear in the note or a tag's name (case and
+    // accents folded as FoldForSearch does) or, when it looks like part of a
+    // phone number, anywhere in the caller id. No operators: '+' and '-'
+    // belong to numbers.
     QString search;
     QDate from; // first day shown; invalid: no lower bound
     QDate to;   // last day shown; invalid: no upper bound
     int direction = AnyDirection;
     bool recordedOnly = false; // only calls with a stored recording
     bool importantOnly = false;
+    qint64 tagId = 0; // only calls with this tag; 0: any
+    bool protectedOnly = false;
 
     bool operator==(const ArchiveFilter&) const = default;
 };

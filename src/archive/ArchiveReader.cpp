@@ -3,6 +3,7 @@
 #include "archive/ArchiveReader.h"
 
 #include "archive/ArchiveFolder.h"
+#include "archive/ArchiveTags.h"
 #include "archive/RecordingStore.h"
 #include "archive/SqlDialect.h"
 #include "calllog/CallList.h"
@@ -21,7 +22,8 @@ constexpr qsizetype kFetchChunk = 500;
 
 const QString kColumns = QStringLiteral(
     "id, call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, rec_duration, "
-    "file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, archived_at, note");
+    "file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, archived_at, note, "
+    "protected, protect_reason");
 
 bool Fail(QString* error, const QString& text)
 {
@@ -50,6 +52,8 @@ ArchivedCall ReadCall(const QSqlQuery& q)
     c.cardRoot = q.value(14).toString();
     c.archivedAt = q.value(15).toString();
     c.note = q.value(16).toString();
+    c.isProtected = q.value(17).toInt() != 0;
+    c.protectReason = q.value(18).toString();
     return c;
 }
 
@@ -78,6 +82,10 @@ QString OrderByClause(int column, bool descending, bool filtered, const SqlDiale
         "rec_duration",                  // Rec Duration
         "replace(file_name, '/', '\\')", // Filename: the whole path, '/' read as '\'
         "note_folded",                   // Note
+        "protected",                     // Protected
+        // Tags: by the first tag's name, calls without a tag first.
+        "COALESCE((SELECT MIN(t.name_folded) FROM call_tags ct JOIN tags t ON t.id = ct.tag_id WHERE "
+        "ct.call_id = calls.id), '')",
     };
     const char* key =
         column >= 0 && column < ArchiveColumnCount ? keys[std::size_t(column)] : keys[CCallList::ColDateTime];
@@ -152,6 +160,11 @@ std::vector<ArchivedCall> ArchiveReader::Fetch(const QList<qint64>& ids, QString
             ArchivedCall call = ReadCall(query);
             found.insert(call.id, std::move(call));
         }
+    }
+    const QHash<qint64, QList<Tag>> tags = TagsOfCalls(m_db.Connection(), ids, error);
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        if (auto call = found.find(it.key()); call != found.end())
+            call->tags = it.value();
     }
     std::vector<ArchivedCall> calls;
     calls.reserve(std::size_t(found.size()));

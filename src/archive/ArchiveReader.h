@@ -21,10 +21,12 @@ namespace kp::archive {
 // The list's columns (CCallList's 0..7) and the archive's own.
 enum ArchiveColumn : int {
     ArchiveColNote = 8,
-    ArchiveColumnCount = 9,
+    ArchiveColProtected = 9, // the lock picture
+    ArchiveColTags = 10,     // coloured chips
+    ArchiveColumnCount = 11,
 };
 
-// "ORDER BY ..." for `column` (0..8; another number orders by Date/Time).
+// "ORDER BY ..." for `column` (0..10; another number orders by Date/Time).
 // Calls with equal keys follow their archiving order. `filtered`: the rows
 // are sorted after the filter, not read in the order of the key's index.
 QString OrderByClause(int column, bool descending, bool filtered = false, const SqlDialect& dialect = LocalDialect());

@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveTableModel.h"
 
+#include "archive/KeepingCsv.h"
 #include "calllog/CallList.h"
 #include "platform/Resources.h"
 
@@ -161,6 +162,52 @@ bool ArchiveTableModel::SaveToStore(int row, const ArchivedCall& call, const QSt
     return false;
 }
 
+void ArchiveTableModel::ReloadCalls()
+{
+    m_pages.clear();
+    if (!m_ids.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ArchiveColumnCount - 1));
+}
+
+// The lock and the tags (after the list's columns and the note).
+QVariant ArchiveTableModel::KeepingData(const ArchivedCall& call, int column, int role) const
+{
+    if (column == ArchiveColProtected) {
+        switch (role) {
+        case Qt::ToolTipRole:
+            if (!call.isProtected)
+                return {};
+            return call.protectReason.isEmpty()
+                ? LoadResString(ids::IDS_ARCHIVE_PROTECTED)
+                : LoadResString(ids::IDS_ARCHIVE_PROTECTED_BECAUSE).replace(QLatin1String("%s"), call.protectReason);
+        case Qt::AccessibleTextRole:
+            return call.isProtected ? LoadResString(ids::IDS_ARCHIVE_PROTECTED) : QString();
+        case PictureRole:
+            return call.isProtected ? kLockPicture : 0;
+        case Qt::DecorationRole:
+            return call.isProtected ? Picture(kLockPicture) : QVariant();
+        default:
+            return {};
+        }
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole: {
+        const QString names = TagNamesText(call);
+        return names.isEmpty() && role == Qt::ToolTipRole ? QVariant() : QVariant(names);
+    }
+    case TagsRole: {
+        QVariantList tags;
+        for (const Tag& tag : call.tags)
+            tags.append(QStringList{tag.name, tag.colour});
+        return tags;
+    }
+    default:
+        return {};
+    }
+}
+
 int ArchiveTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_ids.size());
@@ -177,14 +224,16 @@ QVariant ArchiveTableModel::data(const QModelIndex& index, int role) const
         return {};
     const int column = index.column();
     if (role == Qt::TextAlignmentRole)
-        return column == ArchiveColNote ? int(Qt::AlignLeft | Qt::AlignVCenter)
+        return column >= ArchiveColNote ? int(Qt::AlignLeft | Qt::AlignVCenter)
                                         : int(CCallList::ColumnAlignment(column));
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole && role != Qt::DecorationRole &&
-        role != PictureRole)
+        role != PictureRole && role != TagsRole && role != Qt::AccessibleTextRole)
         return {};
     const ArchivedCall* call = CallAt(index.row());
     if (!call)
         return {};
+    if (column == ArchiveColProtected || column == ArchiveColTags)
+        return KeepingData(*call, column, role);
     if (column == ArchiveColNote) {
         if (role == Qt::EditRole || role == Qt::ToolTipRole)
             return call->note;
@@ -219,11 +268,22 @@ QVariant ArchiveTableModel::headerData(int section, Qt::Orientation orientation,
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= ArchiveColumnCount)
         return {};
-    if (role == Qt::DisplayRole)
+    if (section == ArchiveColProtected) {
+        // A lock for a heading, as narrow as the pictures below it.
+        if (role == Qt::DecorationRole)
+            return Picture(kLockPicture);
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return LoadResString(ids::IDS_COLUMN_PROTECTED);
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        if (section == ArchiveColTags)
+            return LoadResString(ids::IDS_COLUMN_TAGS);
         return section == ArchiveColNote ? LoadResString(ids::IDS_COLUMN_NOTE)
                                          : LoadResString(ids::IDS_COLUMN_DIR + section);
+    }
     if (role == Qt::TextAlignmentRole)
-        return section == ArchiveColNote ? int(Qt::AlignLeft | Qt::AlignVCenter)
+        return section >= ArchiveColNote ? int(Qt::AlignLeft | Qt::AlignVCenter)
                                          : int(CCallList::ColumnAlignment(section));
     return {};
 }

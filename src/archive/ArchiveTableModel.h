@@ -6,7 +6,8 @@
 // filter or a sort over 100,000 calls costs one indexed query.
 //
 // Columns: the Call Log page's eight (same texts, tooltips and pictures,
-// kp::CallCellOf) and the note, which is edited in place and saved at once.
+// kp::CallCellOf), the note, which is edited in place and saved at once,
+// the lock of a protected call and the call's tags.
 
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
@@ -27,6 +28,11 @@ class ArchiveTableModel : public QAbstractTableModel {
 public:
     // The picture number (CCallList::Picture) of the columns Dir, Rec, Imp.
     static constexpr int PictureRole = Qt::UserRole + 1;
+    // The Tags column's tags: a list of {name, colour} string lists.
+    static constexpr int TagsRole = Qt::UserRole + 2;
+    // The picture number of the lock in the Protected column (after the
+    // call list's own, CCallList::Picture).
+    static constexpr int kLockPicture = 7;
     // Calls fetched at once when the view reaches a row not yet fetched.
     static constexpr int kPageSize = 200;
     // Pages kept; beyond this the cache starts again around the row asked.
@@ -69,6 +75,10 @@ public:
     // The row of call `id`, or -1.
     int RowOf(qint64 id) const;
 
+    // Fetches the calls shown again, keeping the list's rows and selection
+    // (their tags or protection changed).
+    void ReloadCalls();
+
     // Saves the note of the call in `row`; false with LastError().
     bool SetNoteAt(int row, const QString& note);
 
@@ -90,6 +100,7 @@ protected:
 
 private:
     bool Query();
+    QVariant KeepingData(const ArchivedCall& call, int column, int role) const;
     void Fail(const QString& error) const;
 
     bool SaveToStore(int row, const ArchivedCall& call, const QString& note);

@@ -2,9 +2,11 @@
 // One call as the archive keeps it: the details the Call Log page shows, the
 // recording stored with it, where it came from, and the user's note.
 
+#include "archive/Tag.h"
 #include "calllog/CallPresentation.h"
 #include "calllog/CallRecord.h"
 
+#include <QList>
 #include <QString>
 
 namespace kp::archive {
@@ -27,6 +29,9 @@ struct ArchivedCall {
     QString cardRoot;
     QString archivedAt; // UTC, ISO 8601
     QString note;
+    bool isProtected = false; // never deleted until unprotected
+    QString protectReason;
+    QList<Tag> tags; // by name
 
     bool HasRecording() const { return !recordingSha256.isEmpty(); }
 };

@@ -6,6 +6,7 @@
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProgress.h"
+#include "archive/ArchiveTags.h"
 #include "archive/CardFolder.h"
 #include "archive/RecordingStore.h"
 #include "archive/WriterLock.h"
@@ -316,6 +317,9 @@ private:
                 inserted = Insert(*call, &error);
                 added += inserted && m_insert.numRowsAffected() > 0 ? 1 : 0;
             }
+            // The tag rules, for the calls of this run, with the rows.
+            if (inserted && added > 0)
+                inserted = ApplyTagRules(m_db.Connection(), m_archivedAt, &error) >= 0;
             if (inserted && transaction.Commit(&error))
                 m_committed = true;
         }

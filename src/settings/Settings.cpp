@@ -109,7 +109,7 @@ ArchivePageSettings ReadArchivePage(CKDXMLSettings* xml, XMLNode* section)
     if (sort.size() == 2) {
         bool ok = false;
         const int column = sort[0].toInt(&ok);
-        if (ok && column >= 0 && column < 9) {
+        if (ok && column >= 0 && column < 11) {
             page.sortColumn = column;
             page.sortDescending = sort[1] != QLatin1String("asc");
         }
@@ -121,6 +121,8 @@ ArchivePageSettings ReadArchivePage(CKDXMLSettings* xml, XMLNode* section)
     page.direction = direction >= 2 && direction <= 5 ? direction : 0;
     page.recordedOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageRecordedOnly", QString())) == 1;
     page.importantOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageImportantOnly", QString())) == 1;
+    page.tag = ReadKey(xml, section, "ArchivePageTag", QString());
+    page.protectedOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageProtectedOnly", QString())) == 1;
     return page;
 }
 
@@ -150,6 +152,41 @@ void WriteArchivePage(CKDXMLSettings* xml, XMLElement* section, const ArchivePag
         add("ArchivePageRecordedOnly", QStringLiteral("1"));
     if (page.importantOnly)
         add("ArchivePageImportantOnly", QStringLiteral("1"));
+    if (!page.tag.isEmpty())
+        add("ArchivePageTag", page.tag);
+    if (page.protectedOnly)
+        add("ArchivePageProtectedOnly", QStringLiteral("1"));
+}
+
+// The retention rule's keys: "ArchiveRetention" (its age, "1y"), the kept
+// tag, 0 when important calls are not kept, the rule as confirmed, and the
+// last run as yyyy-MM-ddTHH:mm:ss.zzz (local time).
+ArchiveRetentionSettings ReadArchiveRetention(CKDXMLSettings* xml, XMLNode* section)
+{
+    ArchiveRetentionSettings retention;
+    retention.olderThan = ReadKey(xml, section, "ArchiveRetention", QString()).trimmed();
+    retention.keepTag = ReadKey(xml, section, "ArchiveRetentionKeepTag", QString());
+    retention.keepImportant =
+        ReadKey(xml, section, "ArchiveRetentionKeepImportant", QString()).trimmed() != QLatin1String("0");
+    retention.confirmedRule = ReadKey(xml, section, "ArchiveRetentionConfirmed", QString());
+    retention.lastRun =
+        QDateTime::fromString(ReadKey(xml, section, "ArchiveRetentionLastRun", QString()), Qt::ISODateWithMs);
+    return retention;
+}
+
+void WriteArchiveRetention(CKDXMLSettings* xml, XMLElement* section, const ArchiveRetentionSettings& retention)
+{
+    const auto add = [&](const char* key, const QString& text) {
+        if (!text.isEmpty())
+            xml->AddText(xml->AddElement(section, QString::fromLatin1(key)), text);
+    };
+    add("ArchiveRetention", retention.olderThan);
+    add("ArchiveRetentionKeepTag", retention.keepTag);
+    if (!retention.keepImportant)
+        add("ArchiveRetentionKeepImportant", QStringLiteral("0"));
+    add("ArchiveRetentionConfirmed", retention.confirmedRule);
+    if (retention.lastRun.isValid())
+        add("ArchiveRetentionLastRun", retention.lastRun.toString(Qt::ISODateWithMs));
 }
 
 } // namespace
@@ -232,6 +269,7 @@ void CSettings::Load()
                 m_archivePage = ReadArchivePage(xml, section);
                 m_bArchiveServerOverridden = xml->FindChild(section, QStringLiteral("ArchiveServer")) != nullptr;
                 m_strUserArchiveServer = ReadKey(xml, section, "ArchiveServer", QString()).trimmed();
+                m_archiveRetention = ReadArchiveRetention(xml, section);
             }
         }
         if (m_strCallLocation.isEmpty()) {
@@ -266,6 +304,7 @@ void CSettings::Save()
         WriteArchivePage(xml, section, m_archivePage);
         if (m_bArchiveServerOverridden)
             xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveServer")), m_strUserArchiveServer);
+        WriteArchiveRetention(xml, section, m_archiveRetention);
         xml->Save();
 
         // In the player's file only the Path changes, and only when the file

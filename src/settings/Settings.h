@@ -12,6 +12,7 @@
 //                                            ArchiveNewCalls   1: archive a card's calls when it is attached
 //                                            ArchivePage*      the archive page's columns, sort and filters
 //                                            ArchiveServer     this user's choice over global.xml's
+//                                            ArchiveRetention* the retention rule, its confirmation and last run
 //   global.xml    "Kov Desktop", all users   InstallLocation   the player program
 //   config.xml    "Kov Desktop", per choice  Path              kept equal to the call location
 //
@@ -22,6 +23,7 @@
 #include "calllog/CallPresentation.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -44,8 +46,24 @@ struct ArchivePageSettings {
     int direction = 0; // 0 all, else the stored call type
     bool recordedOnly = false;
     bool importantOnly = false;
+    QString tag; // the tag filter's tag, by name; empty: all tags
+    bool protectedOnly = false;
 
     bool operator==(const ArchivePageSettings&) const = default;
+};
+
+// The archive's retention rule, set on the Archive page. Written only when
+// it differs from the default (off).
+struct ArchiveRetentionSettings {
+    QString olderThan;         // "365d", "12m", "1y"; empty: off
+    QString keepTag;           // calls with this tag are kept; empty: none
+    bool keepImportant = true; // calls marked important on the card are kept
+    // The rule as last confirmed by the user (what it would delete was shown
+    // and accepted); a rule that differs asks again before it deletes.
+    QString confirmedRule;
+    QDateTime lastRun; // local time; invalid: never
+
+    bool operator==(const ArchiveRetentionSettings&) const = default;
 };
 
 class CSettings {
@@ -83,6 +101,9 @@ public:
     // The archive page's state, written with the rest by Save.
     const ArchivePageSettings& GetArchivePage() const { return m_archivePage; }
     void SetArchivePage(const ArchivePageSettings& page) { m_archivePage = page; }
+    // The archive's retention rule, written with the rest by Save.
+    const ArchiveRetentionSettings& GetArchiveRetention() const { return m_archiveRetention; }
+    void SetArchiveRetention(const ArchiveRetentionSettings& retention) { m_archiveRetention = retention; }
     int GetGlobalSettings() const { return m_nGlobalSettings; }
 
     // The firmware server: host, folder of the packages, and the login. The
@@ -120,6 +141,7 @@ private:
     int m_nGlobalSettings = 0;
     bool m_bArchiveNewCalls = false;
     ArchivePageSettings m_archivePage;
+    ArchiveRetentionSettings m_archiveRetention;
     QString m_strFirmwareServer;
     QString m_strFirmwareFolder = QString::fromLatin1(kDefaultFirmwareFolder);
     QString m_strFirmwareUser;

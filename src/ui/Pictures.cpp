@@ -58,6 +58,8 @@ std::optional<OwnPicture> ownPicture(PictureKind kind, int id)
             return OwnPicture{":/pictures/important.svg", small};
         case pics::IDI_FOLDER:
             return OwnPicture{":/pictures/folder.svg", small};
+        case pics::IDI_PROTECTED:
+            return OwnPicture{":/pictures/protected.svg", small};
         default:
             return std::nullopt;
         }

@@ -24,6 +24,7 @@ inline constexpr int IDI_MEMO = 1056;      // purple microphone
 inline constexpr int IDI_RECORDED = 1057;  // floppy disk
 inline constexpr int IDI_IMPORTANT = 1058; // blue circle with an exclamation mark
 inline constexpr int IDI_FOLDER = 1059;    // yellow folder
+inline constexpr int IDI_PROTECTED = 1071; // golden padlock: a call kept from deletion
 // Bitmaps.
 inline constexpr int IDB_SORT_UP = 165;   // grey triangle pointing up
 inline constexpr int IDB_SORT_DOWN = 166; // grey triangle pointing down

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -124,6 +125,16 @@ public:
         *password = QInputDialog::getText(owner, caption, prompt, QLineEdit::Password, QString(), &ok);
         return ok;
     }
+    bool AskText(QWidget* owner, const QString& caption, const QString& label, QString* text) override
+    {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(owner, caption, label, QLineEdit::Normal, *text, &ok);
+        if (ok)
+            *text = answer;
+        return ok;
+    }
+
+    int RunDialog(QDialog& dialog) override { return dialog.exec(); }
 };
 
 UserSeams* g_testSeams = nullptr;
@@ -152,6 +163,16 @@ void UserSeams::Beep() { }
 bool UserSeams::AskPassword(QWidget*, const QString&, const QString&, QString*)
 {
     return false;
+}
+
+bool UserSeams::AskText(QWidget*, const QString&, const QString&, QString*)
+{
+    return false;
+}
+
+int UserSeams::RunDialog(QDialog&)
+{
+    return QDialog::Rejected;
 }
 
 UserSeams& Seams()

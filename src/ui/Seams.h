@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QUrl;
 class QWidget;
 
@@ -63,6 +64,16 @@ public:
     // hidden; false when the user declined. A seam that does not override it
     // declines.
     virtual bool AskPassword(QWidget* owner, const QString& caption, const QString& prompt, QString* password);
+
+    // A line of text asked for under `label` (*text the starting value and
+    // the answer); false when cancelled. A seam that does not override it
+    // answers nothing (cancelled).
+    virtual bool AskText(QWidget* owner, const QString& caption, const QString& label, QString* text);
+
+    // One of the program's own dialogs run modally; its result (QDialog's
+    // Accepted, Rejected or its own). A seam that does not override it
+    // leaves the dialog as it is and returns Rejected.
+    virtual int RunDialog(QDialog& dialog);
 };
 
 // The seams in use: the real ones unless a test installed others.

@@ -86,7 +86,7 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
     ASSERT_FALSE(expected.isEmpty());
 
     // Released versions, as their program left them (an SQL dump each).
-    for (const char* fixture : {"archive-v1.sql"}) {
+    for (const char* fixture : {"archive-v1.sql", "archive-v2.sql"}) {
         SCOPED_TRACE(fixture);
         const QString old = m_temp.filePath(QLatin1String(fixture) + QStringLiteral(".sqlite"));
         const kptest::ProgramRun restore = kptest::RunProgram(

@@ -414,6 +414,31 @@ TEST_F(SettingsTest, ArchivingAttachedCardsIsOffUnlessTurnedOnAndSavedOnlyWhenOn
     }
 }
 
+TEST_F(SettingsTest, TheRetentionRuleIsOffUnlessSetAndComesBackWhole)
+{
+    m_settings->Load();
+    EXPECT_EQ(m_settings->GetArchiveRetention(), ArchiveRetentionSettings()) << "off, important calls kept";
+    EXPECT_TRUE(m_settings->GetArchiveRetention().keepImportant);
+    const QString config = UserFolder("Kov Parlex") + QStringLiteral("config.xml");
+
+    ArchiveRetentionSettings rule;
+    rule.olderThan = QStringLiteral("1y");
+    rule.keepTag = QStringLiteral("Rechtsstreit & Co");
+    rule.keepImportant = false;
+    rule.confirmedRule = QStringLiteral("1y||Rechtsstreit & Co");
+    rule.lastRun = QDateTime(QDate(2024, 3, 31), QTime(2, 30)); // local, on the night of summer time
+    m_settings->SetArchiveRetention(rule);
+    m_settings->Save();
+    Restart();
+    m_settings->Load();
+    EXPECT_EQ(m_settings->GetArchiveRetention(), rule);
+
+    // Off again: the file is as a user who never set a rule has it.
+    m_settings->SetArchiveRetention(ArchiveRetentionSettings());
+    m_settings->Save();
+    EXPECT_EQ(Read(config), OwnConfig(MyCalls()));
+}
+
 TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
 {
     const QString global = AllUsersFolder("Kov Parlex") + QStringLiteral("global.xml");

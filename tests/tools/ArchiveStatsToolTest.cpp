@@ -127,10 +127,13 @@ protected:
         const QStringList lines = QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_TRUE(lines.value(0).startsWith(QLatin1String("Id,Dir,Rec,Imp,Date/Time,Caller Id,Call Duration,Rec "
                                                             "Duration,Filename,Recording,Note,Archived Recording")));
+        // As many fields as the header names (list adds columns at the end,
+        // Tags and Protected); the test's calls hold no comma.
+        const qsizetype columns = lines.value(0).split(QLatin1Char(',')).size();
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QStringList f = lines[i].split(QLatin1Char(','));
-            EXPECT_EQ(f.size(), 12) << lines[i].toStdString();
-            if (f.size() != 12)
+            EXPECT_EQ(f.size(), columns) << lines[i].toStdString();
+            if (f.size() != columns)
                 continue;
             Listed c;
             const QStringList when = f[4].split(QLatin1Char(' '));

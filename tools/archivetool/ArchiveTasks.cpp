@@ -5,7 +5,9 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveTags.h"
 #include "archive/CallsCsv.h"
+#include "archive/KeepingCsv.h"
 #include "archive/LocalCallStore.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
@@ -90,7 +92,9 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
 int ListArchive(const ToolContext& context, const ListOptions& options)
 {
     Output out;
-    const QByteArray header = ArchiveCsvHeaderLine();
+    QByteArray header = ArchiveCsvHeaderLine();
+    if (options.withKeeping)
+        header.insert(header.size() - 1, KeepingCsvHeader());
     bool ok = out.Add(options.withId ? "Id," + header : header);
     std::unique_ptr<archive::CallStore> store;
     if (context.server.isEmpty()) {
@@ -105,15 +109,31 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
             return exit;
     }
     QString error;
+    archive::ArchiveFilter filter;
+    filter.protectedOnly = options.protectedOnly;
+    if (!options.tag.isEmpty()) {
+        auto* local = dynamic_cast<archive::LocalCallStore*>(store.get());
+        if (local && !local->Open(&error))
+            return Fail(context, error);
+        auto* server = dynamic_cast<archive::ServerCallStore*>(store.get());
+        QSqlDatabase& db = local ? local->Reader().Database().Connection() : server->Connection().Db();
+        filter.tagId = archive::FindTag(db, options.tag, &error).id;
+        if (!error.isEmpty())
+            return Fail(context, error);
+        if (filter.tagId == 0)
+            return Fail(context, QStringLiteral("there is no tag %1").arg(options.tag));
+    }
     const QList<qint64> ids =
-        store->OrderedIds(archive::ArchiveFilter(), options.column >= 0 ? options.column : int(CCallList::ColDateTime),
+        store->OrderedIds(filter, options.column >= 0 ? options.column : int(CCallList::ColDateTime),
                           options.column >= 0 ? options.descending : true, &error);
     if (!error.isEmpty())
         return Fail(context, error);
     constexpr qsizetype kPage = 500;
     for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
         for (const archive::ArchivedCall& call : store->Fetch(ids.mid(start, kPage), &error)) {
-            const QByteArray line = ArchiveCsvLine(call, store->RecordingName(call));
+            QByteArray line = ArchiveCsvLine(call, store->RecordingName(call));
+            if (options.withKeeping)
+                line.insert(line.size() - 1, KeepingCsvFields(call));
             if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
                 break;
         }

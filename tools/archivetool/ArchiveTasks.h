@@ -21,6 +21,11 @@ struct ListOptions {
     bool descending = false;
     // The archive's own key of each call, as the first column.
     bool withId = false;
+    // The keeping columns (Tags, Protected) last, and their filters: only
+    // the calls tagged `tag` (none: any), only the protected ones.
+    bool withKeeping = false;
+    QString tag = {};
+    bool protectedOnly = false;
 };
 
 // Prints the archived calls as CSV.

@@ -5,8 +5,8 @@ namespace kp::archivetool {
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
-        {"list", "list [--sort COLUMN [--order asc|desc]]", "Print the archived calls as CSV, with each call's Id.",
-         RunList},
+        {"list", "list [--tag NAME] [--protected] [--sort COLUMN [--order asc|desc]]",
+         "Print the archived calls as CSV, with each call's Id, tags and protection.", RunList},
         {"add", "add FOLDER [--wait SECONDS]", "Archive the calls of FOLDER/CallLog.dat with their recordings.",
          RunAdd},
         {"stats",
@@ -14,6 +14,16 @@ const std::vector<Command>& Commands()
          "[--direction incoming|outgoing|unanswered|memo] [--recorded] [--important]",
          "Print the figures of the calls (calls by direction, recorded seconds) per period or caller as CSV.",
          RunStats},
+        {"tag", "tag ID... --add NAME | --remove NAME", "Give calls a tag (made when new), or take it off them.",
+         RunTag},
+        {"protect", "protect ID... [--reason TEXT] [--off]",
+         "Protect calls from deletion (with a reason), or unprotect them.", RunProtect},
+        {"delete", "delete ID...", "Delete calls and the recordings no other call names; refuses protected calls.",
+         RunDelete},
+        {"retention", "retention [--dry-run] [--older-than N{d|m|y}] [--keep-tag NAME]",
+         "Delete the calls older than the retention rule allows (the Archive page's, or --older-than); "
+         "print them as CSV.",
+         RunRetention},
         {"audit", "audit [--since DATE]",
          "Print the server's audit trail as CSV: who played, exported, deleted, annotated and archived which calls.",
          RunAudit},

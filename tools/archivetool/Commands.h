@@ -9,6 +9,10 @@ namespace kp::archivetool {
 int RunList(ToolContext& context, const QStringList& arguments);
 int RunAdd(ToolContext& context, const QStringList& arguments);
 int RunStats(ToolContext& context, const QStringList& arguments);
+int RunTag(ToolContext& context, const QStringList& arguments);
+int RunProtect(ToolContext& context, const QStringList& arguments);
+int RunDelete(ToolContext& context, const QStringList& arguments);
+int RunRetention(ToolContext& context, const QStringList& arguments);
 int RunAudit(ToolContext& context, const QStringList& arguments);
 int RunServerSetup(ToolContext& context, const QStringList& arguments);
 int RunCopyToServer(ToolContext& context, const QStringList& arguments);

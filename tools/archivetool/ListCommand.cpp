@@ -15,7 +15,10 @@ int RunList(ToolContext& context, const QStringList& arguments)
                                   QStringLiteral("COLUMN"));
     const QCommandLineOption order(QStringLiteral("order"), QStringLiteral("asc (the default) or desc."),
                                    QStringLiteral("asc|desc"));
-    parser.addOptions({sort, order});
+    const QCommandLineOption tag(QStringLiteral("tag"), QStringLiteral("Only the calls tagged NAME."),
+                                 QStringLiteral("NAME"));
+    const QCommandLineOption onlyProtected(QStringLiteral("protected"), QStringLiteral("Only the protected calls."));
+    parser.addOptions({sort, order, tag, onlyProtected});
     const Command& command = *CommandNamed(u"list");
     if (const int exit = ParseArguments(context, command, parser, arguments); exit >= 0)
         return exit;
@@ -25,6 +28,11 @@ int RunList(ToolContext& context, const QStringList& arguments)
 
     ListOptions options;
     options.withId = true;
+    options.withKeeping = true;
+    options.tag = parser.value(tag);
+    options.protectedOnly = parser.isSet(onlyProtected);
+    if (parser.isSet(tag) && options.tag.trimmed().isEmpty())
+        return Fail(context, QStringLiteral("bad value for --tag: it is empty"), ExitUsage);
     if (parser.isSet(sort)) {
         options.column = CsvColumnByName(parser.value(sort));
         if (options.column < 0)

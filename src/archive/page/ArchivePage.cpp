@@ -3,9 +3,15 @@
 #include "archive/ArchiveDeletion.h"
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/ArchiveProtection.h"
+#include "archive/ArchiveTags.h"
+#include "archive/page/ArchiveKeeping.h"
 #include "archive/page/PasswordKeeper.h"
 #include "archive/page/RecordingPlayer.h"
+#include "archive/page/RetentionDialog.h"
+#include "archive/page/RetentionRun.h"
 #include "archive/page/StatisticsView.h"
+#include "archive/page/TagChipDelegate.h"
 #include "archive/page/WaveformSlider.h"
 #include "archive/server/ServerCallStore.h"
 #include "archive/server/ServerExport.h"
@@ -34,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPixmap>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -48,8 +55,8 @@ namespace kp {
 namespace {
 
 // Column widths in pixels of the template's font: the Call Log page's
-// eight, then the note.
-const QList<int> kColumnWidths = {32, 32, 32, 115, 100, 90, 90, 110, 160};
+// eight, then the note, the lock and the tags.
+const QList<int> kColumnWidths = {32, 32, 32, 115, 100, 90, 90, 110, 90, 14, 85};
 constexpr int kFirstTextColumn = CCallList::ColDateTime;
 // The date edits show "Any day" at their lowest date: no bound.
 const QDate kNoDate(1970, 1, 1);
@@ -156,6 +163,13 @@ void ArchivePage::CreateControls()
     m_recordedOnly->setObjectName(QStringLiteral("archiveRecordedOnly"));
     m_importantOnly = new QCheckBox(Res(ids::IDS_ARCHIVE_IMPORTANT_ONLY), this);
     m_importantOnly->setObjectName(QStringLiteral("archiveImportantOnly"));
+    m_tagFilter = new QComboBox(this);
+    m_tagFilter->setObjectName(QStringLiteral("archiveTagFilter"));
+    m_tagFilter->setAccessibleName(Res(ids::IDS_ARCHIVE_TAG_FILTER_NAME));
+    m_tagFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_tagFilter->addItem(Res(ids::IDS_ARCHIVE_ALL_TAGS), QVariant(qint64(0)));
+    m_protectedOnly = new QCheckBox(Res(ids::IDS_ARCHIVE_PROTECTED_ONLY), this);
+    m_protectedOnly->setObjectName(QStringLiteral("archiveProtectedOnly"));
 
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("archiveCount"));
@@ -221,6 +235,9 @@ void ArchivePage::CreateControls()
     m_delete->setObjectName(QStringLiteral("archiveDelete"));
     m_delete->setAutoDefault(false);
     m_delete->setEnabled(false);
+    m_retention = new QPushButton(Res(ids::IDS_RETENTION_BUTTON), this);
+    m_retention->setObjectName(QStringLiteral("archiveRetention"));
+    m_retention->setAutoDefault(false);
 
     m_showStatistics = new QPushButton(Res(ids::IDS_ARCHIVE_STATISTICS), this);
     m_showStatistics->setObjectName(QStringLiteral("archiveShowStatistics"));
@@ -263,9 +280,15 @@ void ArchivePage::CreateControls()
     filters->addWidget(new QLabel(Res(ids::IDS_ARCHIVE_TO), this));
     filters->addWidget(m_to);
     filters->addWidget(m_direction);
-    filters->addWidget(m_recordedOnly);
-    filters->addWidget(m_importantOnly);
     filters->addWidget(m_count, 1);
+    // The check boxes and the tag filter on a line of their own: with them
+    // beside the dates, the search field had no room left.
+    auto* kinds = new QHBoxLayout;
+    kinds->addWidget(m_recordedOnly);
+    kinds->addWidget(m_importantOnly);
+    kinds->addWidget(m_protectedOnly);
+    kinds->addWidget(m_tagFilter);
+    kinds->addStretch(1);
     filters->addWidget(m_showStatistics);
 
     auto* player = new QHBoxLayout;
@@ -280,11 +303,13 @@ void ArchivePage::CreateControls()
     player->addWidget(m_archiveCalls);
     player->addWidget(m_export);
     player->addWidget(m_delete);
+    player->addWidget(m_retention);
 
     auto* layout = new QVBoxLayout(this);
     const DialogUnits du(font());
     layout->setContentsMargins(du.X(7), du.Y(7), du.X(7), du.Y(7));
     layout->addLayout(filters);
+    layout->addLayout(kinds);
     layout->addWidget(m_views, 1);
     layout->addLayout(player);
     layout->addWidget(m_status);
@@ -299,6 +324,12 @@ void ArchivePage::CreateControls()
     connect(m_direction, &QComboBox::currentIndexChanged, this, &ArchivePage::ApplyFilterNow);
     connect(m_recordedOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
     connect(m_importantOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
+    connect(m_tagFilter, &QComboBox::currentIndexChanged, this, &ArchivePage::ApplyFilterNow);
+    connect(m_protectedOnly, &QCheckBox::toggled, this, &ArchivePage::ApplyFilterNow);
+    connect(m_retention, &QPushButton::clicked, this, &ArchivePage::OnRetention);
+    m_list->setItemDelegateForColumn(archive::ArchiveColTags, new TagChipDelegate(m_list));
+    m_keeping = new ArchiveKeeping(*this);
+    connect(m_keeping, &ArchiveKeeping::tagsChanged, this, &ArchivePage::FillTagFilter);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &ArchivePage::UpdateCount);
     connect(m_model, &archive::ArchiveTableModel::failed, this,
@@ -363,7 +394,9 @@ void ArchivePage::CreateControls()
 
 bool ArchivePage::OnInitDialog()
 {
-    static_cast<PictureModel*>(m_model)->SetImages(LoadCallListPictures());
+    QList<QIcon> images = LoadCallListPictures();
+    images.append(LoadIconResource(pics::IDI_PROTECTED)); // ArchiveTableModel::kLockPicture
+    static_cast<PictureModel*>(m_model)->SetImages(std::move(images));
     {
         const QSignalBlocker quiet(m_direction);
         m_direction->addItem(LoadIconResource(pics::IDI_INCOMING), Res(ids::IDS_INCOMING_CALL),
@@ -411,6 +444,7 @@ void ArchivePage::Reload()
         ShowStatus(QString());
         m_model->SetReader(&m_reader);
     }
+    FillTagFilter();
     m_model->SetFilter(FilterFromControls());
     if (StatisticsShown())
         RequestStatistics();
@@ -560,6 +594,8 @@ archive::ArchiveFilter ArchivePage::FilterFromControls() const
     filter.direction = m_direction->currentData().toInt();
     filter.recordedOnly = m_recordedOnly->isChecked();
     filter.importantOnly = m_importantOnly->isChecked();
+    filter.tagId = m_tagFilter->currentData().toLongLong();
+    filter.protectedOnly = m_protectedOnly->isChecked();
     return filter;
 }
 
@@ -623,6 +659,8 @@ ArchivePageSettings ArchivePage::State() const
     state.direction = filter.direction;
     state.recordedOnly = filter.recordedOnly;
     state.importantOnly = filter.importantOnly;
+    state.tag = m_tagFilter->currentIndex() > 0 ? m_tagFilter->currentText() : m_restoredTag;
+    state.protectedOnly = filter.protectedOnly;
     return state;
 }
 
@@ -636,6 +674,8 @@ void ArchivePage::RestoreState(const ArchivePageSettings& state)
     m_direction->setCurrentIndex(direction >= 0 ? direction : 0);
     m_recordedOnly->setChecked(state.recordedOnly);
     m_importantOnly->setChecked(state.importantOnly);
+    m_protectedOnly->setChecked(state.protectedOnly);
+    m_restoredTag = state.tag; // chosen once the archive's tags are read
     QHeaderView* header = m_list->horizontalHeader();
     const DialogUnits du(font());
     for (int column = 0; column < header->count(); ++column) {
@@ -897,11 +937,29 @@ void ArchivePage::OnDelete()
 {
     if (!m_list->selectionModel()->hasSelection() || (!m_reader.Database().IsOpen() && !m_serverStore) || !m_mayDelete)
         return;
-    const QList<qint64> ids = TargetIds();
-    if (Seams().AskQuestion(
-            this, Res(ids::IDS_PRODUCT_NAME), Format(ids::IDS_ARCHIVE_DELETE_QUESTION, {QString::number(ids.size())}),
-            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    QList<qint64> ids = TargetIds();
+    // Protected calls stay: say so, and offer the others.
+    const QList<archive::ProtectedCall> kept = archive::ProtectedAmong(m_reader.Database().Connection(), ids);
+    if (!kept.isEmpty()) {
+        if (kept.size() == ids.size()) {
+            Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), Res(ids::IDS_ARCHIVE_ALL_PROTECTED),
+                                QMessageBox::Information, QMessageBox::Ok);
+            return;
+        }
+        const QString question = Format(
+            ids::IDS_ARCHIVE_DELETE_SOME_PROTECTED,
+            {QString::number(kept.size()), QString::number(ids.size()), QString::number(ids.size() - kept.size())});
+        if (Seams().AskQuestion(this, Res(ids::IDS_PRODUCT_NAME), question, QMessageBox::Question,
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+        for (const archive::ProtectedCall& call : kept)
+            ids.removeOne(call.id);
+    } else if (Seams().AskQuestion(this, Res(ids::IDS_PRODUCT_NAME),
+                                   Format(ids::IDS_ARCHIVE_DELETE_QUESTION, {QString::number(ids.size())}),
+                                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::No) != QMessageBox::Yes) {
         return;
+    }
     if (m_player)
         m_player->Stop();
     const archive::DeletionResult result = m_serverStore
@@ -909,7 +967,8 @@ void ArchivePage::OnDelete()
         : archive::DeleteArchivedCalls(m_reader.ArchiveFolder(), ids, kDeleteLockTimeoutMs);
     using Outcome = archive::DeletionResult::Outcome;
     if (result.outcome != Outcome::Done) {
-        const QString why = result.outcome == Outcome::Busy ? Res(ids::IDS_ARCHIVE_BUSY)
+        const QString why = result.outcome == Outcome::Protected ? Res(ids::IDS_ARCHIVE_ALL_PROTECTED)
+            : result.outcome == Outcome::Busy                    ? Res(ids::IDS_ARCHIVE_BUSY)
             : result.outcome == Outcome::TooNew ? Format(ids::IDS_ARCHIVE_TOO_NEW, {m_reader.ArchiveFolder()})
                                                 : Format(ids::IDS_ARCHIVE_DELETE_FAILED, {result.error});
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), why, QMessageBox::Warning, QMessageBox::Ok);
@@ -920,6 +979,63 @@ void ArchivePage::OnDelete()
 } // namespace kp
 
 namespace kp {
+
+void ArchivePage::FillTagFilter()
+{
+    qint64 chosen = m_tagFilter->currentData().toLongLong();
+    QList<archive::Tag> tags;
+    if (m_reader.Database().IsOpen()) {
+        tags = archive::ListTags(m_reader.Database().Connection());
+        // The tag remembered from the last run, by its name.
+        if (!m_restoredTag.isEmpty()) {
+            for (const archive::Tag& tag : std::as_const(tags)) {
+                if (tag.name.compare(m_restoredTag, Qt::CaseInsensitive) == 0)
+                    chosen = tag.id;
+            }
+            m_restoredTag.clear();
+        }
+    }
+    {
+        const QSignalBlocker quiet(m_tagFilter);
+        while (m_tagFilter->count() > 1)
+            m_tagFilter->removeItem(1);
+        for (const archive::Tag& tag : tags) {
+            QPixmap swatch(12, 12);
+            swatch.fill(QColor(tag.colour));
+            m_tagFilter->addItem(QIcon(swatch), tag.name, QVariant(tag.id));
+        }
+        const int index = m_tagFilter->findData(QVariant(chosen));
+        m_tagFilter->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    // The tag chosen was deleted: the list shows every call again.
+    if (chosen != 0 && m_tagFilter->currentIndex() == 0)
+        ApplyFilterNow();
+}
+
+void ArchivePage::OnRetention()
+{
+    CSettings* settings = CSettings::GetInstance();
+    ArchiveRetentionSettings retention = settings->GetArchiveRetention();
+    QList<archive::Tag> tags;
+    if (m_reader.Database().IsOpen())
+        tags = archive::ListTags(m_reader.Database().Connection());
+    RetentionDialog dialog(RuleFromSettings(retention), tags, this);
+    const int result = Seams().RunDialog(dialog);
+    if (result == QDialog::Rejected)
+        return;
+    RuleIntoSettings(dialog.Rule(), &retention);
+    settings->SetArchiveRetention(retention);
+    settings->Save();
+    if (result != RetentionDialog::RunNow)
+        return;
+    if (m_player)
+        m_player->Stop();
+    const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
+    const RetentionReport report = RunRetentionRule(this, folder, QDateTime::currentDateTime(), true);
+    ShowStatus(report.text);
+    if (report.deleted > 0)
+        m_model->Refresh();
+}
 
 void ArchivePage::ApplySpeedAndVolume()
 {

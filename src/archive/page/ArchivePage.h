@@ -38,6 +38,7 @@ class ServerPasswordSource;
 
 namespace kp {
 
+class ArchiveKeeping;
 class RecordingPlayer;
 class StatisticsView;
 
@@ -95,6 +96,10 @@ public:
     QPushButton* DeleteButton() const { return m_delete; }
     QPushButton* PlayButton() const { return m_play; }
     QPushButton* ArchiveCallsButton() const { return m_archiveCalls; }
+    QPushButton* RetentionButton() const { return m_retention; }
+    QComboBox* TagFilter() const { return m_tagFilter; }
+    QCheckBox* ProtectedFilter() const { return m_protectedOnly; }
+    ArchiveKeeping& Keeping() const { return *m_keeping; }
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
@@ -134,7 +139,14 @@ public slots:
     void OnPlayPause();
     void OnExport();
     void OnDelete();
+    // The retention rule's dialog; Run Now runs it at once.
+    void OnRetention();
     void SeekBy(qint64 ms);
+    // The line under the list.
+    void ShowStatus(const QString& text);
+    // The tag filter's choices from the archive's tags, keeping the one
+    // chosen while it exists.
+    void FillTagFilter();
     // One speed (of kSpeeds) or kVolumeStep faster or slower, louder or
     // quieter per step.
     void StepSpeed(int steps);
@@ -160,7 +172,6 @@ protected:
 private:
     void CreateControls();
     void UpdateCount();
-    void ShowStatus(const QString& text);
     void RememberState();
     bool EnsurePlayer();
     void ShowTime(qint64 position, qint64 duration);
@@ -195,6 +206,9 @@ private:
     QComboBox* m_direction = nullptr;
     QCheckBox* m_recordedOnly = nullptr;
     QCheckBox* m_importantOnly = nullptr;
+    QComboBox* m_tagFilter = nullptr;
+    QCheckBox* m_protectedOnly = nullptr;
+    QString m_restoredTag; // the remembered tag filter, until the tags are read
     QLabel* m_count = nullptr;
     QTableView* m_list = nullptr;
     QPushButton* m_play = nullptr;
@@ -211,6 +225,8 @@ private:
     QPushButton* m_archiveCalls = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_delete = nullptr;
+    QPushButton* m_retention = nullptr;
+    ArchiveKeeping* m_keeping = nullptr;
     QTimer* m_searchDelay = nullptr;
 
     QString m_server;

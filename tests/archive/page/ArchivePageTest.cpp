@@ -220,7 +220,7 @@ TEST_F(ArchivePageTest, TheModelFetchesPagesByIdAndSortsOnEveryColumn)
     for (int column = 0; column < kp::archive::ArchiveColumnCount; ++column) {
         for (const bool descending : {false, true}) {
             model.sort(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-            ASSERT_EQ(model.rowCount(), count);
+            ASSERT_EQ(model.rowCount(), count) << "column " << column << ": " << qPrintable(model.LastError());
             const QList<qint64> expected = m_reader.OrderedIds(column, descending);
             // Rows from the last page first, then the first: the cache
             // lines each page up with its own ids.
