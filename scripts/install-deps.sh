@@ -24,6 +24,9 @@ group_build=(
   dpkg-dev file
   # The call archive: Qt SQL's SQLite driver (a plugin) and OpenSSL's SHA-256.
   libqt6sql6-sqlite libssl-dev
+  # The backup through SQLite's online backup (its header; the same library
+  # the driver loads).
+  libsqlite3-dev
   # The archive page's player module: Qt Multimedia, and the GStreamer
   # plugins it plays WAV recordings with (also in the package's Depends).
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

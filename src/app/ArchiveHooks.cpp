@@ -32,6 +32,10 @@ CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidge
     m_archiveNewCalls = m_menu->addAction(kp::LoadResString(kp::ids::IDS_ARCHIVE_ON_ATTACH));
     m_archiveNewCalls->setObjectName(QStringLiteral("archiveNewCalls"));
     m_archiveNewCalls->setCheckable(true);
+    m_backUp = m_menu->addAction(kp::LoadResString(kp::ids::IDS_ARCHIVE_BACKUP_AFTER));
+    m_backUp->setObjectName(QStringLiteral("archiveBackUp"));
+    m_backUp->setCheckable(true);
+    connect(m_backUp, &QAction::toggled, this, &CArchiveHooks::OnBackUpToggled);
     connect(m_archiveCalls, &QAction::triggered, this, &CArchiveHooks::OnArchiveCalls);
     connect(m_archiveNewCalls, &QAction::toggled, this, &CArchiveHooks::OnArchiveNewCallsToggled);
 
@@ -86,6 +90,8 @@ QMenu* CArchiveHooks::ContextMenu()
     m_archiveCalls->setEnabled(CanArchive());
     const QSignalBlocker quiet(m_archiveNewCalls);
     m_archiveNewCalls->setChecked(CSettings::GetInstance()->GetArchiveNewCalls());
+    const QSignalBlocker quietBackUp(m_backUp);
+    m_backUp->setChecked(CSettings::GetInstance()->GetArchiveBackup());
     return m_menu;
 }
 
@@ -104,9 +110,35 @@ void CArchiveHooks::ArchiveRows(const QList<int>& rows)
     const QString root = m_page.RecordingsRoot();
     if (root.isEmpty() || m_page.Model().Count() == 0)
         return;
-    kp::archive::ArchiveRequest request = kp::archive::MakeRequest(m_page.Model(), rows, root);
+    kp::archive::ArchiveRequest request = WithBackup(kp::archive::MakeRequest(m_page.Model(), rows, root));
     request.server = CSettings::GetInstance()->GetArchiveServer();
     kp::ArchiveWithProgress(&m_page, request);
+}
+
+kp::archive::ArchiveRequest CArchiveHooks::WithBackup(kp::archive::ArchiveRequest request)
+{
+    const CSettings* settings = CSettings::GetInstance();
+    if (settings->GetArchiveBackup())
+        request.backupFolder = settings->GetArchiveBackupFolder();
+    return request;
+}
+
+void CArchiveHooks::OnBackUpToggled(bool backUp)
+{
+    CSettings* settings = CSettings::GetInstance();
+    if (backUp) {
+        // Its folder is asked for each time it is turned on.
+        const QString folder = kp::Seams().BrowseForFolder(
+            &m_page, kp::LoadResString(kp::ids::IDS_ARCHIVE_BACKUP_FOLDER), settings->GetArchiveBackupFolder());
+        if (folder.isEmpty()) {
+            const QSignalBlocker quiet(m_backUp);
+            m_backUp->setChecked(false);
+            return;
+        }
+        settings->SetArchiveBackupFolder(folder);
+    }
+    settings->SetArchiveBackup(backUp);
+    settings->Save();
 }
 
 QList<int> CArchiveHooks::AllRows() const
@@ -138,7 +170,7 @@ void CArchiveHooks::ArchiveCardInBackground()
         m_background = new kp::BackgroundArchiving(this);
         connect(m_background, &kp::BackgroundArchiving::finished, this, &CArchiveHooks::OnBackgroundFinished);
     }
-    kp::archive::ArchiveRequest request = kp::archive::MakeRequest(calls, rows, root);
+    kp::archive::ArchiveRequest request = WithBackup(kp::archive::MakeRequest(calls, rows, root));
     request.server = CSettings::GetInstance()->GetArchiveServer();
     m_background->Archive(request);
 }

@@ -11,6 +11,8 @@
 // from settings, and the first archiving of a card present at start waits
 // until the main window has painted.
 
+#include "archive/Archiver.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -45,6 +47,7 @@ public:
 
     QAction* ArchiveCallsAction() const { return m_archiveCalls; }
     QAction* ArchiveNewCallsAction() const { return m_archiveNewCalls; }
+    QAction* BackUpAction() const { return m_backUp; }
     // The menu the list shows, with its commands' states brought up to date.
     QMenu* ContextMenu();
     // The background runs; null until the first one.
@@ -55,6 +58,8 @@ public:
     void OnArchiveCalls();
     // The setting, saved at once.
     void OnArchiveNewCallsToggled(bool archive);
+    // Turned on: asks for the backup's folder (off again when none is given).
+    void OnBackUpToggled(bool backUp);
     // The page's calls in the background, when the setting is on and the
     // page shows a card's log.
     void ArchiveCardInBackground();
@@ -67,6 +72,8 @@ private:
     bool CanArchive() const;
     QList<int> AllRows() const;
     void ArchiveRows(const QList<int>& rows);
+    // `request` with the backup folder, when backing up after each run is on.
+    static kp::archive::ArchiveRequest WithBackup(kp::archive::ArchiveRequest request);
     void OnContextMenuRequested(const QPoint& position);
     void OnCardRemoved();
     void OnBackgroundFinished(const kp::archive::ArchiveSummary& summary);
@@ -77,6 +84,7 @@ private:
     QMenu* m_menu = nullptr;
     QAction* m_archiveCalls = nullptr;
     QAction* m_archiveNewCalls = nullptr;
+    QAction* m_backUp = nullptr;
     kp::BackgroundArchiving* m_background = nullptr;
     kp::RetentionSchedule* m_retention = nullptr;
 };

@@ -3,18 +3,28 @@
 #include "archive/ArchiveDatabase.h"
 
 #include "archive/ArchivedCall.h"
+#include "archive/ArchiveFolder.h"
+#include "archive/DatabaseErrors.h"
+#include "archive/RecordingStore.h"
 #include "archive/SqlDialect.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Resources of a static library are registered by hand.
 static void RegisterMigrations()
@@ -108,7 +118,7 @@ bool FoldExistingNotes(QSqlDatabase& db, QString* error)
         if (!update.exec())
             return Fail(error, update.lastError().text());
     }
-    return true;
+    return !RowsFailed(select, error);
 }
 
 const std::map<int, std::function<bool(QSqlDatabase&, QString*)>>& ProgramSteps()
@@ -127,6 +137,36 @@ bool Exec(QSqlDatabase& db, const QString& statement, QString* error)
     return true;
 }
 
+// The archive's files are the user's alone: the calls' numbers and notes
+// are private. A new database is made 0600 before SQLite opens it (its -wal
+// and -shm files take the database's mode); older files are narrowed.
+bool KeepPrivate(const QString& path, QString* error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const int why = errno;
+        const QString text = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(why)));
+        return Fail(error,
+                    why == EROFS || why == EACCES ? QStringLiteral("the archive is read-only (%1)").arg(text) : text);
+    }
+    ::close(fd);
+    for (const QByteArray& suffix : {QByteArray(), QByteArray("-wal"), QByteArray("-shm")}) {
+        struct stat info { };
+        const QByteArray file = name + suffix;
+        if (::lstat(file.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+            ::chmod(file.constData(), info.st_mode & 0700);
+    }
+    return true;
+}
+
+bool CanWrite(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    return ::access(name.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0;
+}
+
 QString NextConnectionName()
 {
     static std::atomic<int> counter{0};
@@ -134,6 +174,18 @@ QString NextConnectionName()
 }
 
 } // namespace
+
+int CountStoredRecordings(const QString& recordingsFolder, int atMost)
+{
+    int count = 0;
+    QDirIterator files(recordingsFolder, QDir::Files | QDir::Hidden | QDir::System);
+    while (count < atMost && files.hasNext()) {
+        files.next();
+        if (RecordingStore::IsStoredName(files.fileName()))
+            ++count;
+    }
+    return count;
+}
 
 int ReadSchemaVersion(QSqlDatabase& db)
 {
@@ -201,26 +253,43 @@ bool ArchiveDatabase::Open(const QString& path, Mode mode, QString* error)
     const SqlDialect& dialect = LocalDialect();
     if (!QSqlDatabase::isDriverAvailable(dialect.driver))
         return Fail(error, QStringLiteral("Qt's SQLite driver (%1) is not installed").arg(dialect.driver));
-    if (mode == Mode::Read && !QFileInfo(path).isFile())
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    // A database gone or emptied while its recordings are there is a damaged
+    // archive: taken for a new one, its sweep would remove every recording.
+    if ((!file.exists() || file.size() == 0) && CountStoredRecordings(RecordingsFolder(folder)) > 0)
+        return Fail(error,
+                    DamagedArchiveText(folder,
+                                       QStringLiteral("its database %1 is %2, while its recordings "
+                                                      "folder still holds recordings")
+                                           .arg(file.fileName(),
+                                                file.exists() ? QStringLiteral("empty") : QStringLiteral("missing"))));
+    if (mode != Mode::Write && !file.isFile())
         return Fail(error, QStringLiteral("%1 does not exist").arg(path));
+    if (mode == Mode::Write && !KeepPrivate(path, error))
+        return false;
+    // What this user cannot write is read: a read-only mount, another's
+    // folder.
+    m_readOnly = mode == Mode::ReadOnly || (mode == Mode::Read && !CanWrite(path));
 
-    m_db = QSqlDatabase::addDatabase(dialect.driver, m_name);
-    m_db.setDatabaseName(path);
-    if (!m_db.open()) {
-        const QString reason = m_db.lastError().text();
+    QString reason;
+    if (!Connect(path, m_readOnly, false, &reason) && !(m_readOnly && Connect(path, true, true, &reason))) {
         Close();
-        return Fail(error, reason);
+        return Fail(error, QStringLiteral("%1: %2").arg(path, reason));
     }
     // Whose file it is comes first: a file that is not an archive is left
     // exactly as it was (the write-ahead log would change its header).
-    QString reason;
     m_version = ReadSchemaVersion(m_db);
     bool ready = m_version >= 0;
     if (!ready)
         reason = QStringLiteral("the file is not a call archive");
+    if (ready && m_version > 0 && !m_db.tables().contains(QStringLiteral("calls"))) {
+        ready = false;
+        reason = QStringLiteral("the database is damaged (its table of calls is missing)");
+    }
     if (ready)
-        ready = ConfigureConnection(m_db, mode == Mode::Write, kBusyTimeoutMs, &reason);
-    if (ready && m_version < CurrentSchemaVersion()) {
+        ready = ConfigureConnection(m_db, mode == Mode::Write && !m_readOnly, kBusyTimeoutMs, &reason);
+    if (ready && !m_readOnly && m_version < CurrentSchemaVersion()) {
         ready = Migrate(m_db, CurrentSchemaVersion(), &reason);
         m_version = ReadSchemaVersion(m_db);
     }
@@ -232,9 +301,44 @@ bool ArchiveDatabase::Open(const QString& path, Mode mode, QString* error)
     return true;
 }
 
+// Opens the connection and reads the file's first page, so that a file that
+// cannot be read (damaged, not a database, a write-ahead log that a
+// read-only folder cannot share) fails here with its reason. `immutable`:
+// the file is read as it lies, for a read-only mount.
+bool ArchiveDatabase::Connect(const QString& path, bool readOnly, bool immutable, QString* reason)
+{
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_db = QSqlDatabase::addDatabase(LocalDialect().driver, m_name);
+    if (immutable) {
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+        m_db.setDatabaseName(QStringLiteral("file:") +
+                             QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")) +
+                             QStringLiteral("?immutable=1"));
+    } else {
+        if (readOnly)
+            m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        m_db.setDatabaseName(path);
+    }
+    if (!m_db.open()) {
+        *reason = DatabaseErrorText(m_db.lastError());
+        return false;
+    }
+    QSqlQuery probe(m_db);
+    if (!probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !probe.next()) {
+        *reason = DatabaseErrorText(probe.lastError());
+        return false;
+    }
+    return true;
+}
+
 void ArchiveDatabase::Close()
 {
     m_open = false;
+    m_readOnly = false;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();

@@ -19,8 +19,9 @@ namespace kp::archive {
 class ArchiveDatabase {
 public:
     enum class Mode {
-        Write, // creates the file when missing
-        Read,  // the file must exist
+        Write,    // creates the file (0600) when missing
+        Read,     // the file must exist; read-only when this user cannot write it
+        ReadOnly, // the file must exist, and nothing of it is written or migrated
     };
 
     // How long a statement waits for another connection's write lock.
@@ -32,7 +33,10 @@ public:
     ArchiveDatabase& operator=(const ArchiveDatabase&) = delete;
 
     // Opens `path`, sets the connection up and migrates an older schema. On
-    // failure returns false with *error (when not null) saying why.
+    // failure returns false with *error (when not null) saying why. A
+    // database file that is missing or empty while the recordings folder
+    // beside it holds recordings is a damaged archive, never a new one: it
+    // is refused, and nothing is made over it.
     bool Open(const QString& path, Mode mode, QString* error = nullptr);
     // Every query on the connection must be gone before this.
     void Close();
@@ -40,7 +44,9 @@ public:
     bool IsOpen() const { return m_db.isOpen(); }
     // False for a database that a newer program made: its schema is not
     // this program's to change.
-    bool IsWritable() const { return m_open && m_version <= CurrentSchemaVersion(); }
+    bool IsWritable() const { return m_open && !m_readOnly && m_version <= CurrentSchemaVersion(); }
+    // Opened for reading only: a read-only mount or folder, or Mode::ReadOnly.
+    bool IsReadOnly() const { return m_readOnly; }
     int SchemaVersion() const { return m_version; }
     QSqlDatabase& Connection() { return m_db; }
 
@@ -48,9 +54,12 @@ public:
     static int CurrentSchemaVersion();
 
 private:
+    bool Connect(const QString& path, bool readOnly, bool immutable, QString* reason);
+
     QString m_name;
     QSqlDatabase m_db;
     bool m_open = false;
+    bool m_readOnly = false;
     int m_version = 0;
 };
 
@@ -78,6 +87,10 @@ private:
 // the chain from there up to `target` (in `dialect`: the shared archive on a
 // server runs the same chain).
 int ReadSchemaVersion(QSqlDatabase& db);
+
+// How many stored recordings (files named by their hash) `recordingsFolder`
+// holds, up to `atMost`.
+int CountStoredRecordings(const QString& recordingsFolder, int atMost = 1);
 bool Migrate(QSqlDatabase& db, int target, QString* error = nullptr, const SqlDialect& dialect = LocalDialect());
 
 } // namespace kp::archive

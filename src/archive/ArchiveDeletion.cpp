@@ -5,6 +5,7 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProtection.h"
+#include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
 #include "archive/Waveform.h"
 #include "archive/WriterLock.h"
@@ -53,6 +54,8 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
     ArchiveDatabase db;
     if (!db.Open(DatabasePath(archiveFolder), ArchiveDatabase::Mode::Read, &error))
         return fail(error);
+    if (db.IsReadOnly())
+        return fail(QStringLiteral("the archive is read-only"));
     if (!db.IsWritable()) {
         result.outcome = DeletionResult::Outcome::TooNew;
         return result;
@@ -85,6 +88,8 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
                 return fail(select.lastError().text());
             while (select.next())
                 recordings.insert(select.value(0).toString());
+            if (RowsFailed(select, &error))
+                return fail(error);
 
             QSqlQuery remove(db.Connection());
             remove.prepare(QStringLiteral("DELETE FROM calls WHERE protected = 0 AND id IN (") + Marks(chunk.size()) +
@@ -106,8 +111,12 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
         used.prepare(QStringLiteral("SELECT 1 FROM calls WHERE recording_sha256 = ? LIMIT 1"));
         used.addBindValue(sha256);
         if (!used.exec())
-            return fail(used.lastError().text());
-        if (!used.next() && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256))) {
+            return fail(DatabaseErrorText(used.lastError()));
+        // Only a plain "no row names it" removes the file, never a failed read.
+        const bool named = used.next();
+        if (RowsFailed(used, &error))
+            return fail(error);
+        if (!named && RecordingStore::IsStoredName(sha256) && QFile::remove(store.PathOf(sha256))) {
             ++result.recordingsRemoved;
             // Its kept waveform goes with it (a missing one is no matter).
             QFile::remove(QDir(WaveformFolder(archiveFolder)).filePath(sha256));

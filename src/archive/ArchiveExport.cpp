@@ -11,11 +11,27 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <sys/stat.h>
+
 namespace kp::archive {
 namespace {
 
 const char kCsvName[] = "calls.csv";
 const QString kRecordingsFolder = QStringLiteral("recordings/");
+
+// Why a stored recording is not fit to hand on, or empty text: the quick
+// check (a plain file, never a link, of the size its row says).
+QString RecordingProblem(const QString& path, qint64 size)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("is missing from the archive");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("is not a plain file in the archive");
+    if (qint64(info.st_size) != size)
+        return QStringLiteral("is damaged in the archive (%1 bytes, %2 expected)").arg(info.st_size).arg(size);
+    return {};
+}
 
 } // namespace
 
@@ -25,6 +41,10 @@ QString UniqueRecordingName(const QString& cardFileName, qint64 id, QSet<QString
     // Only the name's own characters: nothing that a zip tool could read as
     // a folder or a drive.
     name.replace(QLatin1Char(':'), QLatin1Char('_'));
+    for (QChar& c : name) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('_');
+    }
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("call-%1.wav").arg(id);
     const QFileInfo info(name);
@@ -60,9 +80,13 @@ ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids
         QString inZip;
         const QString stored = reader.RecordingPath(call);
         if (!stored.isEmpty()) {
-            if (!QFileInfo(stored).isFile())
-                return fail(QStringLiteral("the recording of the call of %1 is missing from the archive (%2)")
-                                .arg(call.callTime, stored));
+            if (const QString problem = RecordingProblem(stored, call.recordingSize); !problem.isEmpty()) {
+                result.leftOut << QStringLiteral("the call of %1 (%2): its recording %3")
+                                      .arg(call.callTime,
+                                           call.callerId.isEmpty() ? QStringLiteral("no caller id") : call.callerId,
+                                           problem);
+                continue;
+            }
             inZip = kRecordingsFolder + UniqueRecordingName(call.fileName, call.id, taken);
             recordings.append({inZip, stored});
         }
@@ -82,7 +106,7 @@ ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids
     result.outcome = written.outcome;
     result.error = written.error;
     if (written.outcome == ExportResult::Outcome::Done) {
-        result.calls = int(calls.size());
+        result.calls = int(calls.size()) - int(result.leftOut.size());
         result.recordings = int(recordings.size());
     }
     return result;

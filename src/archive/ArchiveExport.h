@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -21,6 +22,10 @@ struct ExportResult {
     Outcome outcome = Outcome::Done;
     int calls = 0;
     int recordings = 0;
+    // The calls left out because their stored recording is missing or fails
+    // the quick check (not a plain file, or not of its size): one line each,
+    // naming the call and why.
+    QStringList leftOut;
     QString error; // Failed: why
 };
 
@@ -40,7 +45,8 @@ ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids
 // The name of a call's recording in the zip: the card file's own name
 // ("rec001.wav"), made unique among `taken` (compared without case, since
 // the zip may be unpacked on a file system that ignores it) as
-// "rec001 (2).wav". Adds the name to `taken`.
+// "rec001 (2).wav". Control characters become '_', so that no entry name
+// carries them to a file system or a terminal. Adds the name to `taken`.
 QString UniqueRecordingName(const QString& cardFileName, qint64 id, QSet<QString>& taken);
 
 } // namespace kp::archive

@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveTags.h"
+#include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
 #include "archive/SqlDialect.h"
 #include "calllog/CallList.h"
@@ -108,7 +109,7 @@ int ArchiveReader::Count(QString* error)
 {
     QSqlQuery query(m_db.Connection());
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) || !query.next()) {
-        Fail(error, query.lastError().text());
+        Fail(error, DatabaseErrorText(query.lastError()));
         return -1;
     }
     return query.value(0).toInt();
@@ -130,11 +131,13 @@ QList<qint64> ArchiveReader::OrderedIds(const ArchiveFilter& filter, int column,
     for (const QVariant& value : condition.values)
         query.addBindValue(value);
     if (!query.exec()) {
-        Fail(error, query.lastError().text());
+        Fail(error, DatabaseErrorText(query.lastError()));
         return {};
     }
     while (query.next())
         ids.append(query.value(0).toLongLong());
+    if (RowsFailed(query, error))
+        return {};
     return ids;
 }
 
@@ -153,13 +156,15 @@ std::vector<ArchivedCall> ArchiveReader::Fetch(const QList<qint64>& ids, QString
         for (const qint64 id : chunk)
             query.addBindValue(id);
         if (!query.exec()) {
-            Fail(error, query.lastError().text());
+            Fail(error, DatabaseErrorText(query.lastError()));
             return {};
         }
         while (query.next()) {
             ArchivedCall call = ReadCall(query);
             found.insert(call.id, std::move(call));
         }
+        if (RowsFailed(query, error))
+            return {};
     }
     const QHash<qint64, QList<Tag>> tags = TagsOfCalls(m_db.Connection(), ids, error);
     for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
@@ -182,15 +187,43 @@ QString ArchiveReader::RecordingPath(const ArchivedCall& call) const
     return QDir(RecordingsFolder(m_folder)).absoluteFilePath(call.recordingSha256);
 }
 
+bool HasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 bool SetNote(ArchiveDatabase& db, qint64 id, const QString& note, QString* error)
 {
+    // SQLite's conversion to UTF-8 swallows the character after an unpaired
+    // surrogate, and the note could no longer be found: refused, not changed.
+    if (HasUnpairedSurrogate(note))
+        return Fail(error, QStringLiteral("the note holds a broken character (an unpaired UTF-16 surrogate)"));
+    if (db.IsReadOnly())
+        return Fail(error, QStringLiteral("the archive is read-only"));
+    // Another program's write lock: a short wait and a few tries, not the
+    // connection's long wait, so that the window is never held for long.
+    QSqlQuery(db.Connection()).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kNoteBusyWaitMs));
+    bool saved = false;
     QSqlQuery query(db.Connection());
-    query.prepare(QStringLiteral("UPDATE calls SET note = ?, note_folded = ? WHERE id = ?"));
-    query.addBindValue(note);
-    query.addBindValue(FoldForSearch(note));
-    query.addBindValue(id);
-    if (!query.exec())
-        return Fail(error, query.lastError().text());
+    for (int attempt = 0; attempt < kNoteAttempts && !saved; ++attempt) {
+        query.prepare(QStringLiteral("UPDATE calls SET note = ?, note_folded = ? WHERE id = ?"));
+        query.addBindValue(note);
+        query.addBindValue(FoldForSearch(note));
+        query.addBindValue(id);
+        saved = query.exec();
+        if (!saved && !IsBusyError(query.lastError()))
+            break;
+    }
+    QSqlQuery(db.Connection()).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ArchiveDatabase::kBusyTimeoutMs));
+    if (!saved)
+        return Fail(error, DatabaseErrorText(query.lastError()));
     if (query.numRowsAffected() < 1)
         return Fail(error, QStringLiteral("the call is no longer in the archive"));
     return true;

@@ -63,8 +63,15 @@ private:
     ArchiveDatabase m_db;
 };
 
-// Sets the note of call `id` (with its folded form for the search). False
-// with *error when the call is gone or the write failed.
+// Sets the note of call `id` (with its folded form for the search), as
+// typed: no length limit but the database's. False with *error when the call
+// is gone, the archive is read-only, the note holds an unpaired surrogate, or
+// the write failed; another writer's lock is waited for kNoteAttempts times
+// kNoteBusyWaitMs at most.
+inline constexpr int kNoteBusyWaitMs = 250;
+inline constexpr int kNoteAttempts = 3;
 bool SetNote(ArchiveDatabase& db, qint64 id, const QString& note, QString* error = nullptr);
+// A UTF-16 surrogate without its partner.
+bool HasUnpairedSurrogate(QStringView text);
 
 } // namespace kp::archive

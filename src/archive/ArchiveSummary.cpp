@@ -7,7 +7,27 @@
 
 namespace kp::archive {
 
+namespace {
+
+QString Text(const ArchiveSummary& s);
+
+} // namespace
+
 QString SummaryText(const ArchiveSummary& s)
+{
+    QString text = Text(s);
+    if (s.recordingsRepaired > 0)
+        text += QLatin1Char(' ') +
+            FormatResString(LoadResString(ids::IDS_ARCHIVE_REPAIRED), {QString::number(s.recordingsRepaired)});
+    if (s.backupError.isEmpty())
+        return text;
+    return text + QStringLiteral("\n\n") +
+        FormatResString(LoadResString(ids::IDS_ARCHIVE_BACKUP_FAILED), {s.backupFolder, s.backupError});
+}
+
+namespace {
+
+QString Text(const ArchiveSummary& s)
 {
     using Outcome = ArchiveSummary::Outcome;
     if (s.outcome == Outcome::Busy)
@@ -24,5 +44,7 @@ QString SummaryText(const ArchiveSummary& s)
             QStringLiteral("\n\n") + counts;
     return counts;
 }
+
+} // namespace
 
 } // namespace kp::archive

@@ -20,10 +20,16 @@ struct ArchiveSummary {
     int recordingsMissing = 0; // recorded calls archived without their recording: not found or unreadable
     int recordingsUnsafe = 0;  // ...or with a path that could reach outside the card
     int orphansSwept = 0;      // files of killed runs removed at the start
+    // Stored recordings found missing or damaged (or calls archived before
+    // without theirs) that the card's copy brought back.
+    int recordingsRepaired = 0;
     QString archiveFolder;
     QString error;
     // Failed because the user's server role may not archive.
     bool notAllowed = false;
+    // The backup after the run (ArchiveRequest::backupFolder) failed: why.
+    QString backupFolder;
+    QString backupError;
 };
 
 // "Archived N new calls, M were already archived; K recordings missing on the

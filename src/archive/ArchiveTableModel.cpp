@@ -3,6 +3,7 @@
 #include "archive/ArchiveTableModel.h"
 
 #include "archive/KeepingCsv.h"
+#include "archive/NoteSaver.h"
 #include "calllog/CallList.h"
 #include "platform/Resources.h"
 
@@ -108,20 +109,40 @@ bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
         return true;
     if (m_store)
         return SaveToStore(row, *call, note);
-    QString error;
-    if (!m_reader->Database().IsWritable()) {
-        Fail(LoadResString(ids::IDS_ARCHIVE_TOO_NEW).replace(QLatin1String("%s"), m_reader->ArchiveFolder()));
+    if (m_reader->Database().SchemaVersion() > ArchiveDatabase::CurrentSchemaVersion()) {
+        m_lastError = LoadResString(ids::IDS_ARCHIVE_TOO_NEW).replace(QLatin1String("%s"), m_reader->ArchiveFolder());
+        emit noteNotSaved(row, note, m_lastError);
         return false;
     }
-    if (!SetNote(m_reader->Database(), call->id, note, &error)) {
-        Fail(error);
-        return false;
+    // Saved off this thread; the row shows the note once it is stored.
+    if (!m_notes || m_notesFolder != m_reader->ArchiveFolder()) {
+        delete m_notes;
+        m_notesFolder = m_reader->ArchiveFolder();
+        m_notes = new NoteSaver(m_notesFolder, this);
+        connect(m_notes, &NoteSaver::saved, this, &ArchiveTableModel::OnNoteSaved);
+        connect(m_notes, &NoteSaver::notSaved, this, [this](qint64 id, const QString& text, const QString& reason) {
+            m_lastError = reason;
+            // The note typed is handed back, never dropped.
+            emit noteNotSaved(RowOf(id), text, reason);
+        });
     }
+    m_notes->Save(call->id, note);
+    return true;
+}
+
+void ArchiveTableModel::OnNoteSaved(qint64 id, const QString& note)
+{
     // The cached copy follows; the row keeps its place until the next query,
     // even when the list is sorted or filtered by the note.
-    const_cast<ArchivedCall*>(call)->note = note;
+    const int row = RowOf(id);
+    const auto page = m_pages.find(row / kPageSize);
+    if (row < 0 || page == m_pages.end())
+        return;
+    ArchivedCall& call = (*page)[std::size_t(row % kPageSize)];
+    if (call.id != id)
+        return;
+    call.note = note;
     emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
-    return true;
 }
 
 bool ArchiveTableModel::SaveToStore(int row, const ArchivedCall& call, const QString& note)

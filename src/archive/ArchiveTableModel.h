@@ -23,6 +23,8 @@
 
 namespace kp::archive {
 
+class NoteSaver;
+
 class ArchiveTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -79,7 +81,9 @@ public:
     // (their tags or protection changed).
     void ReloadCalls();
 
-    // Saves the note of the call in `row`; false with LastError().
+    // Saves the note of the call in `row` on the note saver's thread: the
+    // row shows it once it is stored, or noteNotSaved() hands it back.
+    // False (with noteNotSaved) at once for an archive of a newer program.
     bool SetNoteAt(int row, const QString& note);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -93,6 +97,9 @@ public:
 signals:
     // A query or a note's save failed (LastError() says why).
     void failed(const QString& error);
+    // The note typed for `row` could not be saved (`reason` says why): it is
+    // handed back so that it stays in its editor.
+    void noteNotSaved(int row, const QString& note, const QString& reason);
 
 protected:
     // The picture for DecorationRole; the page, which has the images, says.
@@ -101,6 +108,7 @@ protected:
 private:
     bool Query();
     QVariant KeepingData(const ArchivedCall& call, int column, int role) const;
+    void OnNoteSaved(qint64 id, const QString& note);
     void Fail(const QString& error) const;
 
     bool SaveToStore(int row, const ArchivedCall& call, const QString& note);
@@ -116,6 +124,8 @@ private:
     // Fetched pages by number; each holds its rows' calls (id 0: gone).
     mutable QHash<int, std::vector<ArchivedCall>> m_pages;
     mutable QString m_lastError;
+    NoteSaver* m_notes = nullptr; // made on the first note, a child
+    QString m_notesFolder;
 };
 
 } // namespace kp::archive

@@ -2,12 +2,14 @@
 
 #include "archive/Archiver.h"
 
+#include "archive/ArchiveBackup.h"
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProgress.h"
 #include "archive/ArchiveTags.h"
 #include "archive/CardFolder.h"
+#include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
 #include "archive/WriterLock.h"
 #include "calllog/CallList.h"
@@ -39,6 +41,16 @@ const QString kInsert = QStringLiteral(
     "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, "
     "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, "
     "archived_at, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+
+// A call archived before without its recording (the card had not got it
+// then) gets the recording now found, rather than a second row beside it.
+const QString kRecoverRecording = QStringLiteral(
+    "UPDATE calls SET recording_sha256 = ?, recording_size = ?, recording_mtime_ns = ? WHERE call_time = ? AND "
+    "caller_id = ? AND call_type = ? AND call_duration = ? AND rec_duration = ? AND file_name = ? AND "
+    "recording_sha256 = '' AND recorded <> 0 AND NOT EXISTS (SELECT 1 FROM calls AS other WHERE "
+    "other.call_time = calls.call_time AND other.caller_id = calls.caller_id AND other.call_type = calls.call_type "
+    "AND other.call_duration = calls.call_duration AND other.rec_duration = calls.rec_duration AND "
+    "other.recording_sha256 = ?)");
 
 // What a card's call is looked up by: its identity but for the recording's
 // content, and (for a call with a recording) the card file's path, size and
@@ -97,11 +109,16 @@ struct Batch {
     std::vector<ArchivedCall> calls; // to insert
     // Calls whose recording the hashing thread is naming, by their index.
     std::vector<std::pair<std::size_t, std::shared_ptr<RecordingStore::Naming>>> namings;
+    // Calls whose stored recording was missing or damaged, by their index,
+    // with the name it had: brought back when the card's copy has it.
+    std::vector<std::pair<std::size_t, QString>> repairs;
+    int repaired = 0;
     int known = 0; // archived before: nothing to insert
     int missing = 0;
     int unsafe = 0;
     qint64 bytes = 0;             // copied into the store
     QStringList newFiles;         // stored for this batch
+    QStringList repairedFiles;    // stored again in place of damaged ones
     std::future<QString> flushed; // the flush's error text, empty on success
 
     int Size() const { return int(calls.size()) + known; }
@@ -121,9 +138,11 @@ public:
         , m_store(store)
         , m_card(request.root)
         , m_insert(db.Connection())
+        , m_recover(db.Connection())
         , m_seenQuery(db.Connection())
     {
         m_insert.prepare(kInsert);
+        m_recover.prepare(kRecoverRecording);
         m_seenQuery.setForwardOnly(true);
         m_archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     }
@@ -138,8 +157,9 @@ public:
         call.cardRoot = m_request.root;
         call.archivedAt = m_archivedAt;
         std::shared_ptr<RecordingStore::Naming> naming;
+        QString repairing;
         if (record.recorded()) {
-            switch (TakeRecording(call, &naming)) {
+            switch (TakeRecording(call, &naming, &repairing)) {
             case Take::Stored:
                 m_open.bytes += call.recordingSize;
                 break;
@@ -165,19 +185,20 @@ public:
         } else {
             if (naming)
                 m_open.namings.emplace_back(m_open.calls.size(), std::move(naming));
+            if (!repairing.isEmpty())
+                m_open.repairs.emplace_back(m_open.calls.size(), repairing);
             m_open.calls.push_back(std::move(call));
         }
         return Added::Yes;
     }
 
-    // Learns which of `records` were archived before, with one query. Should
-    // it fail, every call goes the long way (its recording read, its row
-    // offered), which comes to the same.
-    void LookUp(std::span<const CallRecord> records)
+    // Learns which of `records` were archived before, with one query. False
+    // (the reason in the summary) when the database could not be read.
+    bool LookUp(std::span<const CallRecord> records)
     {
         m_seen.clear();
         if (records.empty())
-            return;
+            return true;
         if (m_seenSize < int(records.size())) {
             m_seenSize = int(records.size());
             m_seenQuery.prepare(SeenQuery(m_seenSize));
@@ -187,8 +208,10 @@ public:
             m_seenQuery.addBindValue(CCallList::DateTimeText(record));
             m_seenQuery.addBindValue(Text(record.callerNumber()));
         }
-        if (!m_seenQuery.exec())
-            return;
+        if (!m_seenQuery.exec()) {
+            m_summary.error = DatabaseErrorText(m_seenQuery.lastError());
+            return false;
+        }
         while (m_seenQuery.next()) {
             ArchivedCall c;
             c.callTime = m_seenQuery.value(0).toString();
@@ -202,7 +225,12 @@ public:
             c.recordingSha256 = m_seenQuery.value(8).toString();
             m_seen.insert(KeyOf(c), c.recordingSha256);
         }
+        QString error;
+        const bool failed = RowsFailed(m_seenQuery, &error);
         m_seenQuery.finish();
+        if (failed)
+            m_summary.error = error;
+        return !failed;
     }
 
     bool Full(int calls) const { return m_open.Size() >= calls || m_open.bytes >= kBatchBytes; }
@@ -220,14 +248,18 @@ public:
         for (const auto& [index, naming] : m_open.namings)
             m_open.calls[index].recordingSha256 = naming->sha256;
         m_open.namings.clear();
+        for (const auto& [index, sha256] : m_open.repairs)
+            m_open.repaired += m_open.calls[index].recordingSha256 == sha256 ? 1 : 0;
+        m_open.repairs.clear();
         m_open.newFiles = m_store.TakeNewFiles();
+        m_open.repairedFiles = m_store.TakeRepairedFiles();
         if (m_pending && !CommitPending())
             return false;
-        if (m_open.Size() == 0 && m_open.newFiles.isEmpty())
+        if (m_open.Size() == 0 && m_open.newFiles.isEmpty() && m_open.repairedFiles.isEmpty())
             return true;
         m_pending = std::move(m_open);
         m_open = Batch();
-        if (m_pending->newFiles.isEmpty()) {
+        if (m_pending->newFiles.isEmpty() && m_pending->repairedFiles.isEmpty()) {
             std::promise<QString> nothing;
             nothing.set_value(QString());
             m_pending->flushed = nothing.get_future();
@@ -264,7 +296,7 @@ private:
         return !m_request.logPath.isEmpty() && !QFileInfo::exists(m_request.logPath) ? Take::CardGone : Take::Missing;
     }
 
-    Take TakeRecording(ArchivedCall& call, std::shared_ptr<RecordingStore::Naming>* naming)
+    Take TakeRecording(ArchivedCall& call, std::shared_ptr<RecordingStore::Naming>* naming, QString* repairing)
     {
         if (call.fileName.isEmpty())
             return Take::Missing;
@@ -275,8 +307,13 @@ private:
             return Missing();
         call.recordingSize = found.size;
         call.recordingMtimeNs = found.mtimeNs;
-        if (IsKnown(call))
+        if (!m_request.rereadRecordings && IsKnown(call))
             return Take::Known;
+        // Archived before from this card file, but its stored copy is gone
+        // or fails the quick check: the card's copy is stored again.
+        if (const auto seen = m_seen.constFind(KeyOf(call)); seen != m_seen.cend() && !seen->isEmpty() &&
+            !(m_store.Contains(*seen) && m_store.LooksWhole(*seen, call.recordingSize)))
+            *repairing = *seen;
         const OpenRecording source(found);
         if (source.state() == CardFolder::State::Unsafe)
             return Take::Unsafe;
@@ -301,7 +338,9 @@ private:
     bool IsKnown(const ArchivedCall& call) const
     {
         const auto seen = m_seen.constFind(KeyOf(call));
-        return seen != m_seen.cend() && (seen->isEmpty() ? !call.HasRecording() : m_store.Contains(*seen));
+        return seen != m_seen.cend() &&
+            (seen->isEmpty() ? !call.HasRecording()
+                             : m_store.Contains(*seen) && m_store.LooksWhole(*seen, call.recordingSize));
     }
 
     // Waits for the pending batch's flush, then inserts and commits its rows.
@@ -310,30 +349,99 @@ private:
         Batch& batch = *m_pending;
         QString error = batch.flushed.get();
         int added = 0;
-        if (error.isEmpty() && !batch.calls.empty()) {
-            WriteTransaction transaction(m_db.Connection());
-            bool inserted = transaction.Begin(&error);
-            for (auto call = batch.calls.cbegin(); inserted && call != batch.calls.cend(); ++call) {
-                inserted = Insert(*call, &error);
-                added += inserted && m_insert.numRowsAffected() > 0 ? 1 : 0;
+        int recovered = 0;
+        std::size_t kept = batch.calls.size();
+        bool full = false;
+        if (error.isEmpty() && kept > 0) {
+            // A full disk keeps what fits: the rows are tried again without
+            // the last call until they go in (its recording's file, removed,
+            // makes room too).
+            while (!CommitCalls(batch, kept, &added, &recovered, &error) &&
+                   (full = full || LooksFull(error, m_store.Folder())) && kept > 0) {
+                --kept;
+                DiscardFilesOfDropped(batch, kept);
             }
-            // The tag rules, for the calls of this run, with the rows.
-            if (inserted && added > 0)
-                inserted = ApplyTagRules(m_db.Connection(), m_archivedAt, &error) >= 0;
-            if (inserted && transaction.Commit(&error))
-                m_committed = true;
+            if (full)
+                error = NoSpaceText();
         }
-        if (!error.isEmpty()) {
+        if (!error.isEmpty() && !full) {
             m_summary.error = error;
             Abandon();
             return false;
         }
         m_summary.added += added;
-        m_summary.alreadyArchived += int(batch.calls.size()) - added + batch.known;
+        m_summary.alreadyArchived += int(kept) - added + batch.known;
         m_summary.recordingsMissing += batch.missing;
         m_summary.recordingsUnsafe += batch.unsafe;
+        m_summary.recordingsRepaired += batch.repaired + recovered;
+        if (full) {
+            m_summary.error = error;
+            m_pending.reset();
+            Abandon();
+            return false;
+        }
         m_pending.reset();
         return true;
+    }
+
+    // Inserts the first `count` calls of `batch` in one transaction; a call
+    // archived before without its recording gets the recording instead.
+    bool CommitCalls(const Batch& batch, std::size_t count, int* added, int* recovered, QString* error)
+    {
+        *added = *recovered = 0;
+        error->clear();
+        WriteTransaction transaction(m_db.Connection());
+        bool ok = transaction.Begin(error);
+        for (std::size_t i = 0; ok && i < count; ++i) {
+            const ArchivedCall& call = batch.calls[i];
+            if (call.HasRecording()) {
+                ok = Recover(call, error);
+                if (ok && m_recover.numRowsAffected() > 0) {
+                    ++*recovered;
+                    continue;
+                }
+            }
+            ok = ok && Insert(call, error);
+            *added += ok && m_insert.numRowsAffected() > 0 ? 1 : 0;
+        }
+        // The tag rules, for the calls of this run, with the rows.
+        if (ok && *added > 0)
+            ok = ApplyTagRules(m_db.Connection(), m_archivedAt, error) >= 0;
+        if (ok && transaction.Commit(error)) {
+            m_committed = true;
+            return true;
+        }
+        if (error->isEmpty())
+            *error = QStringLiteral("the calls could not be written");
+        return false;
+    }
+
+    // The files stored for the calls of `batch` from `kept` on that no kept
+    // call names.
+    void DiscardFilesOfDropped(Batch& batch, std::size_t kept)
+    {
+        QSet<QString> named;
+        for (std::size_t i = 0; i < kept; ++i)
+            named.insert(batch.calls[i].recordingSha256);
+        QStringList drop;
+        QStringList keep;
+        for (const QString& name : std::as_const(batch.newFiles))
+            (named.contains(name) ? keep : drop).append(name);
+        m_store.Discard(drop);
+        batch.newFiles = keep;
+    }
+
+    bool Recover(const ArchivedCall& call, QString* error)
+    {
+        for (const QVariant& value :
+             {Text(call.recordingSha256), QVariant(call.recordingSize), QVariant(call.recordingMtimeNs),
+              Text(call.callTime), Text(call.callerId), QVariant(call.callType), QVariant(call.callDuration),
+              QVariant(call.recDuration), Text(call.fileName), Text(call.recordingSha256)})
+            m_recover.addBindValue(value);
+        if (m_recover.exec())
+            return true;
+        *error = DatabaseErrorText(m_recover.lastError());
+        return false;
     }
 
     bool Insert(const ArchivedCall& call, QString* error)
@@ -347,7 +455,7 @@ private:
             m_insert.addBindValue(value);
         if (m_insert.exec())
             return true;
-        *error = m_insert.lastError().text();
+        *error = DatabaseErrorText(m_insert.lastError());
         return false;
     }
 
@@ -373,6 +481,7 @@ private:
     RecordingStore& m_store;
     CardFolder m_card;
     QSqlQuery m_insert;
+    QSqlQuery m_recover;
     QSqlQuery m_seenQuery;
     int m_seenSize = 0;             // the calls m_seenQuery is prepared for
     QHash<SeenKey, QString> m_seen; // archived calls of the batch -> their stored recording
@@ -383,18 +492,39 @@ private:
     bool m_committed = false; // rows committed this run
 };
 
+// Every stored recording a row names, for the sweep. The sweep removes what
+// this does not name, so it must be whole: a read error fails it (a damaged
+// page ends the rows early), and the rows read must be as many as the
+// database counts by another of its trees.
 QSet<QString> ReferencedRecordings(QSqlDatabase& db, QString* error)
 {
     QSet<QString> names;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // Plain rows, each name once in the set: cheaper than DISTINCT.
-    if (!query.exec(QStringLiteral("SELECT recording_sha256 FROM calls WHERE recording_sha256 <> ''"))) {
-        *error = query.lastError().text();
+    if (!query.exec(QStringLiteral("SELECT recording_sha256 FROM calls"))) {
+        *error = DatabaseErrorText(query.lastError());
         return {};
     }
-    while (query.next())
-        names.insert(query.value(0).toString());
+    qint64 rows = 0;
+    while (query.next()) {
+        ++rows;
+        if (QString name = query.value(0).toString(); !name.isEmpty())
+            names.insert(std::move(name));
+    }
+    if (RowsFailed(query, error))
+        return {};
+    QSqlQuery count(db);
+    if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) || !count.next()) {
+        *error = DatabaseErrorText(count.lastError());
+        return {};
+    }
+    if (count.value(0).toLongLong() != rows) {
+        *error = QStringLiteral("the database is damaged (it counts %1 calls, but %2 could be read)")
+                     .arg(count.value(0).toLongLong())
+                     .arg(rows);
+        return {};
+    }
     return names;
 }
 
@@ -477,8 +607,13 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
     }
 
     ArchiveDatabase db;
-    if (!db.Open(DatabasePath(summary.archiveFolder), ArchiveDatabase::Mode::Write, &error))
+    if (!db.Open(DatabasePath(summary.archiveFolder), ArchiveDatabase::Mode::Write, &error)) {
+        if (error.contains(QLatin1String("database is locked"))) {
+            summary.outcome = Outcome::Busy;
+            return summary;
+        }
         return fail(error);
+    }
     if (!db.IsWritable()) {
         summary.outcome = Outcome::TooNew;
         return summary;
@@ -486,6 +621,8 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
     RecordingStore store(RecordingsFolder(summary.archiveFolder));
     if (!store.Prepare(&error))
         return fail(error);
+    // Nothing is removed, and nothing added, unless the database was read
+    // whole and without error.
     const QSet<QString> referenced = ReferencedRecordings(db.Connection(), &error);
     if (!error.isEmpty())
         return fail(error);
@@ -498,7 +635,10 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
         bool stop = false;
         for (std::size_t start = 0; start < calls.size() && !stop; start += std::size_t(m_batchCalls)) {
             const auto chunk = calls.subspan(start, std::min(calls.size() - start, std::size_t(m_batchCalls)));
-            session.LookUp(chunk);
+            if (!session.LookUp(chunk)) {
+                summary.outcome = Outcome::Failed;
+                break;
+            }
             for (const CallRecord& record : chunk) {
                 stop = true;
                 if (IsCancelled()) {
@@ -532,6 +672,20 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
                 summary.error = reason;
         }
     }
+    // The backup after the run, still under its lock: a consistent copy of
+    // what the run left.
+    if (!request.backupFolder.isEmpty() && summary.outcome != Outcome::Busy) {
+        const BackupResult backup = BackUpArchive(summary.archiveFolder, request.backupFolder, -1);
+        if (backup.outcome != BackupResult::Outcome::Done || !backup.problems.isEmpty()) {
+            summary.backupFolder = request.backupFolder;
+            summary.backupError = backup.outcome == BackupResult::Outcome::Done
+                ? backup.problems.join(QLatin1Char('\n'))
+                : BackupSummaryText(backup, request.backupFolder);
+        }
+    }
+    // Another program's write lock held past the wait: busy, not broken.
+    if (summary.outcome == Outcome::Failed && summary.error.contains(QLatin1String("database is locked")))
+        summary.outcome = Outcome::Busy;
     return summary;
 }
 

@@ -43,6 +43,13 @@ struct ArchiveRequest {
     // How long to wait while another writer holds the archive; negative:
     // until it is done or the run is cancelled.
     int lockTimeoutMs = -1;
+    // When set, the archive is backed up into this folder after the run
+    // (BackUpArchive), still under the run's writer lock.
+    QString backupFolder;
+    // Reads every recording on the card again, even of calls archived before
+    // from the same card file, and puts it in place of the stored copy: the
+    // repair for damage the quick check cannot see (verify --data finds it).
+    bool rereadRecordings = false;
 };
 
 // A request for `rows` of `calls` (in that order) below `root`, with the

@@ -11,16 +11,20 @@ namespace kp {
 
 QString CsvField(const QString& text)
 {
+    // A spreadsheet takes a cell that begins so for a formula: a note
+    // "=cmd|..." would run. A leading quote keeps it text.
+    const bool formula = !text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front());
+    const QString cell = formula ? QLatin1Char('\'') + text : text;
     bool needsQuotes = false;
-    for (const QChar c : text) {
+    for (const QChar c : cell) {
         if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
             needsQuotes = true;
             break;
         }
     }
     if (!needsQuotes)
-        return text;
-    QString quoted = text;
+        return cell;
+    QString quoted = cell;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }

@@ -15,7 +15,8 @@ struct ArchivedCall;
 namespace kp {
 
 // Quotes a field when it holds a comma, a double quote, CR or LF; quotes
-// inside are doubled.
+// inside are doubled. A field that begins with = + - @, a tab or CR gets a
+// single quote before it, so that no spreadsheet reads it as a formula.
 QString CsvField(const QString& text);
 
 QByteArray CsvHeaderLine();

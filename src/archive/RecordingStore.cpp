@@ -95,11 +95,19 @@ bool RecordingStore::Contains(const QString& sha256) const
     return m_present.contains(sha256);
 }
 
+bool RecordingStore::LooksWhole(const QString& sha256, qint64 size) const
+{
+    struct stat info { };
+    return IsStoredName(sha256) && ::lstat(QFile::encodeName(PathOf(sha256)).constData(), &info) == 0 &&
+        S_ISREG(info.st_mode) && qint64(info.st_size) == size;
+}
+
 int RecordingStore::Sweep(const QSet<QString>& referenced)
 {
     const std::lock_guard lock(m_mutex);
     m_present.clear();
     m_new.clear();
+    m_repaired.clear();
     int removed = 0;
     const QByteArray folder = QFile::encodeName(m_folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), ::closedir);
@@ -255,7 +263,13 @@ void RecordingStore::Name(Job& job, std::vector<char>& buffer)
     const QString name = QString::fromLatin1(digest.Result().toHex());
     const std::lock_guard lock(m_mutex);
     if (m_present.contains(name)) {
-        ::unlink(job.temporary.constData()); // the same bytes are stored already
+        // The same bytes are stored already, or should be: the copy just read
+        // back is good, the stored one may not be (disk damage, a link put in
+        // its place). Put in its place, it never costs the good bytes.
+        if (::rename(job.temporary.constData(), QFile::encodeName(PathOf(name)).constData()) == 0)
+            m_repaired.append(name);
+        else
+            ::unlink(job.temporary.constData());
     } else {
         if (::rename(job.temporary.constData(), QFile::encodeName(PathOf(name)).constData()) != 0) {
             const int renameError = errno;
@@ -274,6 +288,12 @@ QStringList RecordingStore::TakeNewFiles()
 {
     const std::lock_guard lock(m_mutex);
     return std::exchange(m_new, {});
+}
+
+QStringList RecordingStore::TakeRepairedFiles()
+{
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_repaired, {});
 }
 
 void RecordingStore::Discard(const QStringList& names)

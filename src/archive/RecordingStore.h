@@ -44,6 +44,10 @@ public:
     // the number of files removed.
     int Sweep(const QSet<QString>& referenced);
     bool Contains(const QString& sha256) const;
+    // The quick check of a stored recording on every run: a plain file (not
+    // a link) of the size its row says. The full check reads its bytes
+    // (verify --data).
+    bool LooksWhole(const QString& sha256, qint64 size) const;
 
     // The name of a recording begun, once Settle has returned true.
     struct Naming {
@@ -66,6 +70,11 @@ public:
     // remove when its rows are not committed. Settle first.
     QStringList TakeNewFiles();
     void Discard(const QStringList& names);
+    // The stored files replaced since the last call by a copy whose bytes
+    // were just read back to their name: a damaged or truncated stored file
+    // is repaired so. Rows name them already: flushed with the batch, never
+    // discarded.
+    QStringList TakeRepairedFiles();
 
     // Flushes the file system that holds `folder` to disk, as `sync -f`
     // does: every file written and renamed before is durable when it
@@ -91,6 +100,7 @@ private:
     std::condition_variable m_changed;
     QSet<QString> m_present;
     QStringList m_new;
+    QStringList m_repaired;
     std::deque<Job> m_jobs;
     bool m_hashing = false; // a job taken, not yet named
     bool m_stopping = false;

@@ -26,7 +26,23 @@ WriterLock::Result WriterLock::Acquire(int timeoutMs, const std::function<bool()
 {
     if (m_fd >= 0)
         return Result::Acquired;
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QByteArray name = QFile::encodeName(m_path);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        // A read-only archive: its lock still keeps out its owner's writers
+        // while it is read whole (a backup); on a read-only mount there are
+        // none.
+        const int why = errno;
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && why == EROFS && errno == ENOENT)
+            return Result::Acquired;
+        if (fd < 0) {
+            if (error)
+                *error = QStringLiteral("the archive is read-only (%1: %2)")
+                             .arg(m_path, QString::fromLocal8Bit(std::strerror(why)));
+            return Result::Failed;
+        }
+    }
     if (fd < 0) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -37,12 +38,26 @@ public:
     virtual ZipWriteResult Write(const ZipWriteRequest& request) = 0;
 };
 
+// Reading a zip made by an export, for a restore: its entries' names, a
+// text entry whole, and a file entry streamed into an open file, each with a
+// limit on what it may unpack to (a zip may claim little and hold much).
+class ZipSource {
+public:
+    virtual ~ZipSource() = default;
+    virtual bool Open(const QString& zipPath, QString* error) = 0;
+    virtual QStringList Names() const = 0;
+    virtual bool ReadText(const QString& name, qint64 limit, QByteArray* text, QString* error) = 0;
+    virtual bool CopyTo(const QString& name, int fd, qint64 limit, QString* error) = 0;
+};
+
 inline constexpr char kExportModuleFileName[] = "libkovparlex-export.so";
 inline constexpr char kCreateZipWriterSymbol[] = "kp_create_zip_writer";
 using CreateZipWriterFunction = ZipWriter* (*)();
+inline constexpr char kCreateZipSourceSymbol[] = "kp_create_zip_source";
 
 // Loads the export module from beside the program (or `moduleFolder`), kept
 // for the program's life; null with `error` saying why.
 std::unique_ptr<ZipWriter> LoadZipWriter(QString* error, const QString& moduleFolder = {});
+std::unique_ptr<ZipSource> LoadZipSource(QString* error, const QString& moduleFolder = {});
 
 } // namespace kp::archive

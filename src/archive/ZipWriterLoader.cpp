@@ -12,4 +12,10 @@ std::unique_ptr<ZipWriter> LoadZipWriter(QString* error, const QString& moduleFo
                                          moduleFolder, error);
 }
 
+std::unique_ptr<ZipSource> LoadZipSource(QString* error, const QString& moduleFolder)
+{
+    return MakeFromKeptModule<ZipSource>(QString::fromLatin1(kExportModuleFileName), kCreateZipSourceSymbol,
+                                         moduleFolder, error);
+}
+
 } // namespace kp::archive

@@ -82,6 +82,14 @@ inline constexpr int IDS_ARCHIVE_EXPORT_TITLE = 3224;
 inline constexpr int IDS_ARCHIVE_ZIP_FILES = 3225;
 inline constexpr int IDS_ARCHIVE_NOTE_FAILED = 3226;
 inline constexpr int IDS_ARCHIVE_NO_PLAYER = 3227;
+// The archive's check and what an export left out.
+inline constexpr int IDS_ARCHIVE_VERIFY = 3310;
+inline constexpr int IDS_ARCHIVE_VERIFYING = 3311;
+inline constexpr int IDS_ARCHIVE_EXPORT_LEFT_OUT = 3312;
+inline constexpr int IDS_ARCHIVE_BACKUP_AFTER = 3313;
+inline constexpr int IDS_ARCHIVE_BACKUP_FOLDER = 3314;
+inline constexpr int IDS_ARCHIVE_BACKUP_FAILED = 3315;
+inline constexpr int IDS_ARCHIVE_REPAIRED = 3316;
 // The archive page's statistics and the player's controls: 3701 on.
 inline constexpr int IDS_ARCHIVE_STATISTICS = 3701;
 inline constexpr int IDS_ARCHIVE_PERIOD = 3703;

@@ -266,6 +266,8 @@ void CSettings::Load()
             if (XMLNode* section = FindSettingsSection(xml)) {
                 m_strCallLocation = ReadKey(xml, section, "Path", QString()); // unchanged: no separator added
                 m_bArchiveNewCalls = LeadingInteger(ReadKey(xml, section, "ArchiveNewCalls", QString())) == 1;
+                m_bArchiveBackup = LeadingInteger(ReadKey(xml, section, "ArchiveBackupAfterArchiving", QString())) == 1;
+                m_strArchiveBackupFolder = ReadKey(xml, section, "ArchiveBackupFolder", QString());
                 m_archivePage = ReadArchivePage(xml, section);
                 m_bArchiveServerOverridden = xml->FindChild(section, QStringLiteral("ArchiveServer")) != nullptr;
                 m_strUserArchiveServer = ReadKey(xml, section, "ArchiveServer", QString()).trimmed();
@@ -301,6 +303,10 @@ void CSettings::Save()
         // keeps the layout the player and older versions know.
         if (m_bArchiveNewCalls)
             xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveNewCalls")), QStringLiteral("1"));
+        if (m_bArchiveBackup)
+            xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveBackupAfterArchiving")), QStringLiteral("1"));
+        if (!m_strArchiveBackupFolder.isEmpty())
+            xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveBackupFolder")), m_strArchiveBackupFolder);
         WriteArchivePage(xml, section, m_archivePage);
         if (m_bArchiveServerOverridden)
             xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveServer")), m_strUserArchiveServer);

@@ -10,6 +10,8 @@
 //                                            ArchiveServer     the shared archive's server (libpq string)
 //   config.xml    "Kov Parlex", per choice   Path              the call location
 //                                            ArchiveNewCalls   1: archive a card's calls when it is attached
+//                                            ArchiveBackupAfterArchiving  1: back up after each run
+//                                            ArchiveBackupFolder          where to
 //                                            ArchivePage*      the archive page's columns, sort and filters
 //                                            ArchiveServer     this user's choice over global.xml's
 //                                            ArchiveRetention* the retention rule, its confirmation and last run
@@ -98,6 +100,12 @@ public:
     // (off unless the user turns it on).
     bool GetArchiveNewCalls() const { return m_bArchiveNewCalls; }
     void SetArchiveNewCalls(bool archive) { m_bArchiveNewCalls = archive; }
+    // Back up the archive into a folder (a second disk, a network share)
+    // after each archiving run.
+    bool GetArchiveBackup() const { return m_bArchiveBackup; }
+    void SetArchiveBackup(bool backup) { m_bArchiveBackup = backup; }
+    const QString& GetArchiveBackupFolder() const { return m_strArchiveBackupFolder; }
+    void SetArchiveBackupFolder(const QString& folder) { m_strArchiveBackupFolder = folder; }
     // The archive page's state, written with the rest by Save.
     const ArchivePageSettings& GetArchivePage() const { return m_archivePage; }
     void SetArchivePage(const ArchivePageSettings& page) { m_archivePage = page; }
@@ -140,6 +148,8 @@ private:
     QString m_strInstallLocation;
     int m_nGlobalSettings = 0;
     bool m_bArchiveNewCalls = false;
+    bool m_bArchiveBackup = false;
+    QString m_strArchiveBackupFolder;
     ArchivePageSettings m_archivePage;
     ArchiveRetentionSettings m_archiveRetention;
     QString m_strFirmwareServer;

@@ -129,7 +129,7 @@ public:
             whileShown(messages.back());
         return QMessageBox::Ok;
     }
-    QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
+    QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return folderToChoose; }
     QString OpenFile(QWidget*, const QString&, const QString&, const QString&, const QString&) override
     {
         return fileToOpen;
@@ -139,7 +139,8 @@ public:
     QList<Message> messages;
     // Runs while a message box is up, before it is answered.
     std::function<void(const Message&)> whileShown;
-    QString fileToOpen; // what the file chooser returns; empty: cancelled
+    QString fileToOpen;     // what the file chooser returns; empty: cancelled
+    QString folderToChoose; // what the folder browser returns; empty: cancelled
 };
 
 } // namespace apptest

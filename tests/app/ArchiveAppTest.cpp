@@ -6,6 +6,8 @@
 #include "app/TestCardSources.h"
 #include "support/ArchiveTestSupport.h"
 
+#include "archive/ArchiveVerify.h"
+
 #include "app/ArchiveHooks.h"
 #include "app/KovSDRecorderDlg.h"
 #include "app/KovTabCtrl.h"
@@ -272,8 +274,23 @@ TEST_F(ArchiveAppTest, TheCallListsMenuOffersTheCommands)
         texts << action->text();
     EXPECT_EQ(texts,
               (QStringList{QStringLiteral("Archive Calls"), QString(),
-                           QStringLiteral("Archive New Calls When the Card Is Attached")}));
+                           QStringLiteral("Archive New Calls When the Card Is Attached"),
+                           QStringLiteral("Back Up the Archive After Each Archiving")}));
     menu->close();
+
+    // Backing up after each run asks for its folder; without one it stays off.
+    QAction* backUp = m_hooks->BackUpAction();
+    backUp->setChecked(true);
+    EXPECT_FALSE(backUp->isChecked());
+    EXPECT_FALSE(CSettings::GetInstance()->GetArchiveBackup());
+    const QString backup = m_env.Path("second disk") + QLatin1Char('/');
+    m_seams.folderToChoose = backup;
+    backUp->setChecked(true);
+    EXPECT_TRUE(CSettings::GetInstance()->GetArchiveBackup());
+    EXPECT_EQ(CSettings::GetInstance()->GetArchiveBackupFolder(), backup);
+    m_hooks->ArchiveCallsAction()->trigger();
+    EXPECT_EQ(kp::archive::VerifyArchive(backup, true).outcome, kp::archive::VerifyResult::Outcome::Whole)
+        << "the run was backed up";
 }
 
 } // namespace

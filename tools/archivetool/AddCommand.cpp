@@ -13,6 +13,10 @@ int RunAdd(ToolContext& context, const QStringList& arguments)
             .arg(kDefaultWaitSeconds),
         QStringLiteral("SECONDS"));
     parser.addOption(wait);
+    const QCommandLineOption repair(QStringLiteral("repair"),
+                                    QStringLiteral("Read every recording on the card again and put it in place of "
+                                                   "the archive's copy (after verify --data found damage)."));
+    parser.addOption(repair);
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("A card's root, or a copy of it."));
     const Command& command = *CommandNamed(u"add");
     if (const int exit = ParseArguments(context, command, parser, arguments); exit >= 0)
@@ -23,7 +27,7 @@ int RunAdd(ToolContext& context, const QStringList& arguments)
     int waitSeconds = kDefaultWaitSeconds;
     if (parser.isSet(wait) && !IntegerOption(context, parser, QStringLiteral("wait"), 0, 24 * 3600, &waitSeconds))
         return ExitUsage;
-    return ArchiveCallsOf(context, folders.first(), waitSeconds);
+    return ArchiveCallsOf(context, folders.first(), waitSeconds, parser.isSet(repair));
 }
 
 } // namespace kp::archivetool

@@ -31,6 +31,13 @@ extern "C" void CancelArchiving(int)
         store->CancelArchiving();
 }
 
+// A database locked by another program past the wait is busy (75), not
+// broken.
+int BusyOrFailed(const QString& error)
+{
+    return error.contains(QLatin1String("database is locked")) ? ExitBusy : ExitFailed;
+}
+
 QByteArray WithId(qint64 id, const QByteArray& line)
 {
     return QByteArray::number(id) + ',' + line;
@@ -38,7 +45,7 @@ QByteArray WithId(qint64 id, const QByteArray& line)
 
 } // namespace
 
-int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds)
+int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds, bool repair)
 {
     if (!QFileInfo(folder).isDir())
         return Fail(context, QStringLiteral("%1: not a folder").arg(folder));
@@ -53,6 +60,7 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     archive::ArchiveRequest request = archive::MakeRequest(list, rows, root);
     request.archiveFolder = context.archiveFolder;
     request.lockTimeoutMs = waitSeconds * 1000;
+    request.rereadRecordings = repair;
 
     std::unique_ptr<archive::CallStore> store;
     if (context.server.isEmpty()) {
@@ -127,7 +135,7 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
         store->OrderedIds(filter, options.column >= 0 ? options.column : int(CCallList::ColDateTime),
                           options.column >= 0 ? options.descending : true, &error);
     if (!error.isEmpty())
-        return Fail(context, error);
+        return Fail(context, error, BusyOrFailed(error));
     constexpr qsizetype kPage = 500;
     for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
         for (const archive::ArchivedCall& call : store->Fetch(ids.mid(start, kPage), &error)) {
@@ -138,7 +146,7 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
                 break;
         }
         if (!error.isEmpty())
-            return Fail(context, error);
+            return Fail(context, error, BusyOrFailed(error));
     }
     return ok && out.Finish() ? ExitDone : OutputFailed(context);
 }

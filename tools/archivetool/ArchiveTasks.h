@@ -13,7 +13,8 @@ inline constexpr int kDefaultWaitSeconds = 30;
 // Archives the calls of FOLDER/CallLog.dat with their recordings and prints
 // what was done. SIGINT and SIGTERM stop it between two calls; what was
 // archived stays.
-int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds);
+// `repair`: every recording read again and put in place of its stored copy.
+int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSeconds, bool repair = false);
 
 struct ListOptions {
     // A column of the call list (0..7), or -1: newest first.

@@ -8,6 +8,9 @@ namespace kp::archivetool {
 
 int RunList(ToolContext& context, const QStringList& arguments);
 int RunAdd(ToolContext& context, const QStringList& arguments);
+int RunVerify(ToolContext& context, const QStringList& arguments);
+int RunBackup(ToolContext& context, const QStringList& arguments);
+int RunRestore(ToolContext& context, const QStringList& arguments);
 int RunStats(ToolContext& context, const QStringList& arguments);
 int RunTag(ToolContext& context, const QStringList& arguments);
 int RunProtect(ToolContext& context, const QStringList& arguments);

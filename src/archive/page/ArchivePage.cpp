@@ -5,6 +5,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProtection.h"
 #include "archive/ArchiveTags.h"
+#include "archive/ArchiveVerify.h"
 #include "archive/page/ArchiveKeeping.h"
 #include "archive/page/PasswordKeeper.h"
 #include "archive/page/RecordingPlayer.h"
@@ -46,9 +47,16 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QValidator>
+
+#include <atomic>
+#include <limits>
+#include <memory>
 #include <QVBoxLayout>
 
 namespace kp {
@@ -98,6 +106,44 @@ protected:
 
 private:
     QList<QIcon> m_images;
+};
+
+// Refuses an unpaired surrogate as it is typed: SQLite would swallow the
+// character after it.
+class NoteValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        return archive::HasUnpairedSurrogate(input) ? Invalid : Acceptable;
+    }
+};
+
+// The note's editor: as long as the database takes (a line edit stops at
+// 32,767 characters by default, and cut a longer note when merely opened),
+// and, after a failed save, the text that was typed instead of the stored one.
+class NoteDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QHash<int, QString> pending; // row -> the note typed, not saved
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor); line && index.column() == archive::ArchiveColNote) {
+            line->setMaxLength(std::numeric_limits<int>::max());
+            line->setValidator(new NoteValidator(line));
+        }
+        return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && index.column() == archive::ArchiveColNote && pending.contains(index.row()))
+            line->setText(pending.value(index.row()));
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
 };
 
 } // namespace
@@ -178,6 +224,9 @@ void ArchivePage::CreateControls()
     m_list = new QTableView(this);
     m_list->setObjectName(QStringLiteral("archiveList"));
     m_list->setModel(m_model);
+    auto* noteDelegate = new NoteDelegate(m_list);
+    m_noteDelegate = noteDelegate;
+    m_list->setItemDelegate(noteDelegate);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -231,6 +280,9 @@ void ArchivePage::CreateControls()
     m_export = new QPushButton(Res(ids::IDS_ARCHIVE_EXPORT), this);
     m_export->setObjectName(QStringLiteral("archiveExport"));
     m_export->setAutoDefault(false);
+    m_verify = new QPushButton(Res(ids::IDS_ARCHIVE_VERIFY), this);
+    m_verify->setObjectName(QStringLiteral("archiveVerify"));
+    m_verify->setAutoDefault(false);
     m_delete = new QPushButton(Res(ids::IDS_ARCHIVE_DELETE), this);
     m_delete->setObjectName(QStringLiteral("archiveDelete"));
     m_delete->setAutoDefault(false);
@@ -302,6 +354,7 @@ void ArchivePage::CreateControls()
     player->addSpacing(DialogUnits(font()).X(12));
     player->addWidget(m_archiveCalls);
     player->addWidget(m_export);
+    player->addWidget(m_verify);
     player->addWidget(m_delete);
     player->addWidget(m_retention);
 
@@ -332,6 +385,21 @@ void ArchivePage::CreateControls()
     connect(m_keeping, &ArchiveKeeping::tagsChanged, this, &ArchivePage::FillTagFilter);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &ArchivePage::UpdateCount);
+    // A note that cannot be saved goes back into its editor with the reason.
+    connect(m_model, &archive::ArchiveTableModel::noteNotSaved, this,
+            [this](int row, const QString& note, const QString& reason) {
+                ShowStatus(Format(ids::IDS_ARCHIVE_NOTE_FAILED, {reason}));
+                auto* delegate = static_cast<NoteDelegate*>(m_noteDelegate);
+                delegate->pending.insert(row, note);
+                QTimer::singleShot(0, this, [this, row, delegate] {
+                    const QModelIndex index = m_model->index(row, archive::ArchiveColNote);
+                    if (index.isValid()) {
+                        m_list->setCurrentIndex(index);
+                        m_list->edit(index);
+                    }
+                    delegate->pending.remove(row);
+                });
+            });
     connect(m_model, &archive::ArchiveTableModel::failed, this,
             [this](const QString& error) { ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error})); });
     connect(m_list->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { RememberState(); });
@@ -347,6 +415,7 @@ void ArchivePage::CreateControls()
     connect(m_volume, &QSlider::valueChanged, this, &ArchivePage::ApplySpeedAndVolume);
     connect(m_archiveCalls, &QPushButton::clicked, this, &ArchivePage::archiveCallsRequested);
     connect(m_export, &QPushButton::clicked, this, &ArchivePage::OnExport);
+    connect(m_verify, &QPushButton::clicked, this, &ArchivePage::OnVerify);
     connect(m_delete, &QPushButton::clicked, this, &ArchivePage::OnDelete);
     connect(m_slider, &QSlider::sliderReleased, this, [this] {
         if (m_player)
@@ -435,8 +504,10 @@ void ArchivePage::Reload()
         QString error;
         if (!m_reader.Open(m_archiveFolder, &error)) {
             const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
-            ShowStatus(QFileInfo::exists(archive::DatabasePath(folder)) ? Format(ids::IDS_ARCHIVE_UNREADABLE, {error})
-                                                                        : Res(ids::IDS_ARCHIVE_NONE_YET));
+            // No database but recordings: a damaged archive, not none yet.
+            const bool something = QFileInfo::exists(archive::DatabasePath(folder)) ||
+                archive::CountStoredRecordings(archive::RecordingsFolder(folder)) > 0;
+            ShowStatus(something ? Format(ids::IDS_ARCHIVE_UNREADABLE, {error}) : Res(ids::IDS_ARCHIVE_NONE_YET));
             m_model->SetReader(nullptr);
             m_model->Refresh();
             return;
@@ -767,8 +838,12 @@ QString ArchivePage::PlayablePath(const archive::ArchivedCall& call)
             ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
             return {};
         }
-        if (!QFileInfo(path).isFile()) {
-            ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {QStringLiteral("%1 is missing").arg(path)}));
+        // The stored file itself, never a link put in its place.
+        const QFileInfo stored(path);
+        if (stored.isSymLink() || !stored.isFile()) {
+            ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY,
+                              {stored.isSymLink() ? QStringLiteral("%1 is not a plain file in the archive").arg(path)
+                                                  : QStringLiteral("%1 is missing").arg(path)}));
             return {};
         }
         return path;
@@ -921,6 +996,12 @@ void ArchivePage::OnExport()
     switch (result.outcome) {
     case archive::ExportResult::Outcome::Done:
         ShowStatus(Format(ids::IDS_ARCHIVE_EXPORTED, {QString::number(result.calls), QDir::toNativeSeparators(path)}));
+        if (!result.leftOut.isEmpty())
+            Seams().ShowMessage(
+                this, Res(ids::IDS_PRODUCT_NAME),
+                Format(ids::IDS_ARCHIVE_EXPORT_LEFT_OUT,
+                       {QString::number(result.leftOut.size()), result.leftOut.join(QLatin1Char('\n'))}),
+                QMessageBox::Warning, QMessageBox::Ok);
         break;
     case archive::ExportResult::Outcome::Cancelled:
         ShowStatus(QString());
@@ -974,6 +1055,52 @@ void ArchivePage::OnDelete()
         Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), why, QMessageBox::Warning, QMessageBox::Ok);
     }
     m_model->Refresh();
+}
+
+void ArchivePage::OnVerify()
+{
+    const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
+    // The check reads every recording: on its own thread, under the progress
+    // window, with Cancel.
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> permille{0};
+    archive::VerifyResult result;
+    {
+        CProgressWnd progress(Res(ids::IDS_TASK_IN_PROGRESS));
+        progress.SetProgressRange(0, 1000, 1);
+        progress.SetStatusText(Res(ids::IDS_ARCHIVE_VERIFYING));
+        progress.BeginModal();
+        progress.PumpPendingMessages();
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            result = archive::VerifyArchive(folder, true, {}, [&](qint64 done, qint64 total) {
+                permille.store(total > 0 ? int(done * 1000 / total) : 0);
+                return !cancelled.load();
+            });
+        }));
+        worker->start();
+        while (!worker->wait(QDeadlineTimer(30))) {
+            if (progress.IsCancelled())
+                cancelled.store(true);
+            progress.SetProgressPos(permille.load());
+            progress.PumpPendingMessages();
+        }
+        progress.DestroyWindow();
+    }
+    if (result.outcome == archive::VerifyResult::Outcome::Cancelled) {
+        ShowStatus(QString());
+        return;
+    }
+    QString text = archive::VerifySummaryText(result, folder, true);
+    // The first problems; the command line lists them all.
+    constexpr int kShown = 20;
+    if (!result.problems.isEmpty())
+        text += QStringLiteral("\n\n") + QStringList(result.problems.mid(0, kShown)).join(QLatin1Char('\n')) +
+            (result.problems.size() > kShown ? QStringLiteral("\n...") : QString());
+    ShowStatus(archive::VerifySummaryText(result, folder, true));
+    Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), text,
+                        result.outcome == archive::VerifyResult::Outcome::Whole ? QMessageBox::Information
+                                                                                : QMessageBox::Warning,
+                        QMessageBox::Ok);
 }
 
 } // namespace kp

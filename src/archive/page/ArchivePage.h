@@ -100,6 +100,7 @@ public:
     QComboBox* TagFilter() const { return m_tagFilter; }
     QCheckBox* ProtectedFilter() const { return m_protectedOnly; }
     ArchiveKeeping& Keeping() const { return *m_keeping; }
+    QPushButton* VerifyButton() const { return m_verify; }
     QSlider* PositionSlider() const { return m_slider; }
     QLabel* TimeLabel() const { return m_time; }
     RecordingPlayer* Player() const { return m_player.get(); }
@@ -141,6 +142,9 @@ public slots:
     void OnDelete();
     // The retention rule's dialog; Run Now runs it at once.
     void OnRetention();
+    // Checks the archive (every recording read) under the progress window,
+    // with Cancel, and says what it found.
+    void OnVerify();
     void SeekBy(qint64 ms);
     // The line under the list.
     void ShowStatus(const QString& text);
@@ -227,6 +231,7 @@ private:
     QPushButton* m_delete = nullptr;
     QPushButton* m_retention = nullptr;
     ArchiveKeeping* m_keeping = nullptr;
+    QPushButton* m_verify = nullptr;
     QTimer* m_searchDelay = nullptr;
 
     QString m_server;
@@ -239,7 +244,8 @@ private:
     bool m_mayDelete = true;
     QString m_whyNotArchive;
     QString m_whyNotDelete;
-    QString m_playFolder; // private (0700), for recordings streamed from the server
+    QString m_playFolder;              // private (0700), for recordings streamed from the server
+    QObject* m_noteDelegate = nullptr; // NoteDelegate (ArchivePage.cpp)
 };
 
 } // namespace kp

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -352,6 +353,105 @@ TEST_F(ArchivePageTest, ANoteIsSavedAtOnceSurvivesTheProgramAndIsFound)
     EXPECT_EQ(page.Model().IdAt(0), m_ids["c"]);
 }
 
+TEST_F(ArchivePageTest, ANoteIsKeptWholeAndOneThatCannotBeSavedStaysInItsEditor)
+{
+    ArchiveKnownCalls();
+    const QString longNote = QString(40000, QLatin1Char('n'));
+    ASSERT_TRUE(kp::archive::SetNote(m_reader.Database(), m_ids["a"], longNote));
+    QString refused;
+    EXPECT_FALSE(
+        kp::archive::SetNote(m_reader.Database(), m_ids["a"], QString(QChar(0xD800)) + QLatin1Char('x'), &refused));
+    EXPECT_TRUE(refused.contains(QLatin1String("surrogate"))) << qPrintable(refused);
+
+    kp::ArchivePage page;
+    Open(page);
+    QTableView* list = page.List();
+    auto noteCell = [&](const std::string& name) {
+        return page.Model().index(page.Model().RowOf(m_ids[name]), kp::archive::ArchiveColNote);
+    };
+    auto editNote = [&](const std::string& name) {
+        const QModelIndex cell = noteCell(name);
+        list->scrollTo(cell);
+        list->setCurrentIndex(cell);
+        list->edit(cell);
+        return qobject_cast<QLineEdit*>(list->indexWidget(cell));
+    };
+    // Opened and confirmed: not cut to a line edit's 32,767 characters.
+    QLineEdit* editor = editNote("a");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().size(), 40000);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(
+        RawDatabase(m_archive).Value(QStringLiteral("SELECT length(note) FROM calls WHERE id = %1").arg(m_ids["a"])),
+        QStringLiteral("40000"));
+
+    // Another program holds the write lock: the save gives up soon, says why,
+    // and the typed note goes back into its editor.
+    RawDatabase other(m_archive);
+    QSqlQuery lock(other.Db());
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    editor = editNote("c");
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("typed while locked"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page.StatusLabel()->text().startsWith(QLatin1String("The note could not be saved")); }, 5000))
+        << qPrintable(page.StatusLabel()->text());
+    EXPECT_TRUE(page.StatusLabel()->text().contains(QLatin1String("busy"))) << qPrintable(page.StatusLabel()->text());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->indexWidget(noteCell("c")) != nullptr; }, 2000));
+    if (auto* reopened = qobject_cast<QLineEdit*>(list->indexWidget(noteCell("c")))) {
+        EXPECT_EQ(reopened->text(), QStringLiteral("typed while locked"));
+    }
+    lock.exec(QStringLiteral("ROLLBACK"));
+}
+
+TEST_F(ArchivePageTest, VerifyChecksEveryRecordingUnderTheProgressWindowAndSaysWhatIsDamaged)
+{
+    ArchiveKnownCalls();
+    PageSeams seams;
+    kp::SetSeamsForTests(&seams);
+    kp::ArchivePage page;
+    Open(page);
+    QTest::mouseClick(page.VerifyButton(), Qt::LeftButton);
+    ASSERT_EQ(seams.messages.size(), 1);
+    EXPECT_TRUE(seams.messages[0].contains(QLatin1String("is whole: 4 calls, 3 recordings checked")))
+        << qPrintable(seams.messages[0]);
+
+    // The same size, other bytes: only reading them finds it.
+    const auto calls = m_reader.Fetch(m_reader.OrderedIds(3, false));
+    QString damaged;
+    for (const auto& call : calls) {
+        if (call.HasRecording())
+            damaged = m_reader.RecordingPath(call);
+    }
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("XYZ");
+    file.close();
+    QTest::mouseClick(page.VerifyButton(), Qt::LeftButton);
+    ASSERT_EQ(seams.messages.size(), 2);
+    EXPECT_TRUE(seams.messages[1].contains(QLatin1String("is damaged: 1 problem")));
+    EXPECT_TRUE(seams.messages[1].contains(damaged + QStringLiteral(" is damaged"))) << qPrintable(seams.messages[1]);
+    EXPECT_TRUE(page.isEnabled()) << "the progress window gave the page back";
+}
+
+TEST_F(ArchivePageTest, AnArchiveWhoseDatabaseIsGoneIsShownDamagedNotEmpty)
+{
+    ArchiveKnownCalls();
+    m_reader.Close();
+    ASSERT_TRUE(QFile::remove(kp::archive::DatabasePath(m_archive)));
+    kp::ArchivePage page;
+    Open(page);
+    EXPECT_EQ(page.Model().rowCount(), 0);
+    const QString said = page.StatusLabel()->text();
+    EXPECT_TRUE(said.contains(QLatin1String("is damaged")) && said.contains(QLatin1String("restore")))
+        << qPrintable(said);
+    EXPECT_FALSE(QFileInfo::exists(kp::archive::DatabasePath(m_archive))) << "no new database over the recordings";
+    EXPECT_EQ(StoredFiles(m_archive).size(), 3);
+}
+
 // The entries of a zip: name to bytes.
 std::map<QString, QByteArray> ZipEntries(const QString& path)
 {
@@ -436,6 +536,22 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
     struct stat zipStat { };
     ASSERT_EQ(::stat(QFile::encodeName(seams.saveAs).constData(), &zipStat), 0);
     EXPECT_EQ(zipStat.st_mode & 0777, 0666 & ~mask);
+    // So do the recordings in it when unpacked, not the store's 0600.
+    {
+        int error = 0;
+        zip_t* zip = zip_open(QFile::encodeName(seams.saveAs).constData(), ZIP_RDONLY, &error);
+        ASSERT_NE(zip, nullptr);
+        for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+            if (!QByteArray(zip_get_name(zip, zip_uint64_t(i), 0)).startsWith("recordings/"))
+                continue;
+            zip_uint8_t system = 0;
+            zip_uint32_t attributes = 0;
+            ASSERT_EQ(zip_file_get_external_attributes(zip, zip_uint64_t(i), 0, &system, &attributes), 0);
+            EXPECT_EQ(system, ZIP_OPSYS_UNIX);
+            EXPECT_EQ((attributes >> 16) & 0777, 0666 & ~mask) << zip_get_name(zip, zip_uint64_t(i), 0);
+        }
+        zip_close(zip);
+    }
 
     // A cancel leaves the destination as it was and nothing beside it.
     const QByteArray before = ReadBytes(seams.saveAs);

@@ -1,0 +1,45 @@
+// restore: merges a backup folder's calls, notes and recordings into the
+// archive, removing and overwriting nothing.
+#include "archivetool/ArchiveTasks.h"
+#include "archivetool/Commands.h"
+
+#include "archive/ArchiveBackup.h"
+
+#include <QDir>
+
+namespace kp::archivetool {
+
+int RunRestore(ToolContext& context, const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption wait(
+        QStringLiteral("wait"),
+        QStringLiteral("How long to wait while another program writes to the archive (default %1).")
+            .arg(kDefaultWaitSeconds),
+        QStringLiteral("SECONDS"));
+    parser.addOption(wait);
+    parser.addPositionalArgument(QStringLiteral("SOURCE"), QStringLiteral("A backup folder, or a zip made by Export."));
+    const Command& command = *CommandNamed(u"restore");
+    if (const int exit = ParseArguments(context, command, parser, arguments); exit >= 0)
+        return exit;
+    const QStringList sources = parser.positionalArguments();
+    if (sources.size() != 1 || sources.first().isEmpty())
+        return Fail(context, QStringLiteral("restore: give one SOURCE"), ExitUsage);
+    int waitSeconds = kDefaultWaitSeconds;
+    if (parser.isSet(wait) && !IntegerOption(context, parser, QStringLiteral("wait"), 0, 24 * 3600, &waitSeconds))
+        return ExitUsage;
+
+    const QString source = QDir(sources.first()).absolutePath() + QLatin1Char('/');
+    const archive::RestoreResult result = archive::RestoreArchive(context.archiveFolder, source, waitSeconds * 1000);
+    for (const QString& problem : result.problems)
+        Fail(context, problem);
+    const QString summary = archive::RestoreSummaryText(result);
+    if (result.outcome == archive::RestoreResult::Outcome::Busy)
+        return Fail(context, summary, ExitBusy);
+    if (result.outcome != archive::RestoreResult::Outcome::Done || !result.problems.isEmpty())
+        return Fail(context, summary);
+    Output out;
+    return out.Add(summary.toLocal8Bit() + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
+}
+
+} // namespace kp::archivetool
