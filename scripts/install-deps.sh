@@ -22,11 +22,11 @@ group_build=(
   libcurl4-openssl-dev libtinyxml2-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev
   dpkg-dev file
-  # The call archive: Qt SQL's SQLite driver (a plugin) and OpenSSL's SHA-256.
-  libqt6sql6-sqlite libssl-dev
-  # The backup through SQLite's online backup (its header; the same library
-  # the driver loads).
-  libsqlite3-dev
+  # The call archive: Qt SQL's SQLite driver (a plugin), SQLite's own header
+  # (the online backup, a running query interrupted, and the bulk statements
+  # run through the driver's connection: the same library the driver loads),
+  # and OpenSSL's SHA-256.
+  libqt6sql6-sqlite libsqlite3-dev libssl-dev
   # The archive page's player module: Qt Multimedia, and the GStreamer
   # plugins it plays WAV recordings with (also in the package's Depends).
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -17,14 +17,17 @@
 #include "archivetool/ArchiveTasks.h"
 #include "archivetool/ProgramNames.h"
 #include "calllog/CallList.h"
+#include "calllog/CallLogCsv.h"
 #include "calllog/CallLogFile.h"
 #include "platform/ProductVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,7 +64,7 @@ int usage()
     return 2;
 }
 
-bool writeOut(const QByteArray& bytes)
+bool writeOut(QByteArrayView bytes)
 {
     return std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout) ==
         static_cast<std::size_t>(bytes.size());
@@ -91,20 +94,98 @@ private:
     QByteArray m_buffer;
 };
 
+// Writes the header and the lines of the records in `order`, each taken by
+// `record`.
+template<typename Record> bool writeCallLog(const std::vector<std::uint32_t>& order, Record record)
+{
+    const kp::CallLogCsvWriter writer;
+    bool ok = writeOut(kp::CsvHeaderLine());
+    constexpr qsizetype kChunk = 1 << 20;
+    QByteArray buffer(kChunk + writer.MaxLine(), Qt::Uninitialized);
+    char* const begin = buffer.data();
+    char* out = begin;
+    for (std::size_t i = 0; i < order.size() && ok; ++i) {
+        out = writer.Write(record(order[i]), out);
+        if (out - begin >= kChunk || i + 1 == order.size()) {
+            ok = writeOut(QByteArrayView(begin, out - begin));
+            out = begin;
+        }
+    }
+    return ok && std::fflush(stdout) == 0;
+}
+
+// A million calls in a fraction of a second: the log is mapped, not copied;
+// its order is sorted as indices; a record is decoded when its line is
+// written, and the line written as bytes. The orders by text (caller id,
+// file name) compare whole records and read the log as the list does.
 int listCallLog(const QString& file, int column, bool descending)
 {
-    CCallList list;
-    if (!list.Load(file)) {
-        std::fprintf(stderr, "kovparlex-calls: %s: %s\n", qPrintable(file), qPrintable(list.LastError()));
+    const int sortColumn = column >= 0 ? column : int(CCallList::ColDateTime);
+    const bool newestFirst = column < 0 || descending;
+    CallLogFile::FileIdentity identity;
+    QFile log(file);
+    const uchar* map = nullptr;
+    qint64 size = 0;
+    if (sortColumn != CCallList::ColCallerId && sortColumn != CCallList::ColFilename &&
+        CallLogFile::Identify(file, &identity) && log.open(QIODevice::ReadOnly)) {
+        size = log.size() / CallRecord::Size * CallRecord::Size;
+        map = size > 0 ? log.map(0, size) : nullptr;
+    }
+    if (map) {
+        const auto at = [map](std::uint32_t i) {
+            return CallRecord::FromBytes(QByteArrayView(map + qint64(i) * CallRecord::Size, CallRecord::Size));
+        };
+        std::vector<std::uint32_t> used;
+        used.reserve(std::size_t(size / CallRecord::Size));
+        for (qint64 i = 0; i < size / CallRecord::Size; ++i) {
+            if (map[i * CallRecord::Size + CallRecord::OffUsed] != 0)
+                used.push_back(std::uint32_t(i));
+        }
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(used.size());
+        // The keys from the stored bytes, as CallRecord decodes them.
+        for (std::size_t i = 0; i < used.size(); ++i) {
+            const uchar* r = map + qint64(used[i]) * CallRecord::Size;
+            const auto seconds = [r](int offset) { return r[offset] * 3600 + r[offset + 1] * 60 + r[offset + 2]; };
+            std::int64_t key = 0;
+            switch (sortColumn) {
+            case CCallList::ColDir:
+                key = r[CallRecord::OffCallType];
+                break;
+            case CCallList::ColRec:
+                key = r[CallRecord::OffRecorded];
+                break;
+            case CCallList::ColImp:
+                key = r[CallRecord::OffImportant];
+                break;
+            case CCallList::ColCallDuration:
+                key = seconds(CallRecord::OffCallHours);
+                break;
+            case CCallList::ColRecDuration:
+                key = seconds(CallRecord::OffRecHours);
+                break;
+            default:
+                key = kp::CallTimeKey(2000 + r[CallRecord::OffYear], r[CallRecord::OffMonth], r[CallRecord::OffDay],
+                                      r[CallRecord::OffHour], r[CallRecord::OffMinute]);
+                break;
+            }
+            keyed[i] = {newestFirst ? -key : key, used[i]};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            used[i] = keyed[i].second;
+        return writeCallLog(used, at) ? 0 : outputFailed();
+    }
+
+    CallRecords records;
+    QString error;
+    if (!CallLogFile::Read(file, &records, &error)) {
+        std::fprintf(stderr, "kovparlex-calls: %s: %s\n", qPrintable(file), qPrintable(error));
         return 1;
     }
-    if (column >= 0)
-        list.Sort(column, descending);
-    Output out;
-    bool ok = out.Add(kp::CsvHeaderLine());
-    for (int row = 0; row < list.Count() && ok; ++row)
-        ok = out.Add(kp::CsvLine(list, row));
-    return ok && out.Finish() ? 0 : outputFailed();
+    const std::vector<std::uint32_t> order = CCallList::SortedOrder(records, sortColumn, newestFirst);
+    return writeCallLog(order, [&records](std::uint32_t i) -> const CallRecord& { return records[i]; })
+        ? 0
+        : outputFailed();
 }
 
 // The archive's tasks, as kovparlex-archive's add and list run them; the
@@ -269,7 +350,10 @@ int main(int argc, char** argv)
     case Task::Kind::ListArchive:
         return runArchiveTask(
             [&](const kp::archivetool::ToolContext& context) {
-                return kp::archivetool::ListArchive(context, {.column = task.column, .descending = task.descending});
+                kp::archivetool::ListOptions options;
+                options.column = task.column;
+                options.descending = task.descending;
+                return kp::archivetool::ListArchive(context, options);
             },
             task.haveServer, task.server);
     case Task::Kind::ListLog:

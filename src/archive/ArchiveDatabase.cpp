@@ -6,6 +6,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
+#include "archive/SearchIndex.h"
 #include "archive/SqlDialect.h"
 
 #include <QDir>
@@ -121,10 +122,21 @@ bool FoldExistingNotes(QSqlDatabase& db, QString* error)
     return !RowsFailed(select, error);
 }
 
-const std::map<int, std::function<bool(QSqlDatabase&, QString*)>>& ProgramSteps()
+// The folding changed (accents go), then the index is made from the new
+// folded notes. A server has no such index: its own trigram indexes serve
+// the substring tests.
+bool FoldNotesAndIndex(QSqlDatabase& db, const SqlDialect& dialect, QString* error)
 {
-    static const std::map<int, std::function<bool(QSqlDatabase&, QString*)>> steps = {
-        {2, FoldExistingNotes},
+    return FoldExistingNotes(db, error) && (dialect.searchIndex.isEmpty() || CreateSearchIndex(db, error));
+}
+
+using ProgramStep = std::function<bool(QSqlDatabase&, const SqlDialect&, QString*)>;
+
+const std::map<int, ProgramStep>& ProgramSteps()
+{
+    static const std::map<int, ProgramStep> steps = {
+        {2, [](QSqlDatabase& db, const SqlDialect&, QString* error) { return FoldExistingNotes(db, error); }},
+        {5, FoldNotesAndIndex},
     };
     return steps;
 }
@@ -222,7 +234,7 @@ bool Migrate(QSqlDatabase& db, int target, QString* error, const SqlDialect& dia
                 return false;
         }
         if (const auto extra = ProgramSteps().find(step.version); extra != ProgramSteps().end()) {
-            if (!extra->second(db, error))
+            if (!extra->second(db, dialect, error))
                 return false;
         }
         QSqlQuery stamp(db);

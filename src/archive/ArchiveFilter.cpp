@@ -3,6 +3,7 @@
 #include "archive/ArchiveFilter.h"
 
 #include "archive/ArchivedCall.h"
+#include "archive/SearchIndex.h"
 #include "archive/SqlDialect.h"
 #include "calllog/CallRecord.h"
 
@@ -48,21 +49,57 @@ QString NumberDigits(const QString& term)
 
 SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dialect)
 {
+    return FilterCondition(filter, SearchPlan::Indexed, dialect);
+}
+
+SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan, const SqlDialect& dialect)
+{
     QStringList parts;
     SqlCondition condition;
+    // Each term: the columns and texts one of which must hold it.
+    QStringList indexQueries;
+    QStringList indexParts;
+    QVariantList indexValues;
+    QStringList termParts;
+    QVariantList termValues;
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     for (const QString& term : filter.search.split(blanks, Qt::SkipEmptyParts)) {
         const QString digits = NumberDigits(term);
+        const QString folded = FoldForSearch(term);
         if (digits.isEmpty()) {
-            parts << QLatin1Char('(') + Contains(dialect, "note_folded") + QStringLiteral(" OR ") + InTagName(dialect) +
-                    QLatin1Char(')');
-            condition.values << FoldForSearch(term) << FoldForSearch(term);
+            termParts << QLatin1Char('(') + Contains(dialect, "note_folded") + QStringLiteral(" OR ") +
+                    InTagName(dialect) + QLatin1Char(')');
+            termValues << folded << folded;
         } else {
-            parts << QLatin1Char('(') + Contains(dialect, "caller_id") + QStringLiteral(" OR ") +
+            termParts << QLatin1Char('(') + Contains(dialect, "caller_id") + QStringLiteral(" OR ") +
                     Contains(dialect, "note_folded") + QStringLiteral(" OR ") + InTagName(dialect) + QLatin1Char(')');
-            condition.values << digits << FoldForSearch(term) << FoldForSearch(term);
+            termValues << digits << folded << folded;
+        }
+        if (plan != SearchPlan::Scan && !dialect.searchIndex.isEmpty()) {
+            const QString query =
+                TrigramQuery(digits.isEmpty() || digits == folded ? QStringList{folded} : QStringList{digits, folded});
+            // A term the index cannot answer is tested on every row; one it
+            // can narrows the calls down to those holding its trigrams or
+            // having a tag that holds it (tags are not in the index).
+            if (!query.isEmpty()) {
+                indexQueries << query;
+                indexParts << QLatin1Char('(') +
+                        (plan == SearchPlan::IndexedInOrder ? QLatin1Char('+') + dialect.searchIndex
+                                                            : dialect.searchIndex) +
+                        QStringLiteral(" OR ") + InTagName(dialect) + QLatin1Char(')');
+                indexValues << query << folded;
+            }
         }
     }
+    // The index narrows the rows down first; the exact tests then run on
+    // those alone. Its answer alone is never the count: a tag may hold a term.
+    parts << indexParts;
+    condition.values << indexValues;
+    if (!indexQueries.isEmpty())
+        condition.indexQuery = indexQueries.join(QStringLiteral(" AND "));
+    condition.indexIsExact = false;
+    parts << termParts;
+    condition.values << termValues;
     // Call times are keyed as seconds of their own calendar fields, so a day
     // is a range of keys; a key of -1 (out of range) lies before every day.
     if (filter.from.isValid()) {
@@ -87,6 +124,7 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dial
     }
     if (filter.protectedOnly)
         parts << QStringLiteral("protected <> 0");
+    condition.otherFilters = parts.size() > termParts.size() + indexParts.size();
     if (!parts.isEmpty())
         condition.where = QStringLiteral("WHERE ") + parts.join(QStringLiteral(" AND "));
     return condition;

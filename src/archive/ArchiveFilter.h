@@ -42,8 +42,26 @@ struct ArchiveFilter {
 struct SqlCondition {
     QString where;
     QVariantList values;
+    // The substring index's query among the values (empty: the index is not
+    // asked), and whether the calls it finds are exactly the search's (each
+    // term one trigram the index holds as such), so that it alone can count.
+    QString indexQuery;
+    bool indexIsExact = false;
+    // Conditions besides the search (dates, direction, check boxes).
+    bool otherFilters = false;
 };
-SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dialect = LocalDialect());
+// How the search's terms are looked up: through the substring index for the
+// terms it can answer (the list's way), or by testing every row (the
+// reference the index is tested against). Both find exactly the same calls.
+// IndexedInOrder asks the index as well but reads the rows in the list's
+// order, testing each against the index's answer: quicker than fetching and
+// sorting the index's calls when they are many.
+enum class SearchPlan { Indexed, IndexedInOrder, Scan };
+// A dialect without a substring index (the server's: its own trigram
+// indexes serve the exact tests) always gets the plain tests.
+SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan = SearchPlan::Indexed,
+                             const SqlDialect& dialect = LocalDialect());
+SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dialect);
 
 // The digits of `term` when it is written as (part of) a phone number:
 // digits with the usual separators "+-()./ ". Empty otherwise.

@@ -21,10 +21,14 @@ namespace {
 
 constexpr qsizetype kFetchChunk = 500;
 
-const QString kColumns = QStringLiteral(
+} // namespace
+
+const QString kArchivedCallColumns = QStringLiteral(
     "id, call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, rec_duration, "
     "file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, archived_at, note, "
     "protected, protect_reason");
+
+namespace {
 
 bool Fail(QString* error, const QString& text)
 {
@@ -33,7 +37,9 @@ bool Fail(QString* error, const QString& text)
     return false;
 }
 
-ArchivedCall ReadCall(const QSqlQuery& q)
+} // namespace
+
+ArchivedCall ReadArchivedCall(const QSqlQuery& q)
 {
     ArchivedCall c;
     c.id = q.value(0).toLongLong();
@@ -58,19 +64,12 @@ ArchivedCall ReadCall(const QSqlQuery& q)
     return c;
 }
 
-} // namespace
-
 QString ArchivedCallColumns()
 {
-    return kColumns;
+    return kArchivedCallColumns;
 }
 
-ArchivedCall ReadArchivedCall(const QSqlQuery& query)
-{
-    return ReadCall(query);
-}
-
-QString OrderByClause(int column, bool descending, bool filtered, const SqlDialect& dialect)
+QString SortKeyExpression(int column)
 {
     // Fixed texts only: nothing from outside reaches the SQL.
     static const std::array<const char*, ArchiveColumnCount> keys = {
@@ -88,10 +87,15 @@ QString OrderByClause(int column, bool descending, bool filtered, const SqlDiale
         "COALESCE((SELECT MIN(t.name_folded) FROM call_tags ct JOIN tags t ON t.id = ct.tag_id WHERE "
         "ct.call_id = calls.id), '')",
     };
-    const char* key =
-        column >= 0 && column < ArchiveColumnCount ? keys[std::size_t(column)] : keys[CCallList::ColDateTime];
+    return QLatin1String(column >= 0 && column < ArchiveColumnCount ? keys[std::size_t(column)]
+                                                                    : keys[CCallList::ColDateTime]);
+}
+
+QString OrderByClause(int column, bool descending, bool filtered, const SqlDialect& dialect)
+{
+    const QString key = SortKeyExpression(column);
     const QLatin1String direction = descending ? QLatin1String(" DESC") : QLatin1String(" ASC");
-    const QString sortKey = filtered ? dialect.sortWithoutIndex.arg(QLatin1String(key)) : QLatin1String(key);
+    const QString sortKey = filtered ? dialect.sortWithoutIndex.arg(key) : key;
     return QStringLiteral("ORDER BY ") + sortKey + direction + QStringLiteral(", id") + direction;
 }
 
@@ -151,8 +155,8 @@ std::vector<ArchivedCall> ArchiveReader::Fetch(const QList<qint64>& ids, QString
         marks += QStringLiteral(", ?").repeated(chunk.size() - 1);
         QSqlQuery query(m_db.Connection());
         query.setForwardOnly(true);
-        query.prepare(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM calls WHERE id IN (") + marks +
-                      QLatin1Char(')'));
+        query.prepare(QStringLiteral("SELECT ") + kArchivedCallColumns + QStringLiteral(" FROM calls WHERE id IN (") +
+                      marks + QLatin1Char(')'));
         for (const qint64 id : chunk)
             query.addBindValue(id);
         if (!query.exec()) {
@@ -160,7 +164,7 @@ std::vector<ArchivedCall> ArchiveReader::Fetch(const QList<qint64>& ids, QString
             return {};
         }
         while (query.next()) {
-            ArchivedCall call = ReadCall(query);
+            ArchivedCall call = ReadArchivedCall(query);
             found.insert(call.id, std::move(call));
         }
         if (RowsFailed(query, error))

@@ -9,9 +9,8 @@
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
 
-class QSqlQuery;
-
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 
 #include <vector>
@@ -30,9 +29,12 @@ enum ArchiveColumn : int {
 // Calls with equal keys follow their archiving order. `filtered`: the rows
 // are sorted after the filter, not read in the order of the key's index.
 QString OrderByClause(int column, bool descending, bool filtered = false, const SqlDialect& dialect = LocalDialect());
+// The value the list orders `column` by (SQL over the calls table).
+QString SortKeyExpression(int column);
 
-// The columns of a call for SELECT, and the call read from a query that
-// selected them (both stores read calls alike).
+// The columns of an ArchivedCall, in the order ReadArchivedCall reads them
+// (both stores read calls alike).
+extern const QString kArchivedCallColumns;
 QString ArchivedCallColumns();
 ArchivedCall ReadArchivedCall(const QSqlQuery& query);
 

@@ -7,13 +7,286 @@
 #include "calllog/CallList.h"
 #include "platform/Resources.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 namespace kp::archive {
+namespace {
+
+// A store without keyset paging (the server's): the ordered ids it gives,
+// asked once per filter and order, are cut into the list's pages. A page
+// sought backwards reads the same ids from the other end.
+class StoreListSource final : public ListSource {
+public:
+    explicit StoreListSource(CallStore& store) : m_store(store) { }
+
+    qint64 Count(const ArchiveFilter& filter, QString* error) override
+    {
+        ListQuery query = m_ids ? m_query : ListQuery();
+        query.filter = filter;
+        const QList<qint64>* ids = IdsFor(query, error, nullptr);
+        return ids ? qint64(ids->size()) : -1;
+    }
+
+    bool Page(const ListQuery& query, const std::optional<ListKey>& after, qint64 skip, int limit, ListPage* page,
+              QString* error) override
+    {
+        bool reversed = false;
+        const QList<qint64>* ids = IdsFor(query, error, &reversed);
+        if (!ids)
+            return false;
+        const qsizetype size = ids->size();
+        const auto at = [&](qsizetype i) { return reversed ? (*ids)[size - 1 - i] : (*ids)[i]; };
+        qsizetype start = 0;
+        if (after) {
+            const qsizetype found = ids->indexOf(after->id);
+            if (found >= 0)
+                start = (reversed ? size - 1 - found : found) + 1;
+        }
+        start += qsizetype(skip);
+        QList<qint64> wanted;
+        for (qsizetype i = start; i < size && i < start + limit; ++i)
+            wanted << at(i);
+        QString fetchError;
+        std::vector<ArchivedCall> fetched = m_store.Fetch(wanted, &fetchError);
+        if (!fetchError.isEmpty()) {
+            if (error)
+                *error = fetchError;
+            return false;
+        }
+        // Fetch leaves out the calls that are gone: the rest are lined up
+        // with their rows, an empty call (id 0) standing for a gone one.
+        *page = ListPage();
+        std::size_t next = 0;
+        for (const qint64 id : wanted) {
+            if (next < fetched.size() && fetched[next].id == id)
+                page->calls.push_back(std::move(fetched[next++]));
+            else
+                page->calls.emplace_back();
+            page->keys.push_back(ListKey{QVariant(), id});
+        }
+        return true;
+    }
+
+    void Interrupt() override { }
+    void Changed() override { m_ids.reset(); }
+
+private:
+    const QList<qint64>* IdsFor(const ListQuery& query, QString* error, bool* reversed)
+    {
+        if (m_ids && m_query.filter == query.filter && m_query.column == query.column) {
+            if (reversed)
+                *reversed = m_query.descending != query.descending;
+            return &*m_ids;
+        }
+        QString idsError;
+        QList<qint64> ids = m_store.OrderedIds(query.filter, query.column, query.descending, &idsError);
+        if (!idsError.isEmpty()) {
+            m_ids.reset();
+            if (error)
+                *error = idsError;
+            return nullptr;
+        }
+        m_query = query;
+        m_ids = std::move(ids);
+        if (reversed)
+            *reversed = false;
+        return &*m_ids;
+    }
+
+    CallStore& m_store;
+    ListQuery m_query;
+    std::optional<QList<qint64>> m_ids;
+};
+
+} // namespace
+
+// The search field's queries, on a thread with its own connection.
+class ArchiveTableModel::Worker {
+public:
+    Worker(ArchiveTableModel* model, QString folder) : m_model(model), m_folder(std::move(folder))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    ~Worker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        InterruptRunning();
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    // `countOnly`: the first page is shown already; only the count is asked.
+    void Request(quint64 generation, const ListQuery& query, bool countOnly = false)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_next = Job{generation, query, countOnly};
+        }
+        InterruptRunning();
+        m_wake.notify_one();
+    }
+
+private:
+    struct Job {
+        quint64 generation = 0;
+        ListQuery query;
+        bool countOnly = false;
+    };
+
+    void InterruptRunning()
+    {
+        const std::lock_guard<std::mutex> lock(m_sourceMutex);
+        if (m_source && m_busy.load()) {
+            ++m_interrupts;
+            m_source->Interrupt();
+        }
+    }
+
+    // A newer request waits: the current one's work is of no use.
+    bool Superseded()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_next.has_value() || m_stop;
+    }
+
+    void Run()
+    {
+        ArchiveReader reader;
+        std::unique_ptr<SqlListSource> source;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || m_next.has_value(); });
+                if (m_stop)
+                    break;
+                job = *m_next;
+                m_next.reset();
+            }
+            QString error;
+            if (!source) {
+                if (!reader.Open(m_folder, &error)) {
+                    Post([generation = job.generation, error](ArchiveTableModel* model) {
+                        model->Answered(generation, {}, 0, error);
+                    });
+                    continue;
+                }
+                const std::lock_guard<std::mutex> lock(m_sourceMutex);
+                source = std::make_unique<SqlListSource>(reader.Database().Connection());
+                m_source = source.get();
+            }
+            // The calls may have changed since the last request (archived,
+            // deleted, noted by any program): nothing learnt is kept.
+            source->Changed();
+            ListPage first;
+            if (job.countOnly) {
+                // Counted below.
+            } else if (!Attempt([&] { return source->Page(job.query, std::nullopt, 0, kPageSize, &first, &error); })) {
+                if (!Superseded())
+                    Post([generation = job.generation, error](ArchiveTableModel* model) {
+                        model->Answered(generation, {}, 0, error);
+                    });
+                continue;
+            }
+            const bool full = job.countOnly || int(first.calls.size()) == kPageSize;
+            const qint64 shown = full ? -1 : qint64(first.calls.size());
+            if (!job.countOnly)
+                Post([generation = job.generation, first = std::move(first), shown](ArchiveTableModel* model) {
+                    model->Answered(generation, first, shown, QString());
+                });
+            if (!full || Superseded())
+                continue;
+            qint64 count = -1;
+            if (!Attempt([&] { return (count = source->Count(job.query.filter, &error)) >= 0; })) {
+                if (Superseded())
+                    continue;
+            }
+            Post([generation = job.generation, count, error](ArchiveTableModel* model) {
+                model->Counted(generation, count, error);
+            });
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_sourceMutex);
+            m_source = nullptr;
+        }
+        source.reset();
+        reader.Close();
+    }
+
+    // Runs `query`, again when an interrupt meant for an older request
+    // reached it, unless a newer request waits.
+    template<typename Query> bool Attempt(Query query)
+    {
+        for (int tries = 0; tries < 3; ++tries) {
+            const int interrupts = m_interrupts.load();
+            m_busy.store(true);
+            const bool ok = query();
+            m_busy.store(false);
+            if (ok)
+                return true;
+            if (Superseded() || m_interrupts.load() == interrupts)
+                return false;
+        }
+        return false;
+    }
+
+    template<typename Deliver> void Post(Deliver deliver)
+    {
+        // Dropped with the model: the context object is the model itself.
+        QMetaObject::invokeMethod(
+            m_model, [model = m_model, deliver = std::move(deliver)]() mutable { deliver(model); },
+            Qt::QueuedConnection);
+    }
+
+    ArchiveTableModel* m_model;
+    QString m_folder;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<Job> m_next;
+    bool m_stop = false;
+    std::mutex m_sourceMutex;
+    SqlListSource* m_source = nullptr;
+    std::atomic<bool> m_busy{false};
+    std::atomic<int> m_interrupts{0};
+};
 
 ArchiveTableModel::ArchiveTableModel(QObject* parent) : QAbstractTableModel(parent) { }
+
+ArchiveTableModel::~ArchiveTableModel()
+{
+    m_worker.reset();
+}
 
 void ArchiveTableModel::SetReader(ArchiveReader* reader)
 {
     m_reader = reader;
+    MakeSource();
+}
+
+void ArchiveTableModel::SetStore(CallStore* store)
+{
+    m_store = store;
+    MakeSource();
+}
+
+void ArchiveTableModel::MakeSource()
+{
+    m_worker.reset();
+    m_source.reset();
+    if (m_store)
+        m_source = std::make_unique<StoreListSource>(*m_store);
+    else if (m_reader && m_reader->Database().IsOpen())
+        m_source = std::make_unique<SqlListSource>(m_reader->Database().Connection());
 }
 
 void ArchiveTableModel::SetSortOrder(int column, bool descending)
@@ -25,33 +298,110 @@ void ArchiveTableModel::SetSortOrder(int column, bool descending)
 bool ArchiveTableModel::SetFilter(const ArchiveFilter& filter)
 {
     m_filter = filter;
-    return Query();
+    return Query(false);
+}
+
+void ArchiveTableModel::RequestFilter(const ArchiveFilter& filter)
+{
+    // The worker reads the local archive on its own connection; a store is
+    // asked here.
+    if (!m_source || m_store) {
+        SetFilter(filter);
+        return;
+    }
+    m_filter = filter;
+    if (!m_worker)
+        m_worker = std::make_unique<Worker>(this, m_reader->ArchiveFolder());
+    m_worker->Request(++m_requested, CurrentQuery());
 }
 
 bool ArchiveTableModel::Refresh()
 {
-    return Query();
+    if (m_source)
+        m_source->Changed();
+    return Query(false);
 }
 
-bool ArchiveTableModel::Query()
+bool ArchiveTableModel::Query(bool keepCount)
 {
-    QList<qint64> ids;
+    // Answers on their way for older requests are dropped.
+    m_answered = ++m_requested;
+    // A new filter or a refresh: the calls may have changed meanwhile (a
+    // sort keeps what was learnt of the same calls).
+    if (m_source && !keepCount)
+        m_source->Changed();
+    ListPage first;
     QString error;
+    qint64 count = 0;
     bool ok = true;
-    if (m_store) {
-        ids = m_store->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
-        ok = error.isEmpty();
-    } else if (m_reader && m_reader->Database().IsOpen()) {
-        ids = m_reader->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
-        ok = error.isEmpty();
+    if (m_source) {
+        ok = m_source->Page(CurrentQuery(), std::nullopt, 0, kPageSize, &first, &error);
+        if (ok && int(first.calls.size()) < kPageSize)
+            count = qint64(first.calls.size());
+        else if (ok && keepCount && m_countKnown)
+            count = m_rows;
+        else if (ok && m_countInBackground && !m_store)
+            count = -1; // asked for below, once the page is shown
+        else if (ok)
+            ok = (count = m_source->Count(m_filter, &error)) >= 0;
     }
-    beginResetModel();
-    m_ids = std::move(ids);
-    m_pages.clear();
-    endResetModel();
+    if (!ok) {
+        first = ListPage();
+        count = 0;
+    }
+    Show(first, count);
     if (!ok)
         Fail(error);
+    if (ok && count < 0) {
+        if (!m_worker)
+            m_worker = std::make_unique<Worker>(this, m_reader->ArchiveFolder());
+        m_worker->Request(m_requested, CurrentQuery(), true);
+    }
     return ok;
+}
+
+void ArchiveTableModel::Show(const ListPage& first, qint64 count)
+{
+    beginResetModel();
+    m_pages.clear();
+    if (!first.calls.empty())
+        m_pages.insert(0, Page{first.calls, first.keys});
+    m_countKnown = count >= 0;
+    m_rows = int(m_countKnown ? count : qint64(first.calls.size()));
+    endResetModel();
+}
+
+void ArchiveTableModel::Answered(quint64 generation, const ListPage& first, qint64 count, const QString& error)
+{
+    if (generation != m_requested)
+        return; // an older request's answer, or one a synchronous query replaced
+    m_answered = generation;
+    Show(first, error.isEmpty() ? count : 0);
+    if (!error.isEmpty())
+        Fail(error);
+    emit queryFinished();
+}
+
+void ArchiveTableModel::Counted(quint64 generation, qint64 count, const QString& error)
+{
+    if (generation != m_answered || generation != m_requested || m_countKnown)
+        return;
+    if (!error.isEmpty()) {
+        Fail(error);
+        return;
+    }
+    m_countKnown = true;
+    if (count > m_rows) {
+        beginInsertRows(QModelIndex(), m_rows, int(count) - 1);
+        m_rows = int(count);
+        endInsertRows();
+    } else if (count < m_rows) { // the archive changed meanwhile
+        beginResetModel();
+        m_rows = int(count);
+        m_pages.clear();
+        endResetModel();
+    }
+    emit countChanged();
 }
 
 void ArchiveTableModel::Fail(const QString& error) const
@@ -60,44 +410,115 @@ void ArchiveTableModel::Fail(const QString& error) const
     emit const_cast<ArchiveTableModel*>(this)->failed(error);
 }
 
+const ArchiveTableModel::Page* ArchiveTableModel::PageAt(int number) const
+{
+    if (auto it = m_pages.constFind(number); it != m_pages.constEnd())
+        return &*it;
+    if (!m_source)
+        return nullptr;
+    const int begin = number * kPageSize;
+    const int end = std::min(m_rows, begin + kPageSize);
+    if (begin >= end)
+        return nullptr;
+    // Sought from the nearest page fetched, on either side, or from either
+    // end of the list: the fewest calls passed over.
+    ListQuery query = CurrentQuery();
+    std::optional<ListKey> after;
+    qint64 skip = begin;
+    bool backwards = false;
+    if (m_countKnown && m_rows - end < skip) {
+        skip = m_rows - end;
+        backwards = true;
+    }
+    for (auto it = m_pages.constBegin(); it != m_pages.constEnd(); ++it) {
+        if (it->keys.empty())
+            continue;
+        if (it.key() < number && begin - (it.key() + 1) * kPageSize < skip && int(it->keys.size()) == kPageSize) {
+            skip = begin - (it.key() + 1) * kPageSize;
+            after = it->keys.back();
+            backwards = false;
+        } else if (it.key() > number && it.key() * kPageSize - end < skip) {
+            skip = it.key() * kPageSize - end;
+            after = it->keys.front();
+            backwards = true;
+        }
+    }
+    if (backwards)
+        query.descending = !query.descending;
+    ListPage fetched;
+    QString error;
+    if (!m_source->Page(query, after, skip, end - begin, &fetched, &error)) {
+        Fail(error);
+        return nullptr;
+    }
+    if (backwards) {
+        std::reverse(fetched.calls.begin(), fetched.calls.end());
+        std::reverse(fetched.keys.begin(), fetched.keys.end());
+    }
+    // Fewer calls than rows: some went since the count; their rows stay
+    // empty until the next query.
+    fetched.calls.resize(std::size_t(end - begin));
+    fetched.keys.resize(std::min(fetched.keys.size(), std::size_t(end - begin)));
+    if (m_pages.size() >= kCachedPages) {
+        // The page farthest away goes.
+        auto farthest = m_pages.begin();
+        for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
+            if (std::abs(it.key() - number) > std::abs(farthest.key() - number))
+                farthest = it;
+        }
+        m_pages.erase(farthest);
+    }
+    return &*m_pages.insert(number, Page{std::move(fetched.calls), std::move(fetched.keys)});
+}
+
 const ArchivedCall* ArchiveTableModel::CallAt(int row) const
 {
-    if (row < 0 || row >= m_ids.size() || (!m_reader && !m_store))
+    if (row < 0 || row >= m_rows)
         return nullptr;
-    const int page = row / kPageSize;
-    auto it = m_pages.find(page);
-    if (it == m_pages.end()) {
-        if (m_pages.size() >= kCachedPages)
-            m_pages.clear();
-        const QList<qint64> ids = m_ids.mid(qsizetype(page) * kPageSize, kPageSize);
-        QString error;
-        std::vector<ArchivedCall> fetched = m_store ? m_store->Fetch(ids, &error) : m_reader->Fetch(ids, &error);
-        if (!error.isEmpty()) {
-            Fail(error);
-            return nullptr;
-        }
-        // Fetch leaves out the calls that are gone: line the rest up with
-        // their rows, an empty call (id 0) standing for a gone one.
-        std::vector<ArchivedCall> rows(std::size_t(ids.size()));
-        std::size_t next = 0;
-        for (qsizetype i = 0; i < ids.size() && next < fetched.size(); ++i) {
-            if (fetched[next].id == ids[i])
-                rows[std::size_t(i)] = std::move(fetched[next++]);
-        }
-        it = m_pages.insert(page, std::move(rows));
-    }
-    const ArchivedCall& call = (*it)[std::size_t(row % kPageSize)];
+    const Page* page = PageAt(row / kPageSize);
+    if (!page)
+        return nullptr;
+    const std::size_t index = std::size_t(row % kPageSize);
+    if (index >= page->calls.size())
+        return nullptr;
+    const ArchivedCall& call = page->calls[index];
     return call.id != 0 ? &call : nullptr;
 }
 
 qint64 ArchiveTableModel::IdAt(int row) const
 {
-    return row >= 0 && row < m_ids.size() ? m_ids[row] : 0;
+    const ArchivedCall* call = CallAt(row);
+    return call ? call->id : 0;
+}
+
+QList<qint64> ArchiveTableModel::Ids() const
+{
+    QString error;
+    QList<qint64> ids;
+    if (m_store)
+        ids = m_store->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
+    else if (m_reader && m_reader->Database().IsOpen())
+        ids = m_reader->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
+    else
+        return {};
+    if (!error.isEmpty())
+        Fail(error);
+    return ids;
 }
 
 int ArchiveTableModel::RowOf(qint64 id) const
 {
-    return int(m_ids.indexOf(id));
+    for (auto it = m_pages.constBegin(); it != m_pages.constEnd(); ++it) {
+        for (std::size_t i = 0; i < it->calls.size(); ++i) {
+            if (it->calls[i].id == id)
+                return it.key() * kPageSize + int(i);
+        }
+    }
+    for (int row = 0; row < m_rows; ++row) {
+        if (IdAt(row) == id)
+            return row;
+    }
+    return -1;
 }
 
 bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
@@ -132,13 +553,16 @@ bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
 
 void ArchiveTableModel::OnNoteSaved(qint64 id, const QString& note)
 {
+    // The search index changed: counts learnt before are stale.
+    if (m_source)
+        m_source->Changed();
     // The cached copy follows; the row keeps its place until the next query,
     // even when the list is sorted or filtered by the note.
     const int row = RowOf(id);
     const auto page = m_pages.find(row / kPageSize);
-    if (row < 0 || page == m_pages.end())
+    if (row < 0 || page == m_pages.end() || std::size_t(row % kPageSize) >= page->calls.size())
         return;
-    ArchivedCall& call = (*page)[std::size_t(row % kPageSize)];
+    ArchivedCall& call = page->calls[std::size_t(row % kPageSize)];
     if (call.id != id)
         return;
     call.note = note;
@@ -186,8 +610,10 @@ bool ArchiveTableModel::SaveToStore(int row, const ArchivedCall& call, const QSt
 void ArchiveTableModel::ReloadCalls()
 {
     m_pages.clear();
-    if (!m_ids.isEmpty())
-        emit dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ArchiveColumnCount - 1));
+    if (m_source)
+        m_source->Changed();
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, ArchiveColumnCount - 1));
 }
 
 // The lock and the tags (after the list's columns and the note).
@@ -231,7 +657,7 @@ QVariant ArchiveTableModel::KeepingData(const ArchivedCall& call, int column, in
 
 int ArchiveTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_ids.size());
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int ArchiveTableModel::columnCount(const QModelIndex& parent) const
@@ -322,7 +748,7 @@ Qt::ItemFlags ArchiveTableModel::flags(const QModelIndex& index) const
 void ArchiveTableModel::sort(int column, Qt::SortOrder order)
 {
     SetSortOrder(column, order == Qt::DescendingOrder);
-    Query();
+    Query(!IsQuerying()); // the same calls: the count stays
 }
 
 } // namespace kp::archive

@@ -58,11 +58,20 @@ CallCell CellOf(const ArchivedCall& call, int column)
 
 QString FoldForSearch(const QString& text)
 {
-    // Qt folds one character to one; the full folding of the sharp s is two,
-    // so that "STRASSE" finds "Straße".
-    QString folded = text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    // Accents go with the decomposition's marks, so that "cafe" finds
+    // "Café"; compatibility forms become their plain letters. Qt folds one
+    // character to one; the full folding of the sharp s is two, so that
+    // "STRASSE" finds "Straße".
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString bare;
+    bare.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            bare += c;
+    }
+    QString folded = bare.toCaseFolded();
     folded.replace(QChar(0x00DF), QLatin1String("ss"));
-    return folded;
+    return folded.normalized(QString::NormalizationForm_C);
 }
 
 } // namespace kp::archive

@@ -44,8 +44,9 @@ ArchivedCall FromRecord(const CallRecord& record);
 // (kp::CallCellOf).
 CallCell CellOf(const ArchivedCall& call, int column);
 
-// A note as the search compares it: compatibility-normalised and case-folded,
-// the sharp s as "ss" (SQL's lower() and LIKE know only ASCII letters).
+// A note as the search compares it: compatibility-normalised, without
+// accents, case-folded, the sharp s as "ss" (SQL's lower() and LIKE know only
+// ASCII letters).
 QString FoldForSearch(const QString& text);
 
 } // namespace kp::archive

@@ -10,12 +10,15 @@
 #include "archive/ArchiveTags.h"
 #include "archive/CardFolder.h"
 #include "archive/DatabaseErrors.h"
+#include "archive/DeferredIndexes.h"
 #include "archive/RecordingStore.h"
+#include "archive/SqliteStatement.h"
 #include "archive/WriterLock.h"
 #include "calllog/CallList.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <future>
+#include <numeric>
 #include <optional>
 #include <span>
 
@@ -37,13 +41,51 @@ using Outcome = ArchiveSummary::Outcome;
 // the latest, so that the copying of the next one and the disk overlap.
 constexpr qint64 kBatchBytes = qint64(64) << 20;
 
-const QString kInsert = QStringLiteral(
-    "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, "
-    "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, "
-    "archived_at, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+// A batch's rows go in this many per statement: one statement's work for
+// many rows, and the search index (a virtual table) moves its new entries to
+// the disk once per statement. 8,000 bound values, far below SQLite's limit
+// of 32,766 (through Qt's driver, whose preparing time grows with the square
+// of their number, this took 0.3 s a statement).
+constexpr int kRowsPerInsert = 500;
+constexpr int kInsertColumns = 16;
+
+// A batch of calls without recordings to copy is committed once it has been
+// open this long, so that commits stay few for a big card and a kill loses
+// little.
+constexpr qint64 kBatchMs = 500;
+
+// The calls looked up in the archive with one query.
+constexpr int kLookUpCalls = 200;
+
+QString InsertStatement(int rows)
+{
+    QString values = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    QStringList all;
+    for (int i = 0; i < rows; ++i)
+        all << values;
+    return QStringLiteral("INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
+                          "call_duration, rec_duration, file_name, recording_sha256, recording_size, "
+                          "recording_mtime_ns, card_label, card_root, archived_at, note) VALUES ") +
+        all.join(QStringLiteral(", ")) + QStringLiteral(" ON CONFLICT DO NOTHING");
+}
+
+// The page cache of the writer: the archive's indexes in memory while a big
+// card goes in (SQLite's default of 2 MB sent most inserts to the disk), at
+// most 256 MiB. About a quarter of a KiB per call.
+int CacheKiB(std::size_t calls)
+{
+    return int(std::clamp<std::size_t>(calls / 4, 2048, 256 * 1024));
+}
 
 // A call archived before without its recording (the card had not got it
 // then) gets the recording now found, rather than a second row beside it.
+// A text value bound as text even when it is empty (Qt binds a null QString
+// as NULL).
+QVariant Text(const QString& text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
 const QString kRecoverRecording = QStringLiteral(
     "UPDATE calls SET recording_sha256 = ?, recording_size = ?, recording_mtime_ns = ? WHERE call_time = ? AND "
     "caller_id = ? AND call_type = ? AND call_duration = ? AND rec_duration = ? AND file_name = ? AND "
@@ -87,21 +129,25 @@ SeenKey KeyOf(const ArchivedCall& c)
 // The archived calls with the dates and times and callers of a batch: one
 // seek each in the identity's index. Prepared once for a batch's size; a
 // shorter batch repeats its last call.
+const QString kSeenColumns =
+    QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, "
+                   "file_name, recording_size, recording_mtime_ns, recording_sha256 FROM calls ");
+
 QString SeenQuery(int calls)
 {
     QStringList pairs;
     for (int i = 0; i < calls; ++i)
         pairs << QStringLiteral("(call_time = ? AND caller_id = ?)");
-    return QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, file_name, "
-                          "recording_size, recording_mtime_ns, recording_sha256 FROM calls WHERE ") +
-        pairs.join(QStringLiteral(" OR "));
+    return kSeenColumns + QStringLiteral("WHERE ") + pairs.join(QStringLiteral(" OR "));
 }
 
-// Text for a NOT NULL column: Qt binds a null QString as NULL.
-QVariant Text(const QString& text)
-{
-    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
-}
+// The archived calls between the first and the last date and time of a
+// batch: one range of the identity's index, read in a row. A card's calls
+// come in the order of their times, so a batch's range holds few calls but
+// its own; at most the bound number (else the pairs are asked for).
+const QString kSeenRange =
+    kSeenColumns + QStringLiteral("WHERE call_time >= ? AND call_time <= ? ORDER BY call_time LIMIT ?");
+constexpr int kSeenRangeShare = 4; // calls in the range per call of the batch, at most
 
 // A batch of calls whose recordings are stored: its files are flushed to
 // disk, then its rows are inserted and committed. Counted apart until then.
@@ -137,14 +183,15 @@ public:
         , m_db(db)
         , m_store(store)
         , m_card(request.root)
-        , m_insert(db.Connection())
+        , m_handle(SqliteHandle(db.Connection()))
         , m_recover(db.Connection())
-        , m_seenQuery(db.Connection())
     {
-        m_insert.prepare(kInsert);
+        m_opened.start();
         m_recover.prepare(kRecoverRecording);
-        m_seenQuery.setForwardOnly(true);
         m_archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        m_archivedAtUtf8 = m_archivedAt.toUtf8();
+        m_cardLabel = request.cardLabel.toUtf8();
+        m_cardRoot = request.root.toUtf8();
     }
     ~Session() { Abandon(); }
     Session(const Session&) = delete;
@@ -192,6 +239,33 @@ public:
         return Added::Yes;
     }
 
+    // The archived calls `query` gives, remembered by their keys: how many,
+    // or -1 (the reason in the summary) when the rows could not be read whole.
+    qint64 Collect(SqliteStatement& query)
+    {
+        qint64 rows = 0;
+        while (query.Next()) {
+            ++rows;
+            ArchivedCall c;
+            c.callTime = query.Text(0);
+            c.callerId = query.Text(1);
+            c.callType = int(query.Int(2));
+            c.callDuration = int(query.Int(3));
+            c.recDuration = int(query.Int(4));
+            c.fileName = query.Text(5);
+            c.recordingSize = query.Int(6);
+            c.recordingMtimeNs = query.Int(7);
+            c.recordingSha256 = query.Text(8);
+            m_seen.insert(KeyOf(c), c.recordingSha256);
+        }
+        // A damaged page ends the rows too: never taken for fewer calls.
+        const bool failed = query.Failed();
+        if (failed)
+            m_summary.error = DatabaseErrorText(QSqlError(QString(), query.Error(), QSqlError::StatementError));
+        query.Reset();
+        return failed ? -1 : rows;
+    }
+
     // Learns which of `records` were archived before, with one query. False
     // (the reason in the summary) when the database could not be read.
     bool LookUp(std::span<const CallRecord> records)
@@ -199,41 +273,46 @@ public:
         m_seen.clear();
         if (records.empty())
             return true;
+        QString first = CCallList::DateTimeText(records.front());
+        QString last = first;
+        for (const CallRecord& record : records) {
+            const QString time = CCallList::DateTimeText(record);
+            first = std::min(first, time);
+            last = std::max(last, time);
+        }
+        if (!m_seenRange.IsPrepared())
+            m_seenRange.Prepare(m_handle, kSeenRange);
+        m_seenRange.Reset();
+        m_seenRange.Bind(1, first);
+        m_seenRange.Bind(2, last);
+        const qint64 bound = qint64(records.size()) * kSeenRangeShare + 1;
+        m_seenRange.Bind(3, bound);
+        const qint64 inRange = Collect(m_seenRange);
+        if (inRange < 0)
+            return false;
+        if (inRange < bound)
+            return true;
+        // Too many calls in the range (the batch's times far apart): one seek
+        // for each call's date, time and caller.
+        m_seen.clear();
         if (m_seenSize < int(records.size())) {
             m_seenSize = int(records.size());
-            m_seenQuery.prepare(SeenQuery(m_seenSize));
+            m_seenQuery.Prepare(m_handle, SeenQuery(m_seenSize));
         }
+        m_seenQuery.Reset();
         for (int i = 0; i < m_seenSize; ++i) {
             const CallRecord& record = records[std::min(std::size_t(i), records.size() - 1)];
-            m_seenQuery.addBindValue(CCallList::DateTimeText(record));
-            m_seenQuery.addBindValue(Text(record.callerNumber()));
+            m_seenQuery.Bind(2 * i + 1, CCallList::DateTimeText(record));
+            m_seenQuery.Bind(2 * i + 2, record.callerNumber());
         }
-        if (!m_seenQuery.exec()) {
-            m_summary.error = DatabaseErrorText(m_seenQuery.lastError());
-            return false;
-        }
-        while (m_seenQuery.next()) {
-            ArchivedCall c;
-            c.callTime = m_seenQuery.value(0).toString();
-            c.callerId = m_seenQuery.value(1).toString();
-            c.callType = m_seenQuery.value(2).toInt();
-            c.callDuration = m_seenQuery.value(3).toInt();
-            c.recDuration = m_seenQuery.value(4).toInt();
-            c.fileName = m_seenQuery.value(5).toString();
-            c.recordingSize = m_seenQuery.value(6).toLongLong();
-            c.recordingMtimeNs = m_seenQuery.value(7).toLongLong();
-            c.recordingSha256 = m_seenQuery.value(8).toString();
-            m_seen.insert(KeyOf(c), c.recordingSha256);
-        }
-        QString error;
-        const bool failed = RowsFailed(m_seenQuery, &error);
-        m_seenQuery.finish();
-        if (failed)
-            m_summary.error = error;
-        return !failed;
+        return Collect(m_seenQuery) >= 0;
     }
 
-    bool Full(int calls) const { return m_open.Size() >= calls || m_open.bytes >= kBatchBytes; }
+    bool Full(int calls) const
+    {
+        return m_open.Size() >= calls || m_open.bytes >= kBatchBytes ||
+            (m_open.Size() >= kLookUpCalls && m_opened.elapsed() >= kBatchMs);
+    }
 
     // Starts the flush of the open batch, after committing the one before.
     bool Seal()
@@ -259,6 +338,7 @@ public:
             return true;
         m_pending = std::move(m_open);
         m_open = Batch();
+        m_opened.start();
         if (m_pending->newFiles.isEmpty() && m_pending->repairedFiles.isEmpty()) {
             std::promise<QString> nothing;
             nothing.set_value(QString());
@@ -392,6 +472,11 @@ private:
         error->clear();
         WriteTransaction transaction(m_db.Connection());
         bool ok = transaction.Begin(error);
+        // Oldest first, as the identity's index orders them: a card lists
+        // its newest first, and keys inserted in falling order leave every
+        // page of an index half empty (a third of the file).
+        std::vector<std::size_t> order;
+        order.reserve(count);
         for (std::size_t i = 0; ok && i < count; ++i) {
             const ArchivedCall& call = batch.calls[i];
             if (call.HasRecording()) {
@@ -401,8 +486,23 @@ private:
                     continue;
                 }
             }
-            ok = ok && Insert(call, error);
-            *added += ok && m_insert.numRowsAffected() > 0 ? 1 : 0;
+            order.push_back(i);
+        }
+        std::stable_sort(order.begin(), order.end(), [&batch](std::size_t a, std::size_t b) {
+            return batch.calls[a].callTime < batch.calls[b].callTime;
+        });
+        for (std::size_t start = 0; ok && start < order.size();) {
+            const std::size_t rows = std::min(order.size() - start, std::size_t(kRowsPerInsert));
+            SqliteStatement& insert = InsertFor(int(rows));
+            insert.Reset();
+            for (std::size_t i = 0; i < rows; ++i)
+                Bind(insert, int(i) * kInsertColumns, batch.calls[order[start + i]]);
+            ok = insert.Run();
+            if (!ok)
+                *error = DatabaseErrorText(QSqlError(QString(), insert.Error(), QSqlError::StatementError));
+            else
+                *added += std::max(0, insert.Changes()); // a conflict adds none
+            start += rows;
         }
         // The tag rules, for the calls of this run, with the rows.
         if (ok && *added > 0)
@@ -444,19 +544,49 @@ private:
         return false;
     }
 
-    bool Insert(const ArchivedCall& call, QString* error)
+    // The statement for `rows` rows: the full one, or the last of a batch's
+    // (prepared again when its size changes).
+    SqliteStatement& InsertFor(int rows)
     {
-        for (const QVariant& value :
-             {QVariant(call.callType), QVariant(call.recorded), QVariant(call.important), Text(call.callTime),
-              QVariant(call.callTimeKey), Text(call.callerId), QVariant(call.callDuration), QVariant(call.recDuration),
-              Text(call.fileName), Text(call.recordingSha256), QVariant(call.recordingSize),
-              QVariant(call.recordingMtimeNs), Text(call.cardLabel), Text(call.cardRoot), Text(call.archivedAt),
-              Text(call.note)})
-            m_insert.addBindValue(value);
-        if (m_insert.exec())
-            return true;
-        *error = DatabaseErrorText(m_insert.lastError());
-        return false;
+        if (rows == kRowsPerInsert) {
+            if (!m_insertMany.IsPrepared())
+                m_insertMany.Prepare(m_handle, InsertStatement(kRowsPerInsert));
+            return m_insertMany;
+        }
+        if (rows != m_insertRestRows) {
+            m_insertRest.Prepare(m_handle, InsertStatement(rows));
+            m_insertRestRows = rows;
+        }
+        return m_insertRest;
+    }
+
+    // The values of `call` from place `first` + 1 on. The run's card and
+    // time are the same for every call: made into bytes once.
+    void Bind(SqliteStatement& insert, int first, const ArchivedCall& call)
+    {
+        int place = first;
+        insert.Bind(++place, qint64(call.callType));
+        insert.Bind(++place, qint64(call.recorded));
+        insert.Bind(++place, qint64(call.important));
+        insert.Bind(++place, call.callTime);
+        insert.Bind(++place, call.callTimeKey);
+        insert.Bind(++place, call.callerId);
+        insert.Bind(++place, qint64(call.callDuration));
+        insert.Bind(++place, qint64(call.recDuration));
+        insert.Bind(++place, call.fileName);
+        insert.Bind(++place, call.recordingSha256);
+        insert.Bind(++place, call.recordingSize);
+        insert.Bind(++place, call.recordingMtimeNs);
+        insert.Bind(++place,
+                    call.cardLabel == m_request.cardLabel ? QByteArrayView(m_cardLabel)
+                                                          : QByteArrayView(call.cardLabel.toUtf8()));
+        insert.Bind(++place,
+                    call.cardRoot == m_request.root ? QByteArrayView(m_cardRoot)
+                                                    : QByteArrayView(call.cardRoot.toUtf8()));
+        insert.Bind(++place,
+                    call.archivedAt == m_archivedAt ? QByteArrayView(m_archivedAtUtf8)
+                                                    : QByteArrayView(call.archivedAt.toUtf8()));
+        insert.Bind(++place, call.note);
     }
 
     // Drops what is not committed: the rows, and the recordings stored for
@@ -480,9 +610,17 @@ private:
     ArchiveDatabase& m_db;
     RecordingStore& m_store;
     CardFolder m_card;
-    QSqlQuery m_insert;
+    sqlite3* m_handle;
+    SqliteStatement m_insertMany; // kRowsPerInsert rows, prepared when first needed
+    SqliteStatement m_insertRest; // the rest of a batch
+    int m_insertRestRows = 0;
+    QByteArray m_cardLabel;
+    QByteArray m_cardRoot;
+    QByteArray m_archivedAtUtf8;
+    QElapsedTimer m_opened; // since the open batch began
+    SqliteStatement m_seenRange;
+    SqliteStatement m_seenQuery;
     QSqlQuery m_recover;
-    QSqlQuery m_seenQuery;
     int m_seenSize = 0;             // the calls m_seenQuery is prepared for
     QHash<SeenKey, QString> m_seen; // archived calls of the batch -> their stored recording
     QString m_archivedAt;
@@ -526,6 +664,12 @@ QSet<QString> ReferencedRecordings(QSqlDatabase& db, QString* error)
         return {};
     }
     return names;
+}
+
+qint64 CallCount(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SELECT COUNT(*) FROM calls")) && query.next() ? query.value(0).toLongLong() : -1;
 }
 
 } // namespace
@@ -614,10 +758,14 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
         }
         return fail(error);
     }
+    QSqlQuery(db.Connection()).exec(QStringLiteral("PRAGMA cache_size=-%1").arg(CacheKiB(request.calls.size())));
     if (!db.IsWritable()) {
         summary.outcome = Outcome::TooNew;
         return summary;
     }
+    // A big run killed before it made its indexes again: now.
+    if (!RestoreIndexes(db.Connection(), &error))
+        return fail(error);
     RecordingStore store(RecordingsFolder(summary.archiveFolder));
     if (!store.Prepare(&error))
         return fail(error);
@@ -628,13 +776,17 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
         return fail(error);
     summary.orphansSwept = store.Sweep(referenced);
 
+    // Should the indexes not be dropped, the run goes on with them.
+    const bool deferred = WorthDeferringIndexes(qint64(request.calls.size()), CallCount(db.Connection())) &&
+        DeferIndexes(db.Connection(), &error);
     {
         Session session(request, summary, db, store);
         int done = 0;
         const std::span<const CallRecord> calls(request.calls);
         bool stop = false;
-        for (std::size_t start = 0; start < calls.size() && !stop; start += std::size_t(m_batchCalls)) {
-            const auto chunk = calls.subspan(start, std::min(calls.size() - start, std::size_t(m_batchCalls)));
+        const std::size_t lookUp = std::size_t(std::min(m_batchCalls, kLookUpCalls));
+        for (std::size_t start = 0; start < calls.size() && !stop; start += lookUp) {
+            const auto chunk = calls.subspan(start, std::min(calls.size() - start, lookUp));
             if (!session.LookUp(chunk)) {
                 summary.outcome = Outcome::Failed;
                 break;
@@ -671,6 +823,12 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
             if (!reason.isEmpty())
                 summary.error = reason;
         }
+    }
+    // The calls are archived either way; without their indexes the list
+    // would be slow until the next run makes them.
+    if (deferred && !RestoreIndexes(db.Connection(), &error)) {
+        summary.outcome = Outcome::Failed;
+        summary.error = error;
     }
     // The backup after the run, still under its lock: a consistent copy of
     // what the run left.

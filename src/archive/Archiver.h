@@ -1,10 +1,10 @@
 #pragma once
 // Archiving calls: for each call, its recording (if it has one) is copied
 // into the store, then the call is inserted. A call already in the archive is
-// not added again. Rows are committed in batches, each once its recordings
-// are on disk (the next batch is copied meanwhile); a kill keeps every call
-// of the committed batches, a cancel (checked between calls) or a failure
-// commits the calls finished before it as well.
+// not added again. Rows are committed in batches sized by time and bytes,
+// many rows to a statement, each batch once its recordings are on disk (the next batch is copied meanwhile); a kill
+// keeps every call of the committed batches, a cancel (checked between calls) or a failure commits the calls finished
+// before it as well.
 //
 // The run holds the archive's writer lock from start to end. It may run on
 // any thread; its database connection is its own.
@@ -67,7 +67,9 @@ void SetServerArchiving(ServerArchiving run);
 
 class Archiver {
 public:
-    static constexpr int kBatchCalls = 200;
+    // The most calls in one committed batch; a batch is committed sooner
+    // after 64 MiB of recordings or half a second.
+    static constexpr int kBatchCalls = 20000;
 
     explicit Archiver(ArchiveProgress* progress = nullptr);
 

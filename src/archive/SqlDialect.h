@@ -22,6 +22,10 @@ struct SqlDialect {
     // than walking the key's index: with a filter that passes few rows, the
     // walk fetches every row in index order and takes twice as long.
     QString sortWithoutIndex;
+    // The calls whose substring index holds every trigram of the bound
+    // query (SearchIndex.h); empty where the database's own trigram indexes
+    // serve the substring tests as they are (PostgreSQL's pg_trgm).
+    QString searchIndex;
 };
 
 // The dialect of the archive on this computer (SQLite through QSQLITE).

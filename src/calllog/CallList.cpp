@@ -124,6 +124,58 @@ void CCallList::Sort(int column, bool descending)
     }
 }
 
+std::vector<std::uint32_t> CCallList::SortedOrder(const CallRecords& records, int column, bool descending)
+{
+    std::vector<std::uint32_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    // Numeric keys are sorted as (key, position) pairs, side by side in
+    // memory; texts through their records.
+    auto byKey = [&](auto key) {
+        std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            keyed[i] = {descending ? -std::int64_t(key(records[i])) : std::int64_t(key(records[i])), order[i]};
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            order[i] = keyed[i].second;
+    };
+    auto byCompare = [&](auto compare) {
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int c = compare(records[a], records[b]);
+            return descending ? c > 0 : c < 0;
+        });
+    };
+    switch (column) {
+    case ColDir:
+        byKey([](const CallRecord& r) { return r.callType(); });
+        break;
+    case ColRec:
+        byKey([](const CallRecord& r) { return r.recordedByte(); });
+        break;
+    case ColImp:
+        byKey([](const CallRecord& r) { return r.importantByte(); });
+        break;
+    case ColDateTime:
+        byKey([](const CallRecord& r) { return r.dateTimeKey(); });
+        break;
+    case ColCallerId:
+        byCompare(compareCallerIds);
+        break;
+    case ColCallDuration:
+        byKey([](const CallRecord& r) { return r.callDurationSeconds(); });
+        break;
+    case ColRecDuration:
+        byKey([](const CallRecord& r) { return r.recDurationSeconds(); });
+        break;
+    case ColFilename:
+        byCompare(compareFilenames);
+        break;
+    default:
+        break;
+    }
+    return order;
+}
+
 QString CCallList::RecordingPath(int row) const
 {
     if (row < 0 || row >= Count())

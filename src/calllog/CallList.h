@@ -10,6 +10,9 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
 class CCallList {
 public:
     // The columns and pictures of the calls' presentation (CallPresentation.h).
@@ -42,6 +45,11 @@ public:
 
     // Orders by the key of `column` (0..7); equal keys in no defined order.
     void Sort(int column, bool descending);
+    // The positions of `records` in the order of `column` (0..7; another
+    // number: as they are), equal keys in the records' order: for lists too
+    // big to move whole records around (a sort of indices moves 4 bytes,
+    // not 136).
+    static std::vector<std::uint32_t> SortedOrder(const CallRecords& records, int column, bool descending);
 
     int Count() const { return static_cast<int>(m_records.size()); }
     const CallRecord& Record(int row) const { return m_records[static_cast<std::size_t>(row)]; }

@@ -117,7 +117,7 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
                         .join(QLatin1Char('|'));
         EXPECT_EQ(
             rows,
-            (QStringList{QStringLiteral("1|02071234567|ÄRGER im Büro|ärger im büro"), QStringLiteral("2|5550142||"),
+            (QStringList{QStringLiteral("1|02071234567|ÄRGER im Büro|arger im buro"), QStringLiteral("2|5550142||"),
                          QStringLiteral("3||Call back Straße 5|call back strasse 5")}));
     }
     db.close();

@@ -4,9 +4,12 @@
 #include "support/PrivateUserFolders.h"
 #include "support/RunProgram.h"
 
+#include "archive/ArchiveFilter.h"
+#include "archive/ArchiveReader.h"
 #include "calllog/CallList.h"
 #include "DemoCard.h"
 
+#include <QDate>
 #include <QDir>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -81,6 +84,66 @@ TEST_F(ArchiveCommands, ArchiveDirPointsAtAnotherArchive)
     EXPECT_EQ(Lines(Archive({QStringLiteral("list")}).out).size(), 1) << "the default archive stays empty";
 }
 
+TEST_F(ArchiveCommands, ListWithThePagesSearchAndFiltersFindsWhatThePageFinds)
+{
+    using kp::archive::ArchiveFilter;
+    const QString dir = m_temp.filePath(QStringLiteral("archive"));
+    ASSERT_EQ(Archive({QStringLiteral("--archive-dir"), dir, QStringLiteral("add"), m_card}).exitCode, 0);
+    kp::archive::ArchiveReader reader;
+    ASSERT_TRUE(reader.Open(dir));
+    const QList<qint64> all = reader.OrderedIds(CCallList::ColDateTime, true);
+    ASSERT_GE(all.size(), 3);
+    ASSERT_TRUE(kp::archive::SetNote(reader.Database(), all[0], QStringLiteral("Überweisung prüfen")));
+    ASSERT_TRUE(kp::archive::SetNote(reader.Database(), all[2], QStringLiteral("Café, 100%")));
+    const QString number = reader.Fetch({all[1]}).at(0).callerId.left(4);
+
+    struct Case {
+        QStringList options;
+        ArchiveFilter filter;
+    };
+    const auto filter = [](auto change) {
+        ArchiveFilter f;
+        change(f);
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {{}, ArchiveFilter()},
+        {{QStringLiteral("--search"), QStringLiteral("uberweisung")},
+         filter([](ArchiveFilter& f) { f.search = QStringLiteral("uberweisung"); })},
+        {{QStringLiteral("--search=CAFE 100%")},
+         filter([](ArchiveFilter& f) { f.search = QStringLiteral("CAFE 100%"); })},
+        {{QStringLiteral("--search"), number}, filter([&](ArchiveFilter& f) { f.search = number; })},
+        {{QStringLiteral("--direction=incoming"), QStringLiteral("--important")}, filter([](ArchiveFilter& f) {
+             f.direction = ArchiveFilter::Incoming;
+             f.importantOnly = true;
+         })},
+        {{QStringLiteral("--recorded"), QStringLiteral("--from=2000-01-01"), QStringLiteral("--to=2099-12-31")},
+         filter([](ArchiveFilter& f) {
+             f.recordedOnly = true;
+             f.from = QDate(2000, 1, 1);
+             f.to = QDate(2099, 12, 31);
+         })},
+        {{QStringLiteral("--direction=memo")}, filter([](ArchiveFilter& f) { f.direction = ArchiveFilter::Memo; })},
+    };
+    for (const Case& c : cases) {
+        const QString what = c.options.join(QLatin1Char(' '));
+        const QList<qint64> expected = reader.OrderedIds(c.filter, CCallList::ColDateTime, true);
+        const kptest::ProgramRun list =
+            Archive(QStringList{QStringLiteral("--archive-dir"), dir, QStringLiteral("list")} + c.options);
+        ASSERT_EQ(list.exitCode, 0) << qPrintable(what) << list.err.constData();
+        QList<qint64> ids;
+        for (const QString& line : Lines(list.out).mid(1))
+            ids << line.section(QLatin1Char(','), 0, 0).toLongLong();
+        EXPECT_EQ(ids, expected) << qPrintable(what);
+        const kptest::ProgramRun count = Archive(
+            QStringList{QStringLiteral("--archive-dir"), dir, QStringLiteral("list"), QStringLiteral("--count")} +
+            c.options);
+        EXPECT_EQ(count.out, QByteArray::number(expected.size()) + '\n') << qPrintable(what);
+    }
+    EXPECT_EQ(reader.OrderedIds(cases[1].filter, CCallList::ColDateTime, true), QList<qint64>{all[0]})
+        << "accents do not count";
+}
+
 TEST_F(ArchiveCommands, BadArgumentsExitTwoAndNameWhatWasWrong)
 {
     struct Case {
@@ -98,6 +161,8 @@ TEST_F(ArchiveCommands, BadArgumentsExitTwoAndNameWhatWasWrong)
         {{QStringLiteral("add")}, "add: give one FOLDER"},
         {{QStringLiteral("add"), QStringLiteral("--wait=soon"), QStringLiteral("x")}, "bad value for --wait: soon"},
         {{QStringLiteral("--archive-dir="), QStringLiteral("list")}, "--archive-dir"},
+        {{QStringLiteral("list"), QStringLiteral("--direction=sideways")}, "bad value for --direction: sideways"},
+        {{QStringLiteral("list"), QStringLiteral("--from"), QStringLiteral("2024-13-01")}, "bad date: 2024-13-01"},
     };
     for (const Case& c : cases) {
         const kptest::ProgramRun run = Archive(c.args);

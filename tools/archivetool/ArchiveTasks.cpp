@@ -2,6 +2,8 @@
 
 #include "archivetool/ArchiveStores.h"
 
+#include "archive/CallPages.h"
+
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
@@ -97,35 +99,21 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     return ExitFailed;
 }
 
-int ListArchive(const ToolContext& context, const ListOptions& options)
+namespace {
+
+// The server's listing: it gives its calls' ids in order (it has no keyset
+// pages yet), fetched a page at a time.
+int ListServerArchive(const ToolContext& context, const ListOptions& options, const archive::ArchiveFilter& shown,
+                      const QByteArray& header)
 {
-    Output out;
-    QByteArray header = ArchiveCsvHeaderLine();
-    if (options.withKeeping)
-        header.insert(header.size() - 1, KeepingCsvHeader());
-    bool ok = out.Add(options.withId ? "Id," + header : header);
-    std::unique_ptr<archive::CallStore> store;
-    if (context.server.isEmpty()) {
-        // No archive yet: no calls, and nothing is made for a listing.
-        if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
-            return ok && out.Finish() ? ExitDone : OutputFailed(context);
-        store = std::make_unique<archive::LocalCallStore>(context.archiveFolder);
-    } else {
-        int exit = ExitFailed;
-        store = ConnectServer(context, &exit);
-        if (!store)
-            return exit;
-    }
+    int exit = ExitFailed;
+    const std::unique_ptr<archive::ServerCallStore> store = ConnectServer(context, &exit);
+    if (!store)
+        return exit;
     QString error;
-    archive::ArchiveFilter filter;
-    filter.protectedOnly = options.protectedOnly;
+    archive::ArchiveFilter filter = shown;
     if (!options.tag.isEmpty()) {
-        auto* local = dynamic_cast<archive::LocalCallStore*>(store.get());
-        if (local && !local->Open(&error))
-            return Fail(context, error);
-        auto* server = dynamic_cast<archive::ServerCallStore*>(store.get());
-        QSqlDatabase& db = local ? local->Reader().Database().Connection() : server->Connection().Db();
-        filter.tagId = archive::FindTag(db, options.tag, &error).id;
+        filter.tagId = archive::FindTag(store->Connection().Db(), options.tag, &error).id;
         if (!error.isEmpty())
             return Fail(context, error);
         if (filter.tagId == 0)
@@ -136,18 +124,87 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
                           options.column >= 0 ? options.descending : true, &error);
     if (!error.isEmpty())
         return Fail(context, error, BusyOrFailed(error));
+    Output out;
+    if (options.count)
+        return out.Add(QByteArray::number(ids.size()) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
+    bool ok = out.Add(options.withId ? "Id," + header : header);
     constexpr qsizetype kPage = 500;
     for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
-        for (const archive::ArchivedCall& call : store->Fetch(ids.mid(start, kPage), &error)) {
+        const std::vector<archive::ArchivedCall> calls = store->Fetch(ids.mid(start, kPage), &error);
+        if (!error.isEmpty())
+            return Fail(context, error, BusyOrFailed(error));
+        for (const archive::ArchivedCall& call : calls) {
             QByteArray line = ArchiveCsvLine(call, store->RecordingName(call));
             if (options.withKeeping)
                 line.insert(line.size() - 1, KeepingCsvFields(call));
             if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
                 break;
         }
-        if (!error.isEmpty())
-            return Fail(context, error, BusyOrFailed(error));
     }
+    return ok && out.Finish() ? ExitDone : OutputFailed(context);
+}
+
+} // namespace
+
+int ListArchive(const ToolContext& context, const ListOptions& options)
+{
+    QByteArray header = ArchiveCsvHeaderLine();
+    if (options.withKeeping)
+        header.insert(header.size() - 1, KeepingCsvHeader());
+    archive::ArchiveFilter filter = options.filter;
+    filter.protectedOnly = filter.protectedOnly || options.protectedOnly;
+    if (!context.server.isEmpty())
+        return ListServerArchive(context, options, filter, header);
+
+    Output out;
+    const bool exists = QFileInfo::exists(archive::DatabasePath(context.archiveFolder));
+    if (options.count && !exists)
+        return out.Add("0\n") && out.Finish() ? ExitDone : OutputFailed(context);
+    bool ok = options.count || out.Add(options.withId ? "Id," + header : header);
+    // No archive yet: no calls, and nothing is made for a listing.
+    if (!exists)
+        return ok && out.Finish() ? ExitDone : OutputFailed(context);
+
+    archive::ArchiveReader reader;
+    QString error;
+    if (!reader.Open(context.archiveFolder, &error))
+        return Fail(context, error, BusyOrFailed(error));
+    if (!options.tag.isEmpty()) {
+        filter.tagId = archive::FindTag(reader.Database().Connection(), options.tag, &error).id;
+        if (!error.isEmpty())
+            return Fail(context, error);
+        if (filter.tagId == 0)
+            return Fail(context, QStringLiteral("there is no tag %1").arg(options.tag));
+    }
+    // The page's own queries: its matching, and its pages sought by key, so
+    // that a big archive streams out without a list of every id.
+    archive::SqlListSource source(reader.Database().Connection());
+    if (options.count) {
+        const qint64 count = source.Count(filter, &error);
+        if (count < 0)
+            return Fail(context, error, BusyOrFailed(error));
+        return out.Add(QByteArray::number(count) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
+    }
+    archive::ListQuery query;
+    query.filter = filter;
+    query.column = options.column >= 0 ? options.column : int(CCallList::ColDateTime);
+    query.descending = options.column >= 0 ? options.descending : true;
+    constexpr int kPage = 500;
+    std::optional<archive::ListKey> after;
+    archive::ListPage page;
+    do {
+        if (!source.Page(query, after, 0, kPage, &page, &error))
+            return Fail(context, error, BusyOrFailed(error));
+        for (const archive::ArchivedCall& call : page.calls) {
+            QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
+            if (options.withKeeping)
+                line.insert(line.size() - 1, KeepingCsvFields(call));
+            if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
+                break;
+        }
+        if (!page.keys.empty())
+            after = page.keys.back();
+    } while (ok && int(page.calls.size()) == kPage);
     return ok && out.Finish() ? ExitDone : OutputFailed(context);
 }
 

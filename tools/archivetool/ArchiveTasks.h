@@ -5,6 +5,8 @@
 
 #include "archivetool/ArchiveTool.h"
 
+#include "archive/ArchiveFilter.h"
+
 namespace kp::archivetool {
 
 // How long `add` waits for another writer by default.
@@ -22,6 +24,10 @@ struct ListOptions {
     bool descending = false;
     // The archive's own key of each call, as the first column.
     bool withId = false;
+    // The calls the Archive page would show with these search and filters.
+    archive::ArchiveFilter filter;
+    // Only their number, on a line of its own.
+    bool count = false;
     // The keeping columns (Tags, Protected) last, and their filters: only
     // the calls tagged `tag` (none: any), only the protected ones.
     bool withKeeping = false;

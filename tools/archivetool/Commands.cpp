@@ -5,8 +5,12 @@ namespace kp::archivetool {
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> commands = {
-        {"list", "list [--tag NAME] [--protected] [--sort COLUMN [--order asc|desc]]",
-         "Print the archived calls as CSV, with each call's Id, tags and protection.", RunList},
+        {"list",
+         "list [--search TEXT] [--from DATE] [--to DATE] [--direction incoming|outgoing|unanswered|memo] "
+         "[--recorded] [--important] [--tag NAME] [--protected] [--sort COLUMN [--order asc|desc]] [--count]",
+         "Print the archived calls as CSV, with each call's Id, tags and protection (only those the Archive page "
+         "shows with the same search and filters); with --count only their number.",
+         RunList},
         {"add", "add FOLDER [--wait SECONDS] [--repair]",
          "Archive the calls of FOLDER/CallLog.dat with their recordings.", RunAdd},
         {"verify", "verify [--data]",

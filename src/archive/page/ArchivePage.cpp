@@ -181,6 +181,8 @@ void ArchivePage::CreateControls()
 {
     SetUpTemplatePage(this, PageColours::WhiteInLightScheme);
     m_model = new PictureModel(this);
+    // No control waits for a count: the list comes first.
+    m_model->SetCountInBackground(true);
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("archiveSearch"));
@@ -370,7 +372,14 @@ void ArchivePage::CreateControls()
     m_searchDelay = new QTimer(this);
     m_searchDelay->setSingleShot(true);
     m_searchDelay->setInterval(kSearchDelayMs);
-    connect(m_searchDelay, &QTimer::timeout, this, &ArchivePage::ApplyFilterNow);
+    // Typing is answered on the list's thread; each keystroke's query
+    // replaces the last one's.
+    connect(m_searchDelay, &QTimer::timeout, this, [this] {
+        if (m_restoring || !m_reader.Database().IsOpen())
+            return;
+        RememberState();
+        m_model->RequestFilter(FilterFromControls());
+    });
     connect(m_search, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
     connect(m_from, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
     connect(m_to, &QDateEdit::dateChanged, this, &ArchivePage::ApplyFilterNow);
@@ -400,6 +409,7 @@ void ArchivePage::CreateControls()
                     delegate->pending.remove(row);
                 });
             });
+    connect(m_model, &archive::ArchiveTableModel::countChanged, this, &ArchivePage::ShowCount);
     connect(m_model, &archive::ArchiveTableModel::failed, this,
             [this](const QString& error) { ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error})); });
     connect(m_list->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { RememberState(); });
@@ -683,10 +693,18 @@ void ArchivePage::ApplyFilterNow()
         RequestStatistics();
 }
 
+void ArchivePage::ShowCount()
+{
+    // "200+" while the rest are being counted.
+    const bool counting = !m_model->CountKnown() && m_model->rowCount() > 0;
+    const QString count = QString::number(m_model->rowCount()) + (counting ? QStringLiteral("+") : QString());
+    m_count->setText(Format(ids::IDS_ARCHIVE_COUNT, {count}));
+    m_export->setEnabled(m_model->rowCount() > 0);
+}
+
 void ArchivePage::UpdateCount()
 {
-    m_count->setText(Format(ids::IDS_ARCHIVE_COUNT, {QString::number(m_model->rowCount())}));
-    m_export->setEnabled(m_model->rowCount() > 0);
+    ShowCount();
     m_delete->setEnabled(false);
     if (QItemSelectionModel* selection = m_list->selectionModel()) {
         // A new selection model comes with each model; one connection each.

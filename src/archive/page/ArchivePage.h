@@ -176,6 +176,7 @@ protected:
 private:
     void CreateControls();
     void UpdateCount();
+    void ShowCount();
     void RememberState();
     bool EnsurePlayer();
     void ShowTime(qint64 position, qint64 duration);

@@ -8,6 +8,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveTableModel.h"
 #include "archive/server/CopyToServer.h"
 #include "archive/server/ServerCallStore.h"
 #include "archive/server/ServerSchema.h"
@@ -413,12 +414,26 @@ TEST_F(ServerArchive, CopyToServerAddsNothingTheSecondTimeAndResumesAnInterrupte
     EXPECT_EQ(twice.out, "Copied 450 calls: 0 new on the server, 450 already there; 0 recordings sent.\n");
 
     EXPECT_EQ(Sql(QStringLiteral("SELECT count(*) FROM calls")).toInt(), 450);
-    EXPECT_EQ(Sql(QStringLiteral("SELECT note_folded FROM calls WHERE note <> ''")), QStringLiteral("grüsse"));
+    // Folded as the local archive folds notes (accents dropped, ß as ss).
+    EXPECT_EQ(Sql(QStringLiteral("SELECT note_folded FROM calls WHERE note <> ''")), QStringLiteral("grusse"));
     EXPECT_EQ(archivetest::RawDatabase(local).Count(), 450) << "the local archive stays as it was";
     // The server's listing names the same calls as the local one.
     const kptest::ProgramRun list = Tool(QStringLiteral("listener1"), {QStringLiteral("list")});
     ASSERT_EQ(list.exitCode, 0) << list.err.constData();
     EXPECT_EQ(Lines(list.out).size(), 451);
+
+    // The page's list over the server: rows on every page, those past the
+    // middle sought from the end, in the server's own order.
+    const QList<qint64> ordered = server->OrderedIds({}, kp::CallColDateTime, true);
+    ASSERT_EQ(ordered.size(), 450);
+    kp::archive::ArchiveTableModel model;
+    model.SetStore(server.get());
+    ASSERT_TRUE(model.Refresh()) << qPrintable(model.LastError());
+    ASSERT_EQ(model.rowCount(), 450);
+    for (const int row : {0, 449, 250, 199, 200, 400})
+        EXPECT_EQ(model.IdAt(row), ordered[row]) << "row " << row;
+    EXPECT_EQ(model.RowOf(ordered[321]), 321);
+    EXPECT_EQ(model.Ids(), ordered);
 }
 
 // The search field's words on the server: a substring of the folded note or

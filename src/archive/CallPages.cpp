@@ -1,0 +1,190 @@
+#include "archive/CoreOnly.h"
+
+#include "archive/CallPages.h"
+
+#include "archive/ArchiveReader.h"
+#include "archive/ArchiveTags.h"
+#include "archive/SqliteStatement.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace kp::archive {
+namespace {
+
+bool Fail(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Runs `sql` with `values` bound; the first column of the first row.
+qint64 CountOf(QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) {
+        Fail(error, query.lastError().text());
+        return -1;
+    }
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec() || !query.next()) {
+        Fail(error, query.lastError().text());
+        return -1;
+    }
+    return query.value(0).toLongLong();
+}
+
+QString And(const QString& where, const QString& condition)
+{
+    return where.isEmpty() ? QStringLiteral("WHERE ") + condition : where + QStringLiteral(" AND ") + condition;
+}
+
+} // namespace
+
+SqlListSource::SqlListSource(QSqlDatabase& db) : m_db(db)
+{
+    // Only SQLite's connection can be interrupted from another thread this
+    // way; another driver's queries run to their end.
+    m_handle = SqliteHandle(db);
+}
+
+void SqlListSource::Interrupt()
+{
+    if (m_handle)
+        SqliteInterrupt(static_cast<sqlite3*>(m_handle));
+}
+
+qint64 SqlListSource::Total(QString* error)
+{
+    if (m_total < 0)
+        m_total = CountOf(m_db, QStringLiteral("SELECT COUNT(*) FROM calls"), {}, error);
+    return m_total;
+}
+
+qint64 SqlListSource::IndexHits(const QString& indexQuery, QString* error)
+{
+    if (indexQuery != m_hitsQuery || m_hits < 0) {
+        m_hits = CountOf(m_db, QStringLiteral("SELECT COUNT(*) FROM calls_search WHERE calls_search MATCH ?"),
+                         {indexQuery}, error);
+        m_hitsQuery = indexQuery;
+    }
+    return m_hits;
+}
+
+SearchPlan SqlListSource::PlanFor(const ArchiveFilter& filter, QString* error)
+{
+    const SqlCondition probe = FilterCondition(filter);
+    if (probe.indexQuery.isEmpty())
+        return SearchPlan::Indexed;
+    const qint64 hits = IndexHits(probe.indexQuery, error);
+    // The highest id stands for the number of calls: one seek, where the
+    // count reads a whole index, and near enough for the choice.
+    if (m_idSpan < 0)
+        m_idSpan = CountOf(m_db, QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM calls"), {}, error);
+    const qint64 total = m_idSpan;
+    if (hits < 0 || total < 0)
+        return SearchPlan::Indexed;
+    return hits * kInOrderShare > total ? SearchPlan::IndexedInOrder : SearchPlan::Indexed;
+}
+
+qint64 SqlListSource::Count(const ArchiveFilter& filter, QString* error)
+{
+    const SqlCondition condition = FilterCondition(filter);
+    if (condition.where.isEmpty())
+        return Total(error);
+    if (condition.indexIsExact && !condition.otherFilters)
+        return IndexHits(condition.indexQuery, error);
+    return CountOf(m_db, QStringLiteral("SELECT COUNT(*) FROM calls ") + condition.where, condition.values, error);
+}
+
+bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& after, qint64 skip, int limit,
+                         ListPage* page, QString* error)
+{
+    page->calls.clear();
+    page->keys.clear();
+    QString planError;
+    const SearchPlan plan = PlanFor(query.filter, &planError);
+    const SqlCondition condition = FilterCondition(query.filter, plan);
+    const QString key = SortKeyExpression(query.column);
+    const QString direction = query.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    const QString beyond = query.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?");
+    const QString select =
+        QStringLiteral("SELECT ") + kArchivedCallColumns + QStringLiteral(", ") + key + QStringLiteral(" FROM calls ");
+
+    // A seek from a key is two ranges of the index, each read as it lies:
+    // the rest of the calls with the same key (by id), then the calls with
+    // the keys beyond. One range "(key, id) beyond" would be read from the
+    // key's first call on.
+    struct Range {
+        QString where;
+        QVariantList values;
+        QString order;
+    };
+    std::vector<Range> ranges;
+    if (after) {
+        ranges.push_back({And(condition.where, key + QStringLiteral(" = ? AND id") + beyond),
+                          condition.values + QVariantList{after->value, after->id},
+                          QStringLiteral("ORDER BY id") + direction});
+        ranges.push_back({And(condition.where, key + beyond), condition.values + QVariantList{after->value},
+                          QStringLiteral("ORDER BY ") + key + direction + QStringLiteral(", id") + direction});
+    } else {
+        ranges.push_back({condition.where, condition.values,
+                          QStringLiteral("ORDER BY ") + key + direction + QStringLiteral(", id") + direction});
+    }
+    for (const Range& range : ranges) {
+        const int wanted = limit - int(page->calls.size());
+        if (wanted <= 0)
+            break;
+        if (skip > 0 && ranges.size() > 1 && &range == &ranges.front()) {
+            // How many of the skipped calls this range holds.
+            const qint64 here = CountOf(m_db,
+                                        QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM calls ") + range.where +
+                                            QStringLiteral(" LIMIT ?)"),
+                                        range.values + QVariantList{skip}, error);
+            if (here < 0)
+                return false;
+            if (here < skip) {
+                skip -= here;
+                continue;
+            }
+        }
+        QSqlQuery rows(m_db);
+        rows.setForwardOnly(true);
+        if (!rows.prepare(select + range.where + QLatin1Char(' ') + range.order + QStringLiteral(" LIMIT ? OFFSET ?")))
+            return Fail(error, rows.lastError().text());
+        for (const QVariant& value : range.values)
+            rows.addBindValue(value);
+        rows.addBindValue(wanted);
+        rows.addBindValue(skip);
+        skip = 0;
+        if (!rows.exec())
+            return Fail(error, rows.lastError().text());
+        // The sort key comes last, after the call's own columns.
+        const int keyColumn = rows.record().count() - 1;
+        while (rows.next()) {
+            page->calls.push_back(ReadArchivedCall(rows));
+            page->keys.push_back({rows.value(keyColumn), page->calls.back().id});
+        }
+        if (rows.lastError().isValid())
+            return Fail(error, rows.lastError().text());
+    }
+    // The calls' tags, as Fetch gives them.
+    QList<qint64> ids;
+    for (const ArchivedCall& call : page->calls)
+        ids << call.id;
+    QString tagError;
+    const QHash<qint64, QList<Tag>> tags = TagsOfCalls(m_db, ids, &tagError);
+    if (!tagError.isEmpty())
+        return Fail(error, tagError);
+    for (ArchivedCall& call : page->calls) {
+        if (const auto it = tags.constFind(call.id); it != tags.cend())
+            call.tags = *it;
+    }
+    return true;
+}
+
+} // namespace kp::archive
