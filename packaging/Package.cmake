@@ -42,6 +42,7 @@ set(kp_deb_runtime_depends
   qt6-qpa-plugins   # the platform plugins (xcb, wayland)
   libqt6svg6        # Qt's SVG image format plugin: the program's pictures, read on first use
   libqt6sql6-sqlite # Qt SQL's SQLite driver, a plugin: the call archive
+  libqt6sql6-psql   # Qt SQL's PostgreSQL driver (and libpq): the shared archive, loaded only when a server is set
   libssl3           # libcrypto, loaded on the archive's first hash
   xdg-utils         # xdg-open plays recordings until a companion player is installed
   # The archive page's player (GStreamer, whose library shlibdeps finds):

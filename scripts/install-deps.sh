@@ -31,6 +31,11 @@ group_build=(
   # WAV recordings with (playbin; wavparse and scaletempo, the speed's tempo
   # filter; also in the package's Depends).
   libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # The shared archive on a PostgreSQL server: Qt SQL's PostgreSQL driver
+  # (a plugin, loaded only when a server is set), libpq's headers (libpq is
+  # the driver's, resolved at run time), and QtKeychain for a password the
+  # user lets the desktop's keyring keep.
+  libqt6sql6-psql libpq-dev qtkeychain-qt6-dev
   # The archive page's charts module: Qt Charts, whose CMake files need Qt
   # OpenGL's, which Debian's qt6-charts-dev does not bring along.
   qt6-charts-dev libqt6opengl6-dev
@@ -58,6 +63,9 @@ group_test=(
   desktop-file-utils appstream man-db lintian
   # The sqlite3 shell, which the archive's tests restore old archives with.
   sqlite3
+  # A throwaway PostgreSQL 15 cluster for the shared archive's tests (initdb,
+  # postgres, psql), its TLS certificates made with openssl.
+  postgresql-15 openssl
   # The house style's check (.clang-format).
   clang-format-14 git
   # The desktop notification test runs a private session bus.

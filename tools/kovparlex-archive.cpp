@@ -9,6 +9,7 @@
 // standard error. Exit status: 0 done; 1 failed, or damage found; 2 bad
 // arguments; 75 the archive is busy; 77 not allowed.
 
+#include "archivetool/ArchiveStores.h"
 #include "archivetool/ArchiveTool.h"
 #include "archivetool/ProgramNames.h"
 
@@ -86,7 +87,8 @@ int main(int argc, char** argv)
     if (!command)
         return Fail(context, QStringLiteral("unknown command: %1 (kovparlex-archive --help lists them)").arg(name),
                     ExitUsage);
-    if (parser.isSet(archiveDir) && parser.isSet(server))
+    // copy-to-server alone reads one and writes the other.
+    if (parser.isSet(archiveDir) && parser.isSet(server) && name != QLatin1String("copy-to-server"))
         return Fail(context, QStringLiteral("--archive-dir and --server exclude each other"), ExitUsage);
     if (parser.isSet(archiveDir) && parser.value(archiveDir).isEmpty())
         return Fail(context, QStringLiteral("bad value for --archive-dir: it is empty"), ExitUsage);
@@ -97,8 +99,9 @@ int main(int argc, char** argv)
         return Fail(context, error);
     context.archiveFolder =
         parser.isSet(archiveDir) ? QDir(parser.value(archiveDir)).absolutePath() : kp::archive::DefaultArchiveFolder();
-    context.server = parser.value(server);
-    if (!context.server.isEmpty())
-        return Fail(context, QStringLiteral("--server: this build keeps its archive on this computer only"));
+    // --server for this run, else the setting; `--server ''`: the local archive.
+    context.server = parser.isSet(server) ? parser.value(server) : ConfiguredServer();
+    if (parser.isSet(archiveDir) && name != QLatin1String("copy-to-server"))
+        context.server.clear();
     return command->run(context, arguments);
 }

@@ -13,6 +13,7 @@
 #include "archive/CallsCsv.h"
 
 #include "archive/ArchiveFolder.h"
+#include "archivetool/ArchiveStores.h"
 #include "archivetool/ArchiveTasks.h"
 #include "archivetool/ProgramNames.h"
 #include "calllog/CallList.h"
@@ -36,22 +37,26 @@ namespace {
 
 constexpr int kDefaultWaitSeconds = kp::archivetool::kDefaultWaitSeconds;
 
-constexpr const char* kUsage = "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
-                               "       kovparlex-calls --archive-from FOLDER [--wait SECONDS]\n"
-                               "       kovparlex-calls --archive [--sort COLUMN [--order asc|desc]]\n"
-                               "       kovparlex-calls --help | --version\n"
-                               "  COLUMN: dir, rec, imp, datetime, callerid, callduration, recduration, filename\n"
-                               "  Prints the calls of a CallLog.dat as CSV. Without --sort the calls come\n"
-                               "  newest first; --sort without --order sorts ascending.\n"
-                               "  --archive-from FOLDER  archive the calls of FOLDER/CallLog.dat (a card's\n"
-                               "                         root or a copy) with their recordings, and print\n"
-                               "                         what was done\n"
-                               "  --wait SECONDS         how long to wait while another program writes to\n"
-                               "                         the archive (default 30)\n"
-                               "  --archive              print the archived calls as CSV, with each call's\n"
-                               "                         note and archived recording\n"
-                               "  -h, --help     show this help and exit\n"
-                               "  -v, --version  show the version and exit\n";
+constexpr const char* kUsage =
+    "usage: kovparlex-calls [--sort COLUMN [--order asc|desc]] FILE\n"
+    "       kovparlex-calls [--server CONNINFO] --archive-from FOLDER [--wait SECONDS]\n"
+    "       kovparlex-calls [--server CONNINFO] --archive [--sort COLUMN [--order asc|desc]]\n"
+    "       kovparlex-calls --help | --version\n"
+    "  COLUMN: dir, rec, imp, datetime, callerid, callduration, recduration, filename\n"
+    "  Prints the calls of a CallLog.dat as CSV. Without --sort the calls come\n"
+    "  newest first; --sort without --order sorts ascending.\n"
+    "  --archive-from FOLDER  archive the calls of FOLDER/CallLog.dat (a card's\n"
+    "                         root or a copy) with their recordings, and print\n"
+    "                         what was done\n"
+    "  --wait SECONDS         how long to wait while another program writes to\n"
+    "                         the archive (default 30)\n"
+    "  --archive              print the archived calls as CSV, with each call's\n"
+    "                         note and archived recording\n"
+    "  --server CONNINFO      the archive on a database server (a libpq\n"
+    "                         connection string) instead of the ArchiveServer\n"
+    "                         setting; '' for this computer's archive\n"
+    "  -h, --help     show this help and exit\n"
+    "  -v, --version  show the version and exit\n";
 
 int usage()
 {
@@ -186,7 +191,8 @@ int listCallLog(const QString& file, int column, bool descending)
 // The archive's tasks, as kovparlex-archive's add and list run them; the
 // archive's folder follows the program's names, which a branding library may
 // change.
-int runArchiveTask(const std::function<int(const kp::archivetool::ToolContext&)>& task)
+int runArchiveTask(const std::function<int(const kp::archivetool::ToolContext&)>& task, bool haveServer,
+                   const QString& server)
 {
     kp::archivetool::ToolContext context;
     context.programName = QStringLiteral("kovparlex-calls");
@@ -195,6 +201,7 @@ int runArchiveTask(const std::function<int(const kp::archivetool::ToolContext&)>
     if (!names.SetUp(&error))
         return kp::archivetool::Fail(context, error);
     context.archiveFolder = kp::archive::DefaultArchiveFolder();
+    context.server = haveServer ? server : kp::archivetool::ConfiguredServer();
     return task(context);
 }
 
@@ -207,6 +214,10 @@ struct Task {
     int waitSeconds = kDefaultWaitSeconds;
     int column = -1;
     bool descending = false;
+    // --server for this run (haveServer; empty: the local archive), else the
+    // ArchiveServer setting.
+    bool haveServer = false;
+    QString server;
 };
 
 int badArguments(const QString& what)
@@ -227,12 +238,14 @@ QString parseArguments(const QStringList& args, Task* task, bool* help, bool* ve
     const QCommandLineOption archiveFrom(QStringLiteral("archive-from"), {}, QStringLiteral("FOLDER"));
     const QCommandLineOption wait(QStringLiteral("wait"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption archive(QStringLiteral("archive"));
-    parser.addOptions({helpOption, versionOption, sort, order, archiveFrom, wait, archive});
+    const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("CONNINFO"));
+    parser.addOptions({helpOption, versionOption, sort, order, archiveFrom, wait, archive, server});
     parser.addPositionalArgument(QStringLiteral("FILE"), {});
     // Short options are never run together ("-hv" is no option); the value
     // after an option that takes one may start with a dash.
     const QStringList takingValues = {QStringLiteral("--sort"), QStringLiteral("--order"),
-                                      QStringLiteral("--archive-from"), QStringLiteral("--wait")};
+                                      QStringLiteral("--archive-from"), QStringLiteral("--wait"),
+                                      QStringLiteral("--server")};
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--"))
@@ -250,7 +263,7 @@ QString parseArguments(const QStringList& args, Task* task, bool* help, bool* ve
     if (*help || *version)
         return {};
 
-    for (const QCommandLineOption* once : {&sort, &order, &archiveFrom, &wait}) {
+    for (const QCommandLineOption* once : {&sort, &order, &archiveFrom, &wait, &server}) {
         if (parser.values(*once).size() > 1)
             return QStringLiteral("--%1 given more than once").arg(once->names().constFirst());
     }
@@ -274,6 +287,10 @@ QString parseArguments(const QStringList& args, Task* task, bool* help, bool* ve
         return QStringLiteral("--wait without --archive-from");
     if (haveArchiveFrom && haveSort)
         return QStringLiteral("--sort does not go with --archive-from");
+    if (parser.isSet(server) && !haveArchiveFrom && !listArchived)
+        return QStringLiteral("--server goes with --archive-from or --archive");
+    task->haveServer = parser.isSet(server);
+    task->server = parser.value(server);
 
     if (haveSort) {
         const QString name = parser.value(sort);
@@ -325,16 +342,20 @@ int main(int argc, char** argv)
         return std::printf("kovparlex-calls %s\n", kp::kProductVersionText) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
     switch (task.kind) {
     case Task::Kind::ArchiveFrom:
-        return runArchiveTask([&](const kp::archivetool::ToolContext& context) {
-            return kp::archivetool::ArchiveCallsOf(context, task.archiveFolder, task.waitSeconds);
-        });
+        return runArchiveTask(
+            [&](const kp::archivetool::ToolContext& context) {
+                return kp::archivetool::ArchiveCallsOf(context, task.archiveFolder, task.waitSeconds);
+            },
+            task.haveServer, task.server);
     case Task::Kind::ListArchive:
-        return runArchiveTask([&](const kp::archivetool::ToolContext& context) {
-            kp::archivetool::ListOptions options;
-            options.column = task.column;
-            options.descending = task.descending;
-            return kp::archivetool::ListArchive(context, options);
-        });
+        return runArchiveTask(
+            [&](const kp::archivetool::ToolContext& context) {
+                kp::archivetool::ListOptions options;
+                options.column = task.column;
+                options.descending = task.descending;
+                return kp::archivetool::ListArchive(context, options);
+            },
+            task.haveServer, task.server);
     case Task::Kind::ListLog:
         break;
     }

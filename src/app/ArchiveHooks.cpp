@@ -3,6 +3,7 @@
 #include "archive/page/ArchiveCommand.h"
 #include "archive/page/ArchivePage.h"
 #include "archive/page/RetentionRun.h"
+#include "archive/server/ServerCallStore.h"
 #include "calllog/page/CallDetailsCtrl.h"
 #include "calllog/page/CallLogDlg.h"
 #include "card/CardLocator.h"
@@ -45,6 +46,8 @@ CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidge
 
     connect(&locator, &kp::CardLocator::cardFound, this, &CArchiveHooks::ArchiveCardInBackground);
     connect(&locator, &kp::CardLocator::cardInUseRemoved, this, &CArchiveHooks::OnCardRemoved);
+    // Archiving into a shared archive, when the settings name a server.
+    kp::archive::InstallServerArchiving();
     // A card present at start is archived once the window has painted.
     mainWindow.installEventFilter(this);
 
@@ -81,7 +84,9 @@ void CArchiveHooks::AttachArchivePage(kp::ArchivePage& page)
 
 bool CArchiveHooks::CanArchive() const
 {
-    return m_page.Model().Count() > 0 && !m_page.RecordingsRoot().isEmpty();
+    // A server role without the right archives nothing (the page knows, once opened).
+    return m_page.Model().Count() > 0 && !m_page.RecordingsRoot().isEmpty() &&
+        (!m_archivePage || m_archivePage->MayArchive());
 }
 
 QMenu* CArchiveHooks::ContextMenu()
@@ -109,8 +114,9 @@ void CArchiveHooks::ArchiveRows(const QList<int>& rows)
     const QString root = m_page.RecordingsRoot();
     if (root.isEmpty() || m_page.Model().Count() == 0)
         return;
-    const kp::archive::ArchiveSummary summary =
-        kp::ArchiveWithProgress(&m_page, WithBackup(kp::archive::MakeRequest(m_page.Model(), rows, root)));
+    kp::archive::ArchiveRequest request = WithBackup(kp::archive::MakeRequest(m_page.Model(), rows, root));
+    request.server = CSettings::GetInstance()->GetArchiveServer();
+    const kp::archive::ArchiveSummary summary = kp::ArchiveWithProgress(&m_page, request);
     ShowOutcome(summary);
 }
 
@@ -169,7 +175,9 @@ void CArchiveHooks::ArchiveCardInBackground()
         m_background = new kp::BackgroundArchiving(this);
         connect(m_background, &kp::BackgroundArchiving::finished, this, &CArchiveHooks::OnBackgroundFinished);
     }
-    m_background->Archive(WithBackup(kp::archive::MakeRequest(calls, rows, root)));
+    kp::archive::ArchiveRequest request = WithBackup(kp::archive::MakeRequest(calls, rows, root));
+    request.server = CSettings::GetInstance()->GetArchiveServer();
+    m_background->Archive(request);
 }
 
 void CArchiveHooks::OnCardRemoved()

@@ -123,16 +123,19 @@ bool FoldExistingNotes(QSqlDatabase& db, QString* error)
 }
 
 // The folding changed (accents go), then the index is made from the new
-// folded notes.
-bool FoldNotesAndIndex(QSqlDatabase& db, QString* error)
+// folded notes. A server has no such index: its own trigram indexes serve
+// the substring tests.
+bool FoldNotesAndIndex(QSqlDatabase& db, const SqlDialect& dialect, QString* error)
 {
-    return FoldExistingNotes(db, error) && CreateSearchIndex(db, error);
+    return FoldExistingNotes(db, error) && (dialect.searchIndex.isEmpty() || CreateSearchIndex(db, error));
 }
 
-const std::map<int, std::function<bool(QSqlDatabase&, QString*)>>& ProgramSteps()
+using ProgramStep = std::function<bool(QSqlDatabase&, const SqlDialect&, QString*)>;
+
+const std::map<int, ProgramStep>& ProgramSteps()
 {
-    static const std::map<int, std::function<bool(QSqlDatabase&, QString*)>> steps = {
-        {2, FoldExistingNotes},
+    static const std::map<int, ProgramStep> steps = {
+        {2, [](QSqlDatabase& db, const SqlDialect&, QString* error) { return FoldExistingNotes(db, error); }},
         {5, FoldNotesAndIndex},
     };
     return steps;
@@ -206,13 +209,13 @@ int ReadSchemaVersion(QSqlDatabase& db)
     return query.value(0).toInt();
 }
 
-bool Migrate(QSqlDatabase& db, int target, QString* error)
+bool Migrate(QSqlDatabase& db, int target, QString* error, const SqlDialect& dialect)
 {
     const std::vector<Migration>& chain = Migrations();
     if (chain.empty() || target > int(chain.size()))
         return Fail(error, QStringLiteral("the program's schema steps are incomplete"));
     for (;;) {
-        WriteTransaction transaction(db);
+        WriteTransaction transaction(db, dialect);
         if (!transaction.Begin(error))
             return false;
         // Read under the write lock: another process may have just migrated.
@@ -225,13 +228,13 @@ bool Migrate(QSqlDatabase& db, int target, QString* error)
         QFile file(step.path);
         if (!file.open(QIODevice::ReadOnly))
             return Fail(error, QStringLiteral("schema step %1 is missing").arg(step.version));
-        const QString sql = ApplyDialect(LocalDialect(), QString::fromUtf8(file.readAll()));
+        const QString sql = ApplyDialect(dialect, QString::fromUtf8(file.readAll()));
         for (const QString& statement : SplitStatements(sql)) {
             if (!Exec(db, statement, error))
                 return false;
         }
         if (const auto extra = ProgramSteps().find(step.version); extra != ProgramSteps().end()) {
-            if (!extra->second(db, error))
+            if (!extra->second(db, dialect, error))
                 return false;
         }
         QSqlQuery stamp(db);
@@ -355,7 +358,7 @@ void ArchiveDatabase::Close()
     }
 }
 
-WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db) { }
+WriteTransaction::WriteTransaction(QSqlDatabase& db, const SqlDialect& dialect) : m_db(db), m_dialect(dialect) { }
 
 WriteTransaction::~WriteTransaction()
 {
@@ -364,7 +367,7 @@ WriteTransaction::~WriteTransaction()
 
 bool WriteTransaction::Begin(QString* error)
 {
-    if (!Exec(m_db, LocalDialect().beginWrite, error))
+    if (!Exec(m_db, m_dialect.beginWrite, error))
         return false;
     m_active = true;
     return true;

@@ -9,6 +9,8 @@
 // step in one transaction that ends by writing its number. A database made
 // by a newer program is opened but not written.
 
+#include "archive/SqlDialect.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -65,7 +67,7 @@ private:
 // and rolls back when it ends without Commit.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(QSqlDatabase& db);
+    explicit WriteTransaction(QSqlDatabase& db, const SqlDialect& dialect = LocalDialect());
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -76,17 +78,19 @@ public:
 
 private:
     QSqlDatabase& m_db;
+    const SqlDialect& m_dialect;
     bool m_active = false;
 };
 
 // The migrations, for the database layer and its tests: the schema version
 // of `db` (0 for an empty database, -1 when it cannot be read), and running
-// the chain from there up to `target`.
+// the chain from there up to `target` (in `dialect`: the shared archive on a
+// server runs the same chain).
 int ReadSchemaVersion(QSqlDatabase& db);
 
 // How many stored recordings (files named by their hash) `recordingsFolder`
 // holds, up to `atMost`.
 int CountStoredRecordings(const QString& recordingsFolder, int atMost = 1);
-bool Migrate(QSqlDatabase& db, int target, QString* error = nullptr);
+bool Migrate(QSqlDatabase& db, int target, QString* error = nullptr, const SqlDialect& dialect = LocalDialect());
 
 } // namespace kp::archive

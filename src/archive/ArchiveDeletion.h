@@ -16,7 +16,7 @@
 namespace kp::archive {
 
 struct DeletionResult {
-    enum class Outcome { Done, Busy, TooNew, Protected, Failed };
+    enum class Outcome { Done, Busy, TooNew, Protected, Failed, NotAllowed };
     Outcome outcome = Outcome::Done;
     int callsDeleted = 0;
     int recordingsRemoved = 0;

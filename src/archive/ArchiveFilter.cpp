@@ -15,17 +15,17 @@ namespace {
 
 // "column contains ?": a substring test, so the user's '%' and '_' are
 // plain characters.
-QString Contains(const char* column)
+QString Contains(const SqlDialect& dialect, const char* column)
 {
-    return LocalDialect().contains.arg(QLatin1String(column));
+    return dialect.contains.arg(QLatin1String(column));
 }
 
 // "one of the call's tags has the bound text in its folded name": the calls
 // of the matching tags, looked up once (the tags are few), not per row.
-QString InTagName()
+QString InTagName(const SqlDialect& dialect)
 {
     return QStringLiteral("id IN (SELECT st.call_id FROM call_tags st JOIN tags t ON t.id = st.tag_id WHERE ") +
-        LocalDialect().contains.arg(QLatin1String("t.name_folded")) + QLatin1Char(')');
+        dialect.contains.arg(QLatin1String("t.name_folded")) + QLatin1Char(')');
 }
 
 qint64 DayStartKey(const QDate& day)
@@ -47,7 +47,12 @@ QString NumberDigits(const QString& term)
     return digits;
 }
 
-SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan)
+SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dialect)
+{
+    return FilterCondition(filter, SearchPlan::Indexed, dialect);
+}
+
+SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan, const SqlDialect& dialect)
 {
     QStringList parts;
     SqlCondition condition;
@@ -62,15 +67,15 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan)
         const QString digits = NumberDigits(term);
         const QString folded = FoldForSearch(term);
         if (digits.isEmpty()) {
-            termParts << QLatin1Char('(') + Contains("note_folded") + QStringLiteral(" OR ") + InTagName() +
-                    QLatin1Char(')');
+            termParts << QLatin1Char('(') + Contains(dialect, "note_folded") + QStringLiteral(" OR ") +
+                    InTagName(dialect) + QLatin1Char(')');
             termValues << folded << folded;
         } else {
-            termParts << QLatin1Char('(') + Contains("caller_id") + QStringLiteral(" OR ") + Contains("note_folded") +
-                    QStringLiteral(" OR ") + InTagName() + QLatin1Char(')');
+            termParts << QLatin1Char('(') + Contains(dialect, "caller_id") + QStringLiteral(" OR ") +
+                    Contains(dialect, "note_folded") + QStringLiteral(" OR ") + InTagName(dialect) + QLatin1Char(')');
             termValues << digits << folded << folded;
         }
-        if (plan != SearchPlan::Scan && !LocalDialect().searchIndex.isEmpty()) {
+        if (plan != SearchPlan::Scan && !dialect.searchIndex.isEmpty()) {
             const QString query =
                 TrigramQuery(digits.isEmpty() || digits == folded ? QStringList{folded} : QStringList{digits, folded});
             // A term the index cannot answer is tested on every row; one it
@@ -79,9 +84,9 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan)
             if (!query.isEmpty()) {
                 indexQueries << query;
                 indexParts << QLatin1Char('(') +
-                        (plan == SearchPlan::IndexedInOrder ? QLatin1Char('+') + LocalDialect().searchIndex
-                                                            : LocalDialect().searchIndex) +
-                        QStringLiteral(" OR ") + InTagName() + QLatin1Char(')');
+                        (plan == SearchPlan::IndexedInOrder ? QLatin1Char('+') + dialect.searchIndex
+                                                            : dialect.searchIndex) +
+                        QStringLiteral(" OR ") + InTagName(dialect) + QLatin1Char(')');
                 indexValues << query << folded;
             }
         }

@@ -3,6 +3,8 @@
 // the filters above the list. The filter becomes one SQL condition with
 // bound values; the user's text never becomes SQL.
 
+#include "archive/SqlDialect.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariantList>
@@ -55,7 +57,11 @@ struct SqlCondition {
 // order, testing each against the index's answer: quicker than fetching and
 // sorting the index's calls when they are many.
 enum class SearchPlan { Indexed, IndexedInOrder, Scan };
-SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan = SearchPlan::Indexed);
+// A dialect without a substring index (the server's: its own trigram
+// indexes serve the exact tests) always gets the plain tests.
+SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan = SearchPlan::Indexed,
+                             const SqlDialect& dialect = LocalDialect());
+SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dialect);
 
 // The digits of `term` when it is written as (part of) a phone number:
 // digits with the usual separators "+-()./ ". Empty otherwise.

@@ -64,6 +64,11 @@ ArchivedCall ReadArchivedCall(const QSqlQuery& q)
     return c;
 }
 
+QString ArchivedCallColumns()
+{
+    return kArchivedCallColumns;
+}
+
 QString SortKeyExpression(int column)
 {
     // Fixed texts only: nothing from outside reaches the SQL.
@@ -86,11 +91,11 @@ QString SortKeyExpression(int column)
                                                                     : keys[CCallList::ColDateTime]);
 }
 
-QString OrderByClause(int column, bool descending, bool filtered)
+QString OrderByClause(int column, bool descending, bool filtered, const SqlDialect& dialect)
 {
     const QString key = SortKeyExpression(column);
     const QLatin1String direction = descending ? QLatin1String(" DESC") : QLatin1String(" ASC");
-    const QString sortKey = filtered ? LocalDialect().sortWithoutIndex.arg(key) : key;
+    const QString sortKey = filtered ? dialect.sortWithoutIndex.arg(key) : key;
     return QStringLiteral("ORDER BY ") + sortKey + direction + QStringLiteral(", id") + direction;
 }
 

@@ -29,12 +29,14 @@ enum ArchiveColumn : int {
 // "ORDER BY ..." for `column` (0..10; another number orders by Date/Time).
 // Calls with equal keys follow their archiving order. `filtered`: the rows
 // are sorted after the filter, not read in the order of the key's index.
-QString OrderByClause(int column, bool descending, bool filtered = false);
+QString OrderByClause(int column, bool descending, bool filtered = false, const SqlDialect& dialect = LocalDialect());
 // The value the list orders `column` by (SQL over the calls table).
 QString SortKeyExpression(int column);
 
-// The columns of an ArchivedCall, in the order ReadArchivedCall reads them.
+// The columns of an ArchivedCall, in the order ReadArchivedCall reads them
+// (both stores read calls alike).
 extern const QString kArchivedCallColumns;
+QString ArchivedCallColumns();
 ArchivedCall ReadArchivedCall(const QSqlQuery& query);
 
 class ArchiveReader {

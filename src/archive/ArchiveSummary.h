@@ -25,6 +25,8 @@ struct ArchiveSummary {
     int recordingsRepaired = 0;
     QString archiveFolder;
     QString error;
+    // Failed because the user's server role may not archive.
+    bool notAllowed = false;
     // The backup after the run (ArchiveRequest::backupFolder) failed: why.
     QString backupFolder;
     QString backupError;

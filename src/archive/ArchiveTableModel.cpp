@@ -15,6 +15,95 @@
 #include <thread>
 
 namespace kp::archive {
+namespace {
+
+// A store without keyset paging (the server's): the ordered ids it gives,
+// asked once per filter and order, are cut into the list's pages. A page
+// sought backwards reads the same ids from the other end.
+class StoreListSource final : public ListSource {
+public:
+    explicit StoreListSource(CallStore& store) : m_store(store) { }
+
+    qint64 Count(const ArchiveFilter& filter, QString* error) override
+    {
+        ListQuery query = m_ids ? m_query : ListQuery();
+        query.filter = filter;
+        const QList<qint64>* ids = IdsFor(query, error, nullptr);
+        return ids ? qint64(ids->size()) : -1;
+    }
+
+    bool Page(const ListQuery& query, const std::optional<ListKey>& after, qint64 skip, int limit, ListPage* page,
+              QString* error) override
+    {
+        bool reversed = false;
+        const QList<qint64>* ids = IdsFor(query, error, &reversed);
+        if (!ids)
+            return false;
+        const qsizetype size = ids->size();
+        const auto at = [&](qsizetype i) { return reversed ? (*ids)[size - 1 - i] : (*ids)[i]; };
+        qsizetype start = 0;
+        if (after) {
+            const qsizetype found = ids->indexOf(after->id);
+            if (found >= 0)
+                start = (reversed ? size - 1 - found : found) + 1;
+        }
+        start += qsizetype(skip);
+        QList<qint64> wanted;
+        for (qsizetype i = start; i < size && i < start + limit; ++i)
+            wanted << at(i);
+        QString fetchError;
+        std::vector<ArchivedCall> fetched = m_store.Fetch(wanted, &fetchError);
+        if (!fetchError.isEmpty()) {
+            if (error)
+                *error = fetchError;
+            return false;
+        }
+        // Fetch leaves out the calls that are gone: the rest are lined up
+        // with their rows, an empty call (id 0) standing for a gone one.
+        *page = ListPage();
+        std::size_t next = 0;
+        for (const qint64 id : wanted) {
+            if (next < fetched.size() && fetched[next].id == id)
+                page->calls.push_back(std::move(fetched[next++]));
+            else
+                page->calls.emplace_back();
+            page->keys.push_back(ListKey{QVariant(), id});
+        }
+        return true;
+    }
+
+    void Interrupt() override { }
+    void Changed() override { m_ids.reset(); }
+
+private:
+    const QList<qint64>* IdsFor(const ListQuery& query, QString* error, bool* reversed)
+    {
+        if (m_ids && m_query.filter == query.filter && m_query.column == query.column) {
+            if (reversed)
+                *reversed = m_query.descending != query.descending;
+            return &*m_ids;
+        }
+        QString idsError;
+        QList<qint64> ids = m_store.OrderedIds(query.filter, query.column, query.descending, &idsError);
+        if (!idsError.isEmpty()) {
+            m_ids.reset();
+            if (error)
+                *error = idsError;
+            return nullptr;
+        }
+        m_query = query;
+        m_ids = std::move(ids);
+        if (reversed)
+            *reversed = false;
+        return &*m_ids;
+    }
+
+    CallStore& m_store;
+    ListQuery m_query;
+    std::optional<QList<qint64>> m_ids;
+};
+
+} // namespace
 
 // The search field's queries, on a thread with its own connection.
 class ArchiveTableModel::Worker {
@@ -180,10 +269,23 @@ ArchiveTableModel::~ArchiveTableModel()
 
 void ArchiveTableModel::SetReader(ArchiveReader* reader)
 {
+    m_reader = reader;
+    MakeSource();
+}
+
+void ArchiveTableModel::SetStore(CallStore* store)
+{
+    m_store = store;
+    MakeSource();
+}
+
+void ArchiveTableModel::MakeSource()
+{
     m_worker.reset();
     m_source.reset();
-    m_reader = reader;
-    if (m_reader && m_reader->Database().IsOpen())
+    if (m_store)
+        m_source = std::make_unique<StoreListSource>(*m_store);
+    else if (m_reader && m_reader->Database().IsOpen())
         m_source = std::make_unique<SqlListSource>(m_reader->Database().Connection());
 }
 
@@ -201,7 +303,9 @@ bool ArchiveTableModel::SetFilter(const ArchiveFilter& filter)
 
 void ArchiveTableModel::RequestFilter(const ArchiveFilter& filter)
 {
-    if (!m_source) {
+    // The worker reads the local archive on its own connection; a store is
+    // asked here.
+    if (!m_source || m_store) {
         SetFilter(filter);
         return;
     }
@@ -236,7 +340,7 @@ bool ArchiveTableModel::Query(bool keepCount)
             count = qint64(first.calls.size());
         else if (ok && keepCount && m_countKnown)
             count = m_rows;
-        else if (ok && m_countInBackground)
+        else if (ok && m_countInBackground && !m_store)
             count = -1; // asked for below, once the page is shown
         else if (ok)
             ok = (count = m_source->Count(m_filter, &error)) >= 0;
@@ -389,10 +493,14 @@ qint64 ArchiveTableModel::IdAt(int row) const
 
 QList<qint64> ArchiveTableModel::Ids() const
 {
-    if (!m_reader || !m_reader->Database().IsOpen())
-        return {};
     QString error;
-    QList<qint64> ids = m_reader->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
+    QList<qint64> ids;
+    if (m_store)
+        ids = m_store->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
+    else if (m_reader && m_reader->Database().IsOpen())
+        ids = m_reader->OrderedIds(m_filter, m_sortColumn, m_sortDescending, &error);
+    else
+        return {};
     if (!error.isEmpty())
         Fail(error);
     return ids;
@@ -416,10 +524,12 @@ int ArchiveTableModel::RowOf(qint64 id) const
 bool ArchiveTableModel::SetNoteAt(int row, const QString& note)
 {
     const ArchivedCall* call = CallAt(row);
-    if (!call || !m_reader)
+    if (!call || (!m_reader && !m_store))
         return false;
     if (call->note == note)
         return true;
+    if (m_store)
+        return SaveToStore(row, *call, note);
     if (m_reader->Database().SchemaVersion() > ArchiveDatabase::CurrentSchemaVersion()) {
         m_lastError = LoadResString(ids::IDS_ARCHIVE_TOO_NEW).replace(QLatin1String("%s"), m_reader->ArchiveFolder());
         emit noteNotSaved(row, note, m_lastError);
@@ -457,6 +567,44 @@ void ArchiveTableModel::OnNoteSaved(qint64 id, const QString& note)
         return;
     call.note = note;
     emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
+}
+
+bool ArchiveTableModel::SaveToStore(int row, const ArchivedCall& call, const QString& note)
+{
+    QString error;
+    QString readNote = call.note;
+    for (int round = 0; round < 3; ++round) {
+        switch (m_store->SaveNote(call.id, readNote, note, &error)) {
+        case NoteSave::Saved:
+            const_cast<ArchivedCall&>(call).note = note;
+            emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
+            return true;
+        case NoteSave::Changed: {
+            // Another desk saved first: the user chooses.
+            const std::vector<ArchivedCall> now = m_store->Fetch({call.id}, &error);
+            if (now.empty())
+                break;
+            const QString theirs = now.front().note;
+            if (!m_noteConflict || !m_noteConflict(theirs, note)) {
+                const_cast<ArchivedCall&>(call).note = theirs;
+                emit dataChanged(index(row, ArchiveColNote), index(row, ArchiveColNote));
+                return false;
+            }
+            readNote = theirs;
+            continue;
+        }
+        case NoteSave::Gone:
+            Fail(QStringLiteral("the call is no longer in the archive"));
+            return false;
+        case NoteSave::NotAllowed:
+        case NoteSave::Failed:
+            Fail(error);
+            return false;
+        }
+        break;
+    }
+    Fail(error.isEmpty() ? QStringLiteral("the note keeps changing elsewhere") : error);
+    return false;
 }
 
 void ArchiveTableModel::ReloadCalls()
@@ -592,7 +740,7 @@ Qt::ItemFlags ArchiveTableModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    if (index.column() == ArchiveColNote)
+    if (index.column() == ArchiveColNote && m_notesEditable)
         flags |= Qt::ItemIsEditable;
     return flags;
 }

@@ -18,11 +18,13 @@
 #include "archive/ArchiveFilter.h"
 #include "archive/ArchiveReader.h"
 #include "archive/CallPages.h"
+#include "archive/CallStore.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +53,17 @@ public:
     // The archive read from (not owned; null: no archive, an empty list).
     void SetReader(ArchiveReader* reader);
     ArchiveReader* Reader() const { return m_reader; }
+    // Or any store (the shared archive on a server); when set it is read and
+    // written instead of the reader.
+    void SetStore(CallStore* store);
+    CallStore* Store() const { return m_store; }
+    // Asked when a note changed elsewhere since it was read: true keeps the
+    // user's (saved over the other), false takes the other one. Unset: the
+    // other is kept.
+    using NoteConflict = std::function<bool(const QString& theirs, const QString& mine)>;
+    void SetNoteConflictHandler(NoteConflict ask) { m_noteConflict = std::move(ask); }
+    // False where the user may not write notes (a server role).
+    void SetNotesEditable(bool editable) { m_notesEditable = editable; }
 
     // Queries the ids again for `filter` and the current sort and resets the
     // view. False (and an empty list) with LastError() when the query failed.
@@ -140,8 +153,15 @@ private:
     void Answered(quint64 generation, const ListPage& first, qint64 count, const QString& error);
     void Counted(quint64 generation, qint64 count, const QString& error);
 
+    bool SaveToStore(int row, const ArchivedCall& call, const QString& note);
+    void MakeSource();
+
     ArchiveReader* m_reader = nullptr;
-    std::unique_ptr<SqlListSource> m_source;
+    CallStore* m_store = nullptr;
+    NoteConflict m_noteConflict;
+    bool m_notesEditable = true;
+    // The reader's keyset pages, or the store's (a server's) own order.
+    std::unique_ptr<ListSource> m_source;
     std::unique_ptr<Worker> m_worker;
     ArchiveFilter m_filter;
     int m_sortColumn = CallColDateTime;

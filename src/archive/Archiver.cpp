@@ -693,10 +693,28 @@ ArchiveRequest MakeRequest(const CCallList& calls, const QList<int>& rows, const
     return request;
 }
 
+namespace {
+std::atomic<ServerArchiving> g_serverArchiving{nullptr};
+}
+
+void SetServerArchiving(ServerArchiving run)
+{
+    g_serverArchiving.store(run);
+}
+
 Archiver::Archiver(ArchiveProgress* progress) : m_progress(progress) { }
 
 ArchiveSummary Archiver::Run(const ArchiveRequest& request)
 {
+    if (!request.server.isEmpty()) {
+        if (const ServerArchiving run = g_serverArchiving.load())
+            return run(request, m_progress, &m_cancelled);
+        ArchiveSummary none;
+        none.outcome = ArchiveSummary::Outcome::Failed;
+        none.archiveFolder = request.server;
+        none.error = QStringLiteral("this program cannot reach an archive server");
+        return none;
+    }
     ArchiveSummary summary;
     summary.total = int(request.calls.size());
     summary.archiveFolder = request.archiveFolder.isEmpty() ? DefaultArchiveFolder() : request.archiveFolder;

@@ -37,6 +37,9 @@ struct ArchiveRequest {
     QString cardLabel;
     // Where the archive lives; empty: DefaultArchiveFolder().
     QString archiveFolder;
+    // The shared archive's server (a libpq connection string) instead; the
+    // folder is not used then.
+    QString server;
     // How long to wait while another writer holds the archive; negative:
     // until it is done or the run is cancelled.
     int lockTimeoutMs = -1;
@@ -55,6 +58,12 @@ ArchiveRequest MakeRequest(const CCallList& calls, const QList<int>& rows, const
 
 // The label of the volume that holds `folder`, or empty text.
 QString VolumeLabel(const QString& folder);
+
+// Archives a request for a server: installed by the server's library
+// (InstallServerArchiving), so that this library needs none of it.
+using ServerArchiving = ArchiveSummary (*)(const ArchiveRequest& request, ArchiveProgress* progress,
+                                           const std::atomic<bool>* cancelled);
+void SetServerArchiving(ServerArchiving run);
 
 class Archiver {
 public:

@@ -55,6 +55,8 @@ public:
                       ListPage* page, QString* error) = 0;
     // From any thread: the query running now stops with an error.
     virtual void Interrupt() = 0;
+    // Forgets what was learnt of the calls: they changed.
+    virtual void Changed() { }
 };
 
 class SqlListSource : public ListSource {
@@ -74,7 +76,7 @@ public:
     void Interrupt() override;
 
     // Forgets what was learnt of the calls (their number): they changed.
-    void Changed()
+    void Changed() override
     {
         m_total = -1;
         m_idSpan = -1;

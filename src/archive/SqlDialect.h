@@ -30,6 +30,8 @@ struct SqlDialect {
 
 // The dialect of the archive on this computer (SQLite through QSQLITE).
 const SqlDialect& LocalDialect();
+// The dialect of the shared archive on a PostgreSQL server (QPSQL).
+const SqlDialect& ServerDialect();
 
 // Sets a new connection up for the archive's use: write-ahead log (readers
 // never wait for the writer, a kill loses no commit), foreign keys checked,

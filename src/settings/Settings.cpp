@@ -256,6 +256,7 @@ void CSettings::Load()
                     ReadKey(xml, section, "FirmwareFolder", QString::fromLatin1(kDefaultFirmwareFolder));
                 m_strFirmwareUser = ReadKey(xml, section, "FirmwareUser", QString());
                 m_strFirmwarePassword = ReadKey(xml, section, "FirmwarePassword", QString());
+                m_strGlobalArchiveServer = ReadKey(xml, section, "ArchiveServer", QString()).trimmed();
                 m_strFirmwareTLS = ReadKey(xml, section, "FirmwareTLS", QString());
                 m_strFirmwareCACertificate = ReadKey(xml, section, "FirmwareCACertificate", QString());
             }
@@ -268,6 +269,8 @@ void CSettings::Load()
                 m_bArchiveBackup = LeadingInteger(ReadKey(xml, section, "ArchiveBackupAfterArchiving", QString())) == 1;
                 m_strArchiveBackupFolder = ReadKey(xml, section, "ArchiveBackupFolder", QString());
                 m_archivePage = ReadArchivePage(xml, section);
+                m_bArchiveServerOverridden = xml->FindChild(section, QStringLiteral("ArchiveServer")) != nullptr;
+                m_strUserArchiveServer = ReadKey(xml, section, "ArchiveServer", QString()).trimmed();
                 m_archiveRetention = ReadArchiveRetention(xml, section);
             }
         }
@@ -305,6 +308,8 @@ void CSettings::Save()
         if (!m_strArchiveBackupFolder.isEmpty())
             xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveBackupFolder")), m_strArchiveBackupFolder);
         WriteArchivePage(xml, section, m_archivePage);
+        if (m_bArchiveServerOverridden)
+            xml->AddText(xml->AddElement(section, QStringLiteral("ArchiveServer")), m_strUserArchiveServer);
         WriteArchiveRetention(xml, section, m_archiveRetention);
         xml->Save();
 

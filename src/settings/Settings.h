@@ -7,11 +7,13 @@
 //   branding.xml  "Kov Parlex", all users    ResourceFile      the branding library
 //   global.xml    "Kov Parlex", all users    GlobalSettings    1: config.xml files are all users'
 //                                            Firmware*         the firmware server and its login
+//                                            ArchiveServer     the shared archive's server (libpq string)
 //   config.xml    "Kov Parlex", per choice   Path              the call location
 //                                            ArchiveNewCalls   1: archive a card's calls when it is attached
 //                                            ArchiveBackupAfterArchiving  1: back up after each run
 //                                            ArchiveBackupFolder          where to
 //                                            ArchivePage*      the archive page's columns, sort and filters
+//                                            ArchiveServer     this user's choice over global.xml's
 //                                            ArchiveRetention* the retention rule, its confirmation and last run
 //   global.xml    "Kov Desktop", all users   InstallLocation   the player program
 //   config.xml    "Kov Desktop", per choice  Path              kept equal to the call location
@@ -123,6 +125,15 @@ public:
     QString GetFirmwareTLS() const { return m_strFirmwareTLS; }
     QString GetFirmwareCACertificate() const { return m_strFirmwareCACertificate; }
 
+    // The shared archive's server: a libpq connection string (never a
+    // password: libpq's files keep those), from global.xml unless the user's
+    // config.xml holds the key (an empty one: the local archive). Empty: the
+    // archive on this computer.
+    QString GetArchiveServer() const
+    {
+        return m_bArchiveServerOverridden ? m_strUserArchiveServer : m_strGlobalArchiveServer;
+    }
+
     static constexpr const char* kDefaultFirmwareFolder = "/downloads/TK310/";
 
 private:
@@ -145,6 +156,9 @@ private:
     QString m_strFirmwareFolder = QString::fromLatin1(kDefaultFirmwareFolder);
     QString m_strFirmwareUser;
     QString m_strFirmwarePassword;
+    QString m_strGlobalArchiveServer;
+    QString m_strUserArchiveServer; // written back by Save while overridden
+    bool m_bArchiveServerOverridden = false;
     QString m_strFirmwareTLS;
     QString m_strFirmwareCACertificate;
 };

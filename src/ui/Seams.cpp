@@ -132,6 +132,12 @@ public:
 
     void Beep() override { QApplication::beep(); }
 
+    bool AskPassword(QWidget* owner, const QString& caption, const QString& prompt, QString* password) override
+    {
+        bool ok = false;
+        *password = QInputDialog::getText(owner, caption, prompt, QLineEdit::Password, QString(), &ok);
+        return ok;
+    }
     bool AskText(QWidget* owner, const QString& caption, const QString& label, QString* text) override
     {
         bool ok = false;
@@ -166,6 +172,11 @@ bool UserSeams::OpenUrl(const QUrl&)
 }
 
 void UserSeams::Beep() { }
+
+bool UserSeams::AskPassword(QWidget*, const QString&, const QString&, QString*)
+{
+    return false;
+}
 
 bool UserSeams::AskText(QWidget*, const QString&, const QString&, QString*)
 {

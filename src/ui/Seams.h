@@ -60,6 +60,11 @@ public:
     // The warning sound. A seam that does not override it stays silent.
     virtual void Beep();
 
+    // Asks for a password (`prompt` names whose and where), the typing
+    // hidden; false when the user declined. A seam that does not override it
+    // declines.
+    virtual bool AskPassword(QWidget* owner, const QString& caption, const QString& prompt, QString* password);
+
     // A line of text asked for under `label` (*text the starting value and
     // the answer); false when cancelled. A seam that does not override it
     // answers nothing (cancelled).

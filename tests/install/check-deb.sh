@@ -33,7 +33,7 @@ depends="$(field Depends)"
 # From shlibdeps (the libraries the programs and the modules link),
 # and what is loaded or started at run time.
 for dep in 'libc6 (>=' 'libqt6widgets6 (>=' libqt6svg6 'libtinyxml2-9' 'libcurl4 (>=' 'libzip4 (>=' \
-  'libgstreamer1.0-0 (>=' gstreamer1.0-plugins-good qt6-qpa-plugins libqt6sql6-sqlite libssl3 xdg-utils; do
+  'libgstreamer1.0-0 (>=' gstreamer1.0-plugins-good qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libssl3 xdg-utils; do
   grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 # A Wayland session runs it natively.

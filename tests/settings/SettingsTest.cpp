@@ -478,6 +478,35 @@ TEST_F(SettingsTest, FirmwareServerSettingsComeFromTheMachineWideGlobalFile)
     EXPECT_EQ(m_settings->GetFirmwareFolder(), QStringLiteral("/downloads/TK310/"));
 }
 
+TEST_F(SettingsTest, ArchiveServerComesFromGlobalXmlUnlessTheUsersConfigHoldsTheKey)
+{
+    const QString global = AllUsersFolder("Kov Parlex") + QStringLiteral("global.xml");
+    const QString own = UserFolder("Kov Parlex") + QStringLiteral("config.xml");
+    Write(global, SettingsFile("        <ArchiveServer> host=calls.office.example dbname=calls </ArchiveServer>\n"));
+    struct Case {
+        QByteArray userKeys; // the user's config.xml beside the Path
+        QString expected;
+    };
+    const Case cases[] = {
+        {"", QStringLiteral("host=calls.office.example dbname=calls")},
+        {"        <ArchiveServer>service=kovparlex</ArchiveServer>\n", QStringLiteral("service=kovparlex")},
+        {"        <ArchiveServer></ArchiveServer>\n", QString()}, // this user keeps the local archive
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.userKeys.toStdString());
+        Write(own, SettingsFile("        <Path>/p/</Path>\n" + c.userKeys));
+        Restart();
+        m_settings->Load();
+        EXPECT_EQ(m_settings->GetArchiveServer(), c.expected);
+        // Saving keeps the user's choice, and adds none where there was none.
+        m_settings->Save();
+        Restart();
+        m_settings->Load();
+        EXPECT_EQ(m_settings->GetArchiveServer(), c.expected);
+        EXPECT_EQ(Read(own).contains("ArchiveServer"), !c.userKeys.isEmpty());
+    }
+}
+
 TEST_F(SettingsTest, ShippedMachineWideFilesCarryTheFirmwareLoginAndThePlayer)
 {
     // The files the install rules and the package put in place, as the

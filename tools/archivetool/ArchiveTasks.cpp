@@ -1,5 +1,7 @@
 #include "archivetool/ArchiveTasks.h"
 
+#include "archivetool/ArchiveStores.h"
+
 #include "archive/CallPages.h"
 
 #include "archive/ArchiveFolder.h"
@@ -8,6 +10,7 @@
 #include "archive/ArchiveTags.h"
 #include "archive/CallsCsv.h"
 #include "archive/KeepingCsv.h"
+#include "archive/LocalCallStore.h"
 #include "calllog/CallList.h"
 #include "calllog/CallLogFile.h"
 
@@ -22,12 +25,12 @@ namespace kp::archivetool {
 
 namespace {
 
-std::atomic<archive::Archiver*> g_archiver{nullptr};
+std::atomic<archive::CallStore*> g_archiving{nullptr};
 
 extern "C" void CancelArchiving(int)
 {
-    if (archive::Archiver* archiver = g_archiver.load())
-        archiver->Cancel();
+    if (archive::CallStore* store = g_archiving.load())
+        store->CancelArchiving();
 }
 
 // A database locked by another program past the wait is busy (75), not
@@ -90,14 +93,22 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     request.lockTimeoutMs = waitSeconds * 1000;
     request.rereadRecordings = repair;
 
-    archive::Archiver archiver;
-    g_archiver.store(&archiver);
+    std::unique_ptr<archive::CallStore> store;
+    if (context.server.isEmpty()) {
+        store = std::make_unique<archive::LocalCallStore>(context.archiveFolder);
+    } else {
+        int exit = ExitFailed;
+        store = ConnectServer(context, &exit);
+        if (!store)
+            return exit;
+    }
+    g_archiving.store(store.get());
     std::signal(SIGINT, CancelArchiving);
     std::signal(SIGTERM, CancelArchiving);
-    const archive::ArchiveSummary summary = archiver.Run(request);
+    const archive::ArchiveSummary summary = store->Archive(request);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    g_archiver.store(nullptr);
+    g_archiving.store(nullptr);
 
     using Outcome = archive::ArchiveSummary::Outcome;
     const QString text = archive::SummaryText(summary);
@@ -108,20 +119,73 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     }
     case Outcome::Busy:
         return Fail(context, text, ExitBusy);
-    case Outcome::Cancelled:
     case Outcome::Failed:
+        return Fail(context, text, FailureExit(summary.notAllowed));
+    case Outcome::Cancelled:
     case Outcome::TooNew:
         return Fail(context, text);
     }
     return ExitFailed;
 }
 
+namespace {
+
+// The server's listing: it gives its calls' ids in order (it has no keyset
+// pages yet), fetched a page at a time.
+int ListServerArchive(const ToolContext& context, const ListOptions& options, const archive::ArchiveFilter& shown,
+                      const QByteArray& header)
+{
+    int exit = ExitFailed;
+    const std::unique_ptr<archive::ServerCallStore> store = ConnectServer(context, &exit);
+    if (!store)
+        return exit;
+    QString error;
+    archive::ArchiveFilter filter = shown;
+    if (!options.tag.isEmpty()) {
+        filter.tagId = archive::FindTag(store->Connection().Db(), options.tag, &error).id;
+        if (!error.isEmpty())
+            return Fail(context, error);
+        if (filter.tagId == 0)
+            return Fail(context, QStringLiteral("there is no tag %1").arg(options.tag));
+    }
+    const QList<qint64> ids =
+        store->OrderedIds(filter, options.column >= 0 ? options.column : int(CCallList::ColDateTime),
+                          options.column >= 0 ? options.descending : true, &error);
+    if (!error.isEmpty())
+        return Fail(context, error, BusyOrFailed(error));
+    Output out;
+    if (options.count)
+        return out.Add(QByteArray::number(ids.size()) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
+    bool ok = out.Add(options.withId ? "Id," + header : header);
+    constexpr qsizetype kPage = 500;
+    for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
+        const std::vector<archive::ArchivedCall> calls = store->Fetch(ids.mid(start, kPage), &error);
+        if (!error.isEmpty())
+            return Fail(context, error, BusyOrFailed(error));
+        for (const archive::ArchivedCall& call : calls) {
+            QByteArray line = ArchiveCsvLine(call, store->RecordingName(call));
+            if (options.withKeeping)
+                line.insert(line.size() - 1, KeepingCsvFields(call));
+            if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
+                break;
+        }
+    }
+    return ok && out.Finish() ? ExitDone : OutputFailed(context);
+}
+
+} // namespace
+
 int ListArchive(const ToolContext& context, const ListOptions& options)
 {
-    Output out;
     QByteArray header = ArchiveCsvHeaderLine();
     if (options.withKeeping)
         header.insert(header.size() - 1, KeepingCsvHeader());
+    archive::ArchiveFilter filter = options.filter;
+    filter.protectedOnly = filter.protectedOnly || options.protectedOnly;
+    if (!context.server.isEmpty())
+        return ListServerArchive(context, options, filter, header);
+
+    Output out;
     const bool exists = QFileInfo::exists(archive::DatabasePath(context.archiveFolder));
     if (options.count && !exists)
         return out.Add("0\n") && out.Finish() ? ExitDone : OutputFailed(context);
@@ -134,8 +198,6 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
     QString error;
     if (!reader.Open(context.archiveFolder, &error))
         return Fail(context, error, BusyOrFailed(error));
-    archive::ArchiveFilter filter = options.filter;
-    filter.protectedOnly = filter.protectedOnly || options.protectedOnly;
     if (!options.tag.isEmpty()) {
         filter.tagId = archive::FindTag(reader.Database().Connection(), options.tag, &error).id;
         if (!error.isEmpty())

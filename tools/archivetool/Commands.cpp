@@ -37,6 +37,15 @@ const std::vector<Command>& Commands()
          "Delete the calls older than the retention rule allows (the Archive page's, or --older-than); "
          "print them as CSV.",
          RunRetention},
+        {"audit", "audit [--since DATE]",
+         "Print the server's audit trail as CSV: who played, exported, deleted, annotated and archived which calls.",
+         RunAudit},
+        {"server-setup", "server-setup",
+         "Set up the archive on the server (--server): its schema and the roles kovparlex_listener, "
+         "kovparlex_archiver and kovparlex_supervisor. Run by the database's owner.",
+         RunServerSetup},
+        {"copy-to-server", "copy-to-server",
+         "Copy this computer's archive into the server's (--server); a second run adds nothing.", RunCopyToServer},
     };
     return commands;
 }

@@ -16,5 +16,8 @@ int RunTag(ToolContext& context, const QStringList& arguments);
 int RunProtect(ToolContext& context, const QStringList& arguments);
 int RunDelete(ToolContext& context, const QStringList& arguments);
 int RunRetention(ToolContext& context, const QStringList& arguments);
+int RunAudit(ToolContext& context, const QStringList& arguments);
+int RunServerSetup(ToolContext& context, const QStringList& arguments);
+int RunCopyToServer(ToolContext& context, const QStringList& arguments);
 
 } // namespace kp::archivetool

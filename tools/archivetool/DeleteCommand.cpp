@@ -52,6 +52,8 @@ int RunDelete(ToolContext& context, const QStringList& arguments)
                         .arg(context.archiveFolder));
     case Outcome::Failed:
         return Fail(context, result.error);
+    case Outcome::NotAllowed:
+        return Fail(context, result.error, ExitNotAllowed);
     }
     return ExitFailed;
 }

@@ -33,6 +33,12 @@ int RunStats(ToolContext& context, const QStringList& arguments)
     if (!ReadFilterOptions(context, parser, &filter))
         return ExitUsage;
 
+    // Not yet read from a server: the figures of this computer's archive
+    // would be taken for the office's.
+    if (!context.server.isEmpty())
+        return Fail(context,
+                    QStringLiteral("stats: the figures are read from the archive on this computer only, for "
+                                   "now (--server '' for it)"));
     Output out;
     bool ok = out.Add(archive::StatsCsvHeaderLine());
     // No archive yet: no calls, and nothing is made for figures.

@@ -7,12 +7,16 @@
 #include "archive/ArchiveTags.h"
 #include "archive/ArchiveVerify.h"
 #include "archive/page/ArchiveKeeping.h"
+#include "archive/page/PasswordKeeper.h"
 #include "archive/page/RecordingPlayer.h"
 #include "archive/page/RetentionDialog.h"
 #include "archive/page/RetentionRun.h"
 #include "archive/page/StatisticsView.h"
 #include "archive/page/TagChipDelegate.h"
 #include "archive/page/WaveformSlider.h"
+#include "archive/server/ServerCallStore.h"
+#include "archive/server/ServerExport.h"
+#include "archive/server/ServerListener.h"
 #include "archive/Waveform.h"
 #include "calllog/CallList.h"
 #include "Common/LogFile.h"
@@ -52,6 +56,7 @@
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QValidator>
@@ -200,6 +205,11 @@ ArchivePage::~ArchivePage()
     delete m_model;
     m_model = nullptr;
     m_reader.Close();
+    delete m_listener;
+    m_listener = nullptr;
+    m_serverStore.reset();
+    if (!m_playFolder.isEmpty())
+        QDir(m_playFolder).removeRecursively();
 }
 
 archive::ArchiveTableModel& ArchivePage::Model() const
@@ -500,6 +510,27 @@ void ArchivePage::CreateControls()
         m_search->setFocus(Qt::ShortcutFocusReason);
         m_search->selectAll();
     });
+    // Changes at other desks come in bursts (a batch of calls): one query.
+    m_liveDelay = new QTimer(this);
+    m_liveDelay->setSingleShot(true);
+    m_liveDelay->setInterval(kLiveDelayMs);
+    connect(m_liveDelay, &QTimer::timeout, this, [this] {
+        if (!m_serverStore)
+            return;
+        const qint64 current = m_model->IdAt(m_list->currentIndex().row());
+        const int column = qMax(0, m_list->currentIndex().column());
+        m_model->Refresh();
+        if (const int row = m_model->RowOf(current); current != 0 && row >= 0)
+            m_list->setCurrentIndex(m_model->index(row, column));
+    });
+    m_model->SetNoteConflictHandler([this](const QString& theirs, const QString& mine) {
+        return Seams().AskQuestion(
+                   this, Res(ids::IDS_PRODUCT_NAME),
+                   QStringLiteral("The note was changed at another desk since you began:\n\n%1\n\nKeep yours "
+                                  "(\"%2\")? No keeps the other one.")
+                       .arg(theirs, mine),
+                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    });
     UpdateCount();
 }
 
@@ -536,6 +567,14 @@ void ArchivePage::showEvent(QShowEvent* event)
 
 void ArchivePage::Reload()
 {
+    const QString server = m_serverSet ? m_server : CSettings::GetInstance()->GetArchiveServer();
+    if (!server.isEmpty()) {
+        if (m_serverStore || OpenServer(server)) {
+            ApplyRights();
+            m_model->SetFilter(FilterFromControls());
+        }
+        return;
+    }
     if (!m_reader.Database().IsOpen()) {
         QString error;
         if (!m_reader.Open(m_archiveFolder, &error)) {
@@ -564,6 +603,139 @@ void ArchivePage::Reload()
         RequestStatistics();
 }
 
+namespace {
+
+// The server's password, when libpq's own files give none: from the desktop's
+// keyring if the user let it keep one, else asked of the user (who may then
+// let the keyring keep it); kept in memory once it worked, for the page's
+// reconnections. Never written to a file of ours.
+class AskedPassword : public archive::ServerPasswordSource {
+public:
+    AskedPassword(QWidget* owner, QString modulesFolder) : m_owner(owner), m_modulesFolder(std::move(modulesFolder)) { }
+    std::optional<QString> Ask(const QString& user, const QString& server) override
+    {
+        m_fromKeyring = false;
+        m_fromUser = false;
+        if (!m_known.isEmpty())
+            return m_known;
+        const QString key = user + QLatin1Char('@') + server;
+        if (PasswordKeeper* keeper = Keeper()) {
+            if (const std::optional<QString> kept = keeper->Read(key); kept && !kept->isEmpty()) {
+                m_fromKeyring = true;
+                m_tried = *kept;
+                return m_tried;
+            }
+        }
+        if (!Seams().AskPassword(
+                m_owner, Res(ids::IDS_PRODUCT_NAME),
+                QStringLiteral("The archive server (%1) asks for the password of %2:").arg(server, user), &m_tried))
+            return std::nullopt;
+        m_fromUser = true;
+        return m_tried;
+    }
+    void Result(const QString& user, const QString& server, bool accepted) override
+    {
+        const QString key = user + QLatin1Char('@') + server;
+        PasswordKeeper* keeper = Keeper();
+        if (accepted) {
+            if (!m_tried.isEmpty())
+                m_known = m_tried;
+            if (m_fromUser && keeper &&
+                Seams().AskQuestion(
+                    m_owner, Res(ids::IDS_PRODUCT_NAME), QStringLiteral("Keep this password in the desktop's keyring?"),
+                    QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
+                keeper->Write(key, m_tried);
+        } else {
+            m_known.clear();
+            if (m_fromKeyring && keeper)
+                keeper->Remove(key); // no longer the password: asked next time
+        }
+        m_tried.fill(QLatin1Char('\0'));
+        m_tried.clear();
+    }
+
+private:
+    // The keyring module, loaded on the first password wanted; null when it
+    // is not installed (then nothing is kept).
+    PasswordKeeper* Keeper()
+    {
+        if (!m_keeperLoaded) {
+            m_keeperLoaded = true;
+            QString ignored;
+            m_keeper = LoadPasswordKeeper(&ignored, m_modulesFolder);
+        }
+        return m_keeper.get();
+    }
+
+    QWidget* m_owner;
+    QString m_modulesFolder;
+    std::unique_ptr<PasswordKeeper> m_keeper;
+    bool m_keeperLoaded = false;
+    bool m_fromKeyring = false;
+    bool m_fromUser = false;
+    QString m_tried;
+    QString m_known;
+};
+
+} // namespace
+
+bool ArchivePage::OpenServer(const QString& conninfo)
+{
+    auto store = std::make_unique<archive::ServerCallStore>();
+    QString error;
+    if (!m_passwords)
+        m_passwords = std::make_unique<AskedPassword>(this, m_modulesFolder);
+    if (!store->Open(conninfo, &error, m_passwords.get())) {
+        ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {error}));
+        m_model->SetStore(nullptr);
+        m_model->SetReader(nullptr);
+        m_model->Refresh();
+        return false;
+    }
+    m_serverStore = std::move(store);
+    m_model->SetReader(nullptr);
+    m_model->SetStore(m_serverStore.get());
+    const archive::StoreRights rights = m_serverStore->Rights();
+    m_mayArchive = rights.archive;
+    m_mayDelete = rights.remove;
+    m_whyNotArchive = rights.whyNotArchive;
+    m_whyNotDelete = rights.whyNotRemove;
+    ShowStatus(QString());
+    if (!m_listener) {
+        m_listener = new archive::ServerListener(this);
+        connect(m_listener, &archive::ServerListener::changed, m_liveDelay, qOverload<>(&QTimer::start));
+        connect(m_listener, &archive::ServerListener::lost, this, [this](const QString& why) {
+            ShowStatus(QStringLiteral("The connection to the archive server was lost (%1); trying again...").arg(why));
+        });
+        connect(m_listener, &archive::ServerListener::restored, this, [this] {
+            QString reason;
+            if (m_serverStore &&
+                m_serverStore->Open(m_serverStore->Connection().ConnInfo(), &reason, m_passwords.get())) {
+                ShowStatus(QStringLiteral("Connected to the archive server again."));
+                m_model->Refresh();
+            } else {
+                ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {reason}));
+            }
+        });
+    }
+    m_listener->Start(conninfo, nullptr, m_passwords.get());
+    return true;
+}
+
+void ArchivePage::ApplyRights()
+{
+    m_model->SetNotesEditable(m_mayArchive);
+    if (!m_mayArchive) {
+        m_archiveCalls->setEnabled(false);
+        m_archiveCalls->setToolTip(m_whyNotArchive);
+    } else {
+        m_archiveCalls->setToolTip(QString());
+    }
+    m_delete->setToolTip(m_mayDelete ? QString() : m_whyNotDelete);
+    if (!m_mayDelete)
+        m_delete->setEnabled(false);
+}
+
 archive::ArchiveFilter ArchivePage::FilterFromControls() const
 {
     archive::ArchiveFilter filter;
@@ -585,7 +757,7 @@ void ArchivePage::ApplyFilterNow()
         return;
     RememberState();
     const archive::ArchiveFilter filter = FilterFromControls();
-    if (m_reader.Database().IsOpen() && !(filter == m_model->Filter() && m_model->rowCount() > 0))
+    if ((m_reader.Database().IsOpen() || m_serverStore) && !(filter == m_model->Filter() && m_model->rowCount() > 0))
         m_model->SetFilter(filter);
     if (StatisticsShown())
         RequestStatistics();
@@ -608,7 +780,7 @@ void ArchivePage::UpdateCount()
         // A new selection model comes with each model; one connection each.
         disconnect(selection, nullptr, this, nullptr);
         connect(selection, &QItemSelectionModel::selectionChanged, this,
-                [this, selection] { m_delete->setEnabled(selection->hasSelection()); });
+                [this, selection] { m_delete->setEnabled(selection->hasSelection() && m_mayDelete); });
         connect(selection, &QItemSelectionModel::currentChanged, this, &ArchivePage::UpdatePlayButton);
     }
     UpdatePlayButton();
@@ -742,19 +914,9 @@ void ArchivePage::OnPlaySelected()
     const archive::ArchivedCall* call = current.isValid() ? m_model->CallAt(current.row()) : nullptr;
     if (!call)
         return;
-    const QString path = m_reader.RecordingPath(*call);
-    if (path.isEmpty()) {
-        ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
+    const QString path = PlayablePath(*call);
+    if (path.isEmpty())
         return;
-    }
-    // The stored file itself, never a link put in its place.
-    const QFileInfo stored(path);
-    if (stored.isSymLink() || !stored.isFile()) {
-        ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY,
-                          {stored.isSymLink() ? QStringLiteral("%1 is not a plain file in the archive").arg(path)
-                                              : QStringLiteral("%1 is missing").arg(path)}));
-        return;
-    }
     if (!EnsurePlayer())
         return;
     ShowStatus(QString());
@@ -762,6 +924,63 @@ void ArchivePage::OnPlaySelected()
     ShowTime(0, 0);
     m_player->Play(path);
     RequestWaveform(path, call->recordingSha256);
+}
+
+QString ArchivePage::PlayablePath(const archive::ArchivedCall& call)
+{
+    if (!call.HasRecording()) {
+        ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
+        return {};
+    }
+    if (!m_serverStore) {
+        const QString path = m_reader.RecordingPath(call);
+        if (path.isEmpty()) {
+            ShowStatus(Res(ids::IDS_ARCHIVE_NO_RECORDING));
+            return {};
+        }
+        // The stored file itself, never a link put in its place.
+        const QFileInfo stored(path);
+        if (stored.isSymLink() || !stored.isFile()) {
+            ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY,
+                              {stored.isSymLink() ? QStringLiteral("%1 is not a plain file in the archive").arg(path)
+                                                  : QStringLiteral("%1 is missing").arg(path)}));
+            return {};
+        }
+        return path;
+    }
+    // The player reads a file: the recording is streamed into one of the
+    // user's own, a chunk at a time (never whole in memory), and the server
+    // writes the play into its audit trail.
+    if (m_player)
+        m_player->Stop();
+    if (m_playFolder.isEmpty()) {
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kovparlex-play-XXXXXX"));
+        if (folder.isValid()) {
+            folder.setAutoRemove(false);
+            m_playFolder = folder.path() + QLatin1Char('/');
+        }
+    }
+    QString error;
+    std::unique_ptr<QIODevice> source = m_serverStore->OpenRecording(call, archive::RecordingUse::Play, &error);
+    QFile target(m_playFolder + QStringLiteral("call-%1.wav").arg(call.id));
+    bool ok = source && !m_playFolder.isEmpty() && target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    while (ok && !source->atEnd()) {
+        const qint64 got = source->read(buffer.data(), buffer.size());
+        ok = got >= 0 && target.write(buffer.constData(), got) == got;
+        if (got < 0)
+            error = source->errorString();
+    }
+    if (ok)
+        ok = target.flush();
+    if (!ok) {
+        if (error.isEmpty())
+            error = target.errorString();
+        target.remove();
+        ShowStatus(Format(ids::IDS_ARCHIVE_CANNOT_PLAY, {error}));
+        return {};
+    }
+    return target.fileName();
 }
 
 void ArchivePage::OnPlayPause()
@@ -859,7 +1078,7 @@ bool ArchivePage::eventFilter(QObject* watched, QEvent* event)
 void ArchivePage::OnExport()
 {
     const QList<qint64> ids = TargetIds();
-    if (ids.isEmpty() || !m_reader.Database().IsOpen())
+    if (ids.isEmpty() || (!m_reader.Database().IsOpen() && !m_serverStore))
         return;
     // Where Copy Calls puts the user's calls, while that folder is there;
     // else the documents folder.
@@ -877,14 +1096,13 @@ void ArchivePage::OnExport()
         if (!modal.Started())
             return;
         CProgressWnd& progress = modal.Window();
-        result = archive::ExportArchivedCalls(
-            m_reader, ids, path,
-            [&progress](double done) {
-                progress.SetProgressPos(int(done * 100));
-                progress.PumpPendingMessages();
-                return !progress.IsCancelled();
-            },
-            m_modulesFolder);
+        const archive::ExportProgress report = [&progress](double done) {
+            progress.SetProgressPos(int(done * 100));
+            progress.PumpPendingMessages();
+            return !progress.IsCancelled();
+        };
+        result = m_serverStore ? archive::ExportServerCalls(*m_serverStore, ids, path, report, m_modulesFolder)
+                               : archive::ExportArchivedCalls(m_reader, ids, path, report, m_modulesFolder);
         modal.End();
     }
     switch (result.outcome) {
@@ -913,7 +1131,7 @@ void ArchivePage::OnExport()
 
 void ArchivePage::OnDelete()
 {
-    if (!m_list->selectionModel()->hasSelection() || !m_reader.Database().IsOpen())
+    if (!m_list->selectionModel()->hasSelection() || (!m_reader.Database().IsOpen() && !m_serverStore) || !m_mayDelete)
         return;
     QList<qint64> ids = TargetIds();
     // Protected calls stay: say so, and offer the others.
@@ -940,8 +1158,9 @@ void ArchivePage::OnDelete()
     }
     if (m_player)
         m_player->Stop();
-    const archive::DeletionResult result =
-        archive::DeleteArchivedCalls(m_reader.ArchiveFolder(), ids, kDeleteLockTimeoutMs);
+    const archive::DeletionResult result = m_serverStore
+        ? m_serverStore->Delete(ids, kDeleteLockTimeoutMs)
+        : archive::DeleteArchivedCalls(m_reader.ArchiveFolder(), ids, kDeleteLockTimeoutMs);
     using Outcome = archive::DeletionResult::Outcome;
     if (result.outcome != Outcome::Done) {
         const QString why = result.outcome == Outcome::Protected ? Res(ids::IDS_ARCHIVE_ALL_PROTECTED)
@@ -1083,7 +1302,10 @@ void ArchivePage::RequestWaveform(const QString& recordingPath, const QString& s
 {
     const quint64 request = ++m_waveformRequest;
     m_slider->SetPeaks({});
-    const QString kept = QDir(archive::WaveformFolder(m_reader.ArchiveFolder())).filePath(storedName);
+    // The shared archive's outlines are not kept: the recording is a private
+    // copy that goes with the page.
+    const QString kept =
+        m_serverStore ? QString() : QDir(archive::WaveformFolder(m_reader.ArchiveFolder())).filePath(storedName);
     m_background.start([this, request, recordingPath, kept] {
         archive::Waveform waveform;
         const bool ok = archive::WaveformOf(recordingPath, kept, &waveform);

@@ -29,6 +29,12 @@ class QStackedWidget;
 class QTableView;
 class QTimer;
 
+namespace kp::archive {
+class ServerCallStore;
+class ServerListener;
+class ServerPasswordSource;
+} // namespace kp::archive
+
 namespace kp {
 
 class DayField;
@@ -59,6 +65,20 @@ public:
     // player and export modules (default: beside the program).
     void SetArchiveFolder(const QString& folder) { m_archiveFolder = folder; }
     void SetModulesFolder(const QString& folder) { m_modulesFolder = folder; }
+    // Tests: the archive's server (default: the ArchiveServer setting);
+    // empty: the local archive.
+    void SetArchiveServer(const QString& conninfo)
+    {
+        m_server = conninfo;
+        m_serverSet = true;
+    }
+    // The shared archive the page shows, or null for the local one.
+    archive::ServerCallStore* ServerStore() const { return m_serverStore.get(); }
+    archive::ServerListener* Listener() const { return m_listener; }
+    // False once the server said this user's role may not archive.
+    bool MayArchive() const { return m_mayArchive; }
+    // How long the list waits after a change at another desk for the next.
+    static constexpr int kLiveDelayMs = 100;
 
     // Opens the archive when it is not open and queries the list again.
     void Reload();
@@ -72,6 +92,7 @@ public:
     QLineEdit* SearchField() const { return m_search; }
     QLabel* CountLabel() const { return m_count; }
     QLabel* StatusLabel() const { return m_status; }
+    QPushButton* DeleteButton() const { return m_delete; }
     QPushButton* PlayButton() const { return m_play; }
     QPushButton* ArchiveCallsButton() const { return m_archiveCalls; }
     QPushButton* RetentionButton() const { return m_retention; }
@@ -163,6 +184,11 @@ private:
     void RememberState();
     bool EnsurePlayer();
     void ShowTime(qint64 position, qint64 duration);
+    bool OpenServer(const QString& conninfo);
+    void ApplyRights();
+    // What the player plays for `call`: the stored file, or for the server
+    // the recording streamed into a private file. Empty with the status set.
+    QString PlayablePath(const archive::ArchivedCall& call);
     bool EnsureStatisticsView();
     void RequestStatistics();
     void DrawStatistics();
@@ -212,6 +238,18 @@ private:
     ArchiveKeeping* m_keeping = nullptr;
     QPushButton* m_verify = nullptr;
     QTimer* m_searchDelay = nullptr;
+
+    QString m_server;
+    bool m_serverSet = false;
+    std::unique_ptr<archive::ServerPasswordSource> m_passwords;
+    std::unique_ptr<archive::ServerCallStore> m_serverStore;
+    archive::ServerListener* m_listener = nullptr;
+    QTimer* m_liveDelay = nullptr;
+    bool m_mayArchive = true;
+    bool m_mayDelete = true;
+    QString m_whyNotArchive;
+    QString m_whyNotDelete;
+    QString m_playFolder;              // private (0700), for recordings streamed from the server
     QObject* m_noteDelegate = nullptr; // NoteDelegate (ArchivePage.cpp)
 };
 

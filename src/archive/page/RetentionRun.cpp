@@ -131,6 +131,7 @@ RetentionReport RunRetentionRule(QWidget* owner, const QString& archiveFolder, c
         return finish(RetentionReport::Outcome::Failed,
                       Format(ids::IDS_RETENTION_FAILED, {Format(ids::IDS_ARCHIVE_TOO_NEW, {folder})}));
     case Outcome::Failed:
+    case Outcome::NotAllowed:
         return finish(RetentionReport::Outcome::Failed, Format(ids::IDS_RETENTION_FAILED, {result.error}));
     }
     RecordRun(now, key);

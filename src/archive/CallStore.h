@@ -1,0 +1,83 @@
+#pragma once
+// One interface over the two places an archive lives: this computer's folder
+// (SQLite and a recordings folder) and a shared PostgreSQL server. The page,
+// Archive Calls and the command-line tools work through it and do not ask
+// which one they have.
+
+#include "archive/ArchivedCall.h"
+#include "archive/ArchiveDeletion.h"
+#include "archive/ArchiveFilter.h"
+#include "archive/ArchiveSummary.h"
+
+#include <QIODevice>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kp::archive {
+
+class ArchiveProgress;
+struct ArchiveRequest;
+
+// What the user may do with the archive. The local archive is the user's
+// own; on a server the roles decide, and `why` says what is missing.
+struct StoreRights {
+    bool archive = true; // add calls, write notes
+    bool remove = true;  // delete calls
+    bool audit = false;  // read the audit trail (only a server has one)
+    QString whyNotArchive;
+    QString whyNotRemove;
+};
+
+enum class NoteSave {
+    Saved,
+    Changed,    // someone else saved another note since it was read: nothing saved
+    Gone,       // the call is no longer in the archive
+    NotAllowed, // this user may not write notes
+    Failed,
+};
+
+// What a recording is read for (the server's audit trail tells them apart).
+enum class RecordingUse { Play, Export };
+
+class CallStore {
+public:
+    virtual ~CallStore() = default;
+
+    // Where the archive is, for messages: a folder, or the server.
+    virtual QString Where() const = 0;
+    virtual bool IsServer() const = 0;
+
+    virtual int Count(QString* error = nullptr) = 0;
+    // The ids of the calls that pass `filter`, ordered by list column `column`.
+    virtual QList<qint64> OrderedIds(const ArchiveFilter& filter, int column, bool descending,
+                                     QString* error = nullptr) = 0;
+    // The calls with `ids`, in that order; ids that are gone are left out.
+    virtual std::vector<ArchivedCall> Fetch(const QList<qint64>& ids, QString* error = nullptr) = 0;
+
+    // How the listing names a call's stored recording: its path here, its
+    // hash on a server; empty when the call has none.
+    virtual QString RecordingName(const ArchivedCall& call) const = 0;
+    // The recording of `call`, streamed (never whole in memory); null with
+    // *error when the call has none or it cannot be read.
+    virtual std::unique_ptr<QIODevice> OpenRecording(const ArchivedCall& call, RecordingUse use,
+                                                     QString* error = nullptr) = 0;
+
+    // Saves `note` for call `id` if its note is still `readNote` (what the
+    // user began to edit).
+    virtual NoteSave SaveNote(qint64 id, const QString& readNote, const QString& note, QString* error = nullptr) = 0;
+    virtual DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs) = 0;
+    // Archives the calls of `request` (its archiveFolder is ignored: this
+    // store is where they go).
+    virtual ArchiveSummary Archive(const ArchiveRequest& request, ArchiveProgress* progress = nullptr) = 0;
+    // From any thread, or a signal handler: the run stops before its next
+    // call (what was archived stays).
+    virtual void CancelArchiving() = 0;
+
+    virtual StoreRights Rights() = 0;
+};
+
+} // namespace kp::archive

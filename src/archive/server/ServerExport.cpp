@@ -1,0 +1,90 @@
+#include "archive/CoreOnly.h"
+
+#include "archive/server/ServerExport.h"
+
+#include "archive/CallsCsv.h"
+#include "archive/server/ServerCallStore.h"
+#include "archive/ZipWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace kp::archive {
+
+ExportResult ExportServerCalls(ServerCallStore& store, const QList<qint64>& ids, const QString& zipPath,
+                               const ExportProgress& progress, const QString& moduleFolder)
+{
+    ExportResult result;
+    auto fail = [&result](const QString& error) {
+        result.outcome = ExportResult::Outcome::Failed;
+        result.error = error;
+        return result;
+    };
+    QString error;
+    const std::vector<ArchivedCall> calls = store.Fetch(ids, &error);
+    if (!error.isEmpty())
+        return fail(error);
+    // Beside the zip (the user's own folder, the same disk), else the
+    // temporary folder; private (0700) either way.
+    auto folder = std::make_unique<QTemporaryDir>(QFileInfo(zipPath).absolutePath() +
+                                                  QStringLiteral("/.kovparlex-export-XXXXXX"));
+    if (!folder->isValid())
+        folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid())
+        return fail(QStringLiteral("no folder for the recordings: %1").arg(folder->errorString()));
+
+    QByteArray csv = ArchiveCsvHeaderLine(kRecordingInZipColumn);
+    QSet<QString> taken;
+    QList<std::pair<QString, QString>> recordings;
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const ArchivedCall& call = calls[i];
+        QString inZip;
+        if (call.HasRecording()) {
+            std::unique_ptr<QIODevice> source = store.OpenRecording(call, RecordingUse::Export, &error);
+            if (!source)
+                return fail(error);
+            QFile copy(folder->filePath(QString::number(call.id)));
+            if (!copy.open(QIODevice::WriteOnly))
+                return fail(copy.errorString());
+            while (!source->atEnd()) {
+                const qint64 got = source->read(buffer.data(), buffer.size());
+                if (got < 0)
+                    return fail(source->errorString());
+                if (copy.write(buffer.constData(), got) != got)
+                    return fail(copy.errorString());
+            }
+            inZip = QStringLiteral("recordings/") + UniqueRecordingName(call.fileName, call.id, taken);
+            recordings.append({inZip, copy.fileName()});
+        }
+        csv += ArchiveCsvLine(call, inZip);
+        // The reading is half of the work.
+        if (progress && !progress(0.5 * double(i + 1) / double(calls.size()))) {
+            result.outcome = ExportResult::Outcome::Cancelled;
+            return result;
+        }
+    }
+    const std::unique_ptr<ZipWriter> writer = LoadZipWriter(&error, moduleFolder);
+    if (!writer)
+        return fail(error);
+    const ExportProgress second = [&progress](double done) { return !progress || progress(0.5 + done / 2); };
+    ZipWriteRequest request;
+    request.zipPath = zipPath;
+    request.textName = QStringLiteral("calls.csv");
+    request.text = csv;
+    request.files = recordings;
+    request.progress = &second;
+    const ZipWriteResult written = writer->Write(request);
+    result.outcome = written.outcome;
+    result.error = written.error;
+    if (written.outcome == ExportResult::Outcome::Done) {
+        result.calls = int(calls.size());
+        result.recordings = int(recordings.size());
+    }
+    return result;
+}
+
+} // namespace kp::archive

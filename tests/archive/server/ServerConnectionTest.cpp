@@ -1,0 +1,58 @@
+// The connection string as the program passes it on: a host elsewhere gets
+// verify-full unless the string says otherwise, and a password in it is
+// refused (it belongs in ~/.pgpass or a service file).
+#include "archive/server/ServerConnection.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kp::archive::ServerConnectOptions;
+
+TEST(ServerConnectOptions, AddsVerifyFullOnlyForAHostElsewhereWithoutAnSslmode)
+{
+    qunsetenv("PGSSLMODE");
+    qunsetenv("PGHOST");
+    struct Case {
+        const char* conninfo;
+        bool verifyFull;
+    };
+    const Case cases[] = {
+        {"host=calls.office.example dbname=calls", true},
+        {"postgresql://calls.office.example/calls", true},
+        {"host=localhost dbname=calls", false},
+        {"host=127.0.0.1 dbname=calls", false},
+        {"host=/run/postgresql dbname=calls", false},
+        {"dbname=calls", false},      // the local socket
+        {"service=kovparlex", false}, // the service file says
+        {"host=localhost,calls.office.example dbname=calls", true},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const QString options = ServerConnectOptions(QString::fromUtf8(c.conninfo), &error);
+        ASSERT_FALSE(options.isEmpty()) << c.conninfo << ": " << qPrintable(error);
+        EXPECT_EQ(options.contains(QLatin1String("sslmode='verify-full'")), c.verifyFull) << c.conninfo;
+    }
+    // The string's own choice stands.
+    const QString required = ServerConnectOptions(QStringLiteral("host=calls.office.example sslmode=require"), nullptr);
+    EXPECT_TRUE(required.contains(QLatin1String("sslmode='require'"))) << qPrintable(required);
+    EXPECT_FALSE(required.contains(QLatin1String("verify-full"))) << qPrintable(required);
+}
+
+TEST(ServerConnectOptions, QuotesValuesAndRefusesPasswordsAndBadStrings)
+{
+    const QString spaced =
+        ServerConnectOptions(QStringLiteral("host=localhost sslrootcert='/a b/it\\'s.crt'"), nullptr);
+    EXPECT_TRUE(spaced.contains(QLatin1String("sslrootcert='/a b/it\\'s.crt'"))) << qPrintable(spaced);
+
+    for (const char* bad :
+         {"host=db password=secret", "postgresql://anna:secret@db/calls", "host=db nonsense=1", "host='unterminated"}) {
+        QString error;
+        EXPECT_TRUE(ServerConnectOptions(QString::fromUtf8(bad), &error).isEmpty()) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+        EXPECT_FALSE(error.contains(QLatin1String("secret")))
+            << "the message repeats no password: " << qPrintable(error);
+    }
+}
+
+} // namespace

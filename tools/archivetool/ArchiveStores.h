@@ -1,0 +1,28 @@
+#pragma once
+// The archive a command works on: the server's when the run names one
+// (--server, or the ArchiveServer setting), else the local one.
+
+#include "archivetool/ArchiveTool.h"
+
+#include "archive/CallStore.h"
+#include "archive/server/ServerCallStore.h"
+
+#include <memory>
+
+namespace kp::archivetool {
+
+// The ArchiveServer setting (global.xml, or the user's config.xml), read
+// once the program's names are set up.
+QString ConfiguredServer();
+
+// Connects to the server of `context`; null, reported on standard error,
+// when that fails (*exit then holds the status to end with).
+std::unique_ptr<archive::ServerCallStore> ConnectServer(const ToolContext& context, int* exit);
+
+// The exit status of a failure that a missing right caused, or ExitFailed.
+inline int FailureExit(bool notAllowed)
+{
+    return notAllowed ? ExitNotAllowed : ExitFailed;
+}
+
+} // namespace kp::archivetool
