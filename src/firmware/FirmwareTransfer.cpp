@@ -66,8 +66,8 @@ QString LoggableUrl(const QByteArray& url)
 
 CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits)
     : m_server(std::move(server))
-    , m_user(toAnsi(m_server.user))
-    , m_password(toAnsi(m_server.password))
+    , m_user(ToAnsi(m_server.user))
+    , m_password(ToAnsi(m_server.password))
     , m_caCertificate(QFile::encodeName(m_server.caCertificate))
     , m_progress(std::move(progress))
     , m_limits(limits)
@@ -76,12 +76,12 @@ CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressRepo
 
 QByteArray CFirmwareTransfer::FolderUrl() const
 {
-    return "ftp://" + toAnsi(m_server.host) + toAnsi(m_server.folder);
+    return "ftp://" + ToAnsi(m_server.host) + ToAnsi(m_server.folder);
 }
 
 QByteArray CFirmwareTransfer::PackageUrl(const FirmwareVersion& version) const
 {
-    return FolderUrl() + toAnsi(FirmwarePackageName(version));
+    return FolderUrl() + ToAnsi(FirmwarePackageName(version));
 }
 
 bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
