@@ -84,7 +84,7 @@ QByteArray CFirmwareTransfer::PackageUrl(const FirmwareVersion& version) const
     return FolderUrl() + ToAnsi(FirmwarePackageName(version));
 }
 
-bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
+bool CFirmwareTransfer::SetCommonOptions(CURL* curl, const QByteArray& url)
 {
     const qint64 remaining = m_deadline.remainingTime();
     if (remaining == 0)
@@ -123,7 +123,7 @@ bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
 // progress callback as often as perform does. In between, while the server
 // is silent, the wait is cut into short slices in which the user interface
 // is pumped, so that it paints and a cancel stops the transfer at once.
-int CFirmwareTransfer::perform(CURL* curl)
+int CFirmwareTransfer::Perform(CURL* curl)
 {
     m_curl = curl;
     m_tlsSeen = false;
@@ -165,7 +165,7 @@ int CFirmwareTransfer::perform(CURL* curl)
     return result;
 }
 
-void CFirmwareTransfer::noteTls(int result, const char* what)
+void CFirmwareTransfer::NoteTls(int result, const char* what)
 {
     const QString detail = QString::fromUtf8(m_curlError).trimmed();
     switch (result) {
@@ -218,7 +218,7 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     const QByteArray url = FolderUrl();
     FirmwareListingParser parser(best);
     ListingSink listing{parser, m_limits.listingBytes};
-    if (!curl || !setCommonOptions(curl.get(), url)) {
+    if (!curl || !SetCommonOptions(curl.get(), url)) {
         LOG_TRACE("Firmware listing of %s: no transfer (handle or time left)", LoggableUrl(url));
         return -1;
     }
@@ -226,8 +226,8 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &listing);
     curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
-    const int result = perform(curl.get());
-    noteTls(result, "listing");
+    const int result = Perform(curl.get());
+    NoteTls(result, "listing");
     curl.reset();
 
     if (result != CURLE_OK) {
@@ -252,7 +252,7 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
         return CURLE_FILESIZE_EXCEEDED;
     }
     EasyHandle curl(curl_easy_init());
-    if (!curl || !setCommonOptions(curl.get(), packageUrl)) {
+    if (!curl || !SetCommonOptions(curl.get(), packageUrl)) {
         LOG_TRACE("Firmware download of %s: no transfer (handle or time left)", LoggableUrl(packageUrl));
         return -1;
     }
@@ -261,8 +261,8 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
     // A size the server announces is checked before any data arrive; the
     // write callback holds the line for a server that announces none.
     curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(target.limit));
-    const int result = perform(curl.get());
-    noteTls(result, "download");
+    const int result = Perform(curl.get());
+    NoteTls(result, "download");
     curl.reset();
 
     if (target.opened)
@@ -323,13 +323,13 @@ int CFirmwareTransfer::ReportTransferProgress(void* transfer, curl_off_t downloa
                                               curl_off_t, curl_off_t)
 {
     auto* self = static_cast<CFirmwareTransfer*>(transfer);
-    self->reportTransfer(downloadTotal, downloaded);
+    self->ReportTransfer(downloadTotal, downloaded);
     // A cancel (Escape, the window closed, the program asked to end) stops
     // the transfer; nothing has reached the card yet.
     return self->m_progress.Cancelled() ? 1 : 0;
 }
 
-void CFirmwareTransfer::reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)
+void CFirmwareTransfer::ReportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)
 {
     // Asked while the connection lives: afterwards libcurl no longer tells.
     curl_tlssessioninfo* session = nullptr;

@@ -83,11 +83,11 @@ public:
     const QString& LastError() const { return m_failureReason; }
 
 private:
-    bool setCommonOptions(CURL* curl, const QByteArray& url);
-    int perform(CURL* curl);
+    bool SetCommonOptions(CURL* curl, const QByteArray& url);
+    int Perform(CURL* curl);
     // Notes the reason of a failed transfer and logs whether TLS was used.
-    void noteTls(int result, const char* what);
-    void reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded);
+    void NoteTls(int result, const char* what);
+    void ReportTransfer(curl_off_t downloadTotal, curl_off_t downloaded);
 
     FirmwareServer m_server;
     QByteArray m_user;
