@@ -21,13 +21,13 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::Run(const FirmwareServer& server, co
     m_failureReason.clear();
     const FirmwareProgressReport report(progress, statusText);
     report.AllowCancel(true);
-    const Outcome outcome = run(server, driveRoot, report);
+    const Outcome outcome = RunPhases(server, driveRoot, report);
     report.AllowCancel(false);
     return outcome;
 }
 
-CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, const QString& driveRoot,
-                                                const FirmwareProgressReport& report)
+CFirmwareUpdater::Outcome CFirmwareUpdater::RunPhases(const FirmwareServer& server, const QString& driveRoot,
+                                                      const FirmwareProgressReport& report)
 {
     // With no server there is nothing to ask; the administrator reads the log
     // to learn which setting is missing.

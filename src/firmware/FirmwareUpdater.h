@@ -38,7 +38,7 @@ public:
     void SetLimits(const FirmwareLimits& limits) { m_limits = limits; }
 
 private:
-    Outcome run(const FirmwareServer& server, const QString& driveRoot, const FirmwareProgressReport& report);
+    Outcome RunPhases(const FirmwareServer& server, const QString& driveRoot, const FirmwareProgressReport& report);
 
     FirmwareVersion m_best;
     FirmwareLimits m_limits;
