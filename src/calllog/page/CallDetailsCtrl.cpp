@@ -67,10 +67,10 @@ QRect CSortHeaderView::MarkRect(int section) const
     if (Mark(section) == SortMark::None || isSectionHidden(section))
         return {};
     const QRect sectionRect(sectionViewportPosition(section), 0, sectionSize(section), height());
-    return markRect(sectionRect, section);
+    return MarkRect(sectionRect, section);
 }
 
-QRect CSortHeaderView::markRect(const QRect& sectionRect, int logicalIndex) const
+QRect CSortHeaderView::MarkRect(const QRect& sectionRect, int logicalIndex) const
 {
     const int id = Mark(logicalIndex) == SortMark::Up ? kp::pics::IDB_SORT_UP : kp::pics::IDB_SORT_DOWN;
     QSize size = kp::PictureSize(kp::PictureKind::Bitmap, id);
@@ -105,7 +105,7 @@ void CSortHeaderView::paintSection(QPainter* painter, const QRect& rect, int log
     // not know of; draw the section, then the mark over its right part.
     QHeaderView::paintSection(painter, rect, logicalIndex);
     const int id = mark == SortMark::Up ? kp::pics::IDB_SORT_UP : kp::pics::IDB_SORT_DOWN;
-    const QRect target = markRect(rect, logicalIndex);
+    const QRect target = MarkRect(rect, logicalIndex);
     painter->save();
     painter->setClipRect(rect.adjusted(1, 1, -1, -1));
     kp::LoadBitmapResource(id).paint(painter, target);

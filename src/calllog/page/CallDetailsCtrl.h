@@ -36,7 +36,7 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
-    QRect markRect(const QRect& sectionRect, int logicalIndex) const;
+    QRect MarkRect(const QRect& sectionRect, int logicalIndex) const;
     QHash<int, SortMark> m_marks;
 };
 
