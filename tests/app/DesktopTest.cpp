@@ -149,7 +149,7 @@ protected:
         kp::SetAppMainWindow(m_window.get());
         ASSERT_TRUE(WaitFor([&] { return Managed(m_window->winId()); })) << "openbox manages the window";
         m_page = m_window->TabCtrl()->CallLogPageObject();
-        ASSERT_GT(m_page->Model().Count(), 0) << "the card's calls are shown";
+        ASSERT_GT(m_page->Calls().Count(), 0) << "the card's calls are shown";
     }
     void TearDown() override
     {

@@ -336,7 +336,7 @@ void CCallLogDlg::UpdateCallButtons()
     }));
 }
 
-CCallList& CCallLogDlg::Model()
+CCallList& CCallLogDlg::Calls()
 {
     return m_calls;
 }

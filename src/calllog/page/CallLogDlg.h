@@ -62,7 +62,7 @@ public:
 
     kp::CardSession& Session() const { return m_session; }
     // The session's calls.
-    CCallList& Model();
+    CCallList& Calls();
     CCallDetailsCtrl& List();
     CCallListTableModel& TableModel();
     // Selected rows in ascending order, and their number.
