@@ -5,7 +5,7 @@
 // libcurl globally around them (CurlGlobal).
 
 #include "firmware/api/FirmwareProgress.h"
-#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareUpdateService.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/FirmwareLimits.h"
 #include "firmware/FirmwareListing.h"

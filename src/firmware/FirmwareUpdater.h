@@ -6,7 +6,7 @@
 // when a new listing no longer names it.
 
 #include "firmware/api/FirmwareProgress.h"
-#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareUpdateService.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/FirmwareLimits.h"
 #include "firmware/FirmwareTransfer.h"
@@ -15,7 +15,7 @@
 
 namespace kp {
 
-class CFirmwareUpdater final : public FirmwareUpdate {
+class CFirmwareUpdater final : public FirmwareUpdateService {
 public:
     // The program's updater.
     static CFirmwareUpdater& Instance();
