@@ -6,7 +6,7 @@
 #include "calllog/page/FirmwareUpdateCommand.h"
 #include "Common/LogFile.h"
 #include "firmware/api/FirmwareModule.h"
-#include "firmware/FirmwareUpdater.h"
+#include "firmware/FtpFirmwareUpdater.h"
 #include "firmware/FtpServer.h"
 #include "firmware/PackageBuilder.h"
 #include "platform/ProgramModule.h"
@@ -218,7 +218,7 @@ protected:
     QByteArray m_savedTmp;
     QString m_packages;
     MessageSeams m_messages;
-    kp::CFirmwareUpdater m_updater;
+    kp::FtpFirmwareUpdater m_updater;
     std::vector<Moment> m_moments;
 };
 
@@ -335,7 +335,7 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         QDir().mkpath(m_packages);
         m_messages.shown.clear();
         m_moments.clear();
-        kp::CFirmwareUpdater updater;
+        kp::FtpFirmwareUpdater updater;
         updater.SetLimits(ShortLimits());
         m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
                                   [&](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), updater); });

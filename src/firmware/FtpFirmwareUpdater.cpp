@@ -1,4 +1,4 @@
-#include "firmware/FirmwareUpdater.h"
+#include "firmware/FtpFirmwareUpdater.h"
 
 #include "Common/LogFile.h"
 #include "firmware/FirmwareInstaller.h"
@@ -8,14 +8,14 @@
 
 namespace kp {
 
-CFirmwareUpdater& CFirmwareUpdater::Instance()
+FtpFirmwareUpdater& FtpFirmwareUpdater::Instance()
 {
-    static CFirmwareUpdater updater;
+    static FtpFirmwareUpdater updater;
     return updater;
 }
 
-CFirmwareUpdater::Outcome CFirmwareUpdater::Run(const FirmwareServer& server, const QString& driveRoot,
-                                                FirmwareProgress* progress, const QString& statusText)
+FtpFirmwareUpdater::Outcome FtpFirmwareUpdater::Run(const FirmwareServer& server, const QString& driveRoot,
+                                                    FirmwareProgress* progress, const QString& statusText)
 {
     const CurlGlobal curlGlobal;
     m_failureReason.clear();
@@ -26,8 +26,8 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::Run(const FirmwareServer& server, co
     return outcome;
 }
 
-CFirmwareUpdater::Outcome CFirmwareUpdater::RunPhases(const FirmwareServer& server, const QString& driveRoot,
-                                                      const FirmwareProgressReport& report)
+FtpFirmwareUpdater::Outcome FtpFirmwareUpdater::RunPhases(const FirmwareServer& server, const QString& driveRoot,
+                                                          const FirmwareProgressReport& report)
 {
     // With no server there is nothing to ask; the administrator reads the log
     // to learn which setting is missing.

@@ -1,9 +1,9 @@
 #pragma once
-// The firmware update without its window: find the newest package on the
-// server, download it into a private temporary folder and install it onto
-// the card. The newest version found is kept for the life of the updater (the
-// program keeps one for the whole run), so a later update asks for it even
-// when a new listing no longer names it.
+// The firmware update service over FTP, without its window: find the newest
+// package on the server, download it into a private temporary folder and
+// install it onto the card. The newest version found is kept for the life of
+// the updater (the program keeps one for the whole run), so a later update
+// asks for it even when a new listing no longer names it.
 
 #include "firmware/api/FirmwareProgress.h"
 #include "firmware/api/FirmwareUpdateService.h"
@@ -15,10 +15,10 @@
 
 namespace kp {
 
-class CFirmwareUpdater final : public FirmwareUpdateService {
+class FtpFirmwareUpdater final : public FirmwareUpdateService {
 public:
     // The program's updater.
-    static CFirmwareUpdater& Instance();
+    static FtpFirmwareUpdater& Instance();
 
     // One update: libcurl initialised globally for its duration, the listing,
     // the choice, the download and the installation onto `driveRoot` (ending
