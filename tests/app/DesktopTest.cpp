@@ -294,8 +294,9 @@ TEST_F(DesktopTest, AFailedUpdatesMessageLiesAboveTheProgressWindowAndTakesAReal
     poll.start();
     // The program's own update: its module, from the build tree.
     kp::ProgramModule module(QString::fromLatin1(kp::kFirmwareModuleFile), QStringLiteral(KP_TEST_MODULES_DIR));
-    m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                              [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), module); });
+    m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [&module](CCallLogDlg& page) {
+        kp::RunFirmwareUpdateCommand(page, page.Session(), module);
+    });
     m_page->OnUpdateFirmware();
 
     ASSERT_TRUE(seen.found) << "a message box was shown";

@@ -55,7 +55,7 @@ void tellOutcome(QWidget* owner, FirmwareUpdateService::Outcome outcome, const F
 
 } // namespace
 
-void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdateService& updater)
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session, FirmwareUpdateService& updater)
 {
     // The progress window keeps the page disabled, but its pump still
     // delivers events: never start a second update inside the first.
@@ -75,7 +75,7 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdateSe
         tellOutcome(page, outcome, updater.BestVersion(), driveRoot, updater.LastError());
 }
 
-void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& module)
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session, ProgramModule& module)
 {
     QString error;
     const auto entry = ResolveFunction<FirmwareModuleEntry>(module, kFirmwareModuleEntry, &error);
@@ -90,14 +90,14 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& m
                             QMessageBox::NoIcon, QMessageBox::Ok);
         return;
     }
-    UpdateFirmware(owner, session, *updater);
+    RunFirmwareUpdateCommand(owner, session, *updater);
 }
 
-void UpdateFirmware(QWidget& owner, const CardSession& session)
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session)
 {
     // Kept for the program's run, as every module: the update remembers the
     // newest version it found.
-    UpdateFirmware(owner, session, ProgramModule::Kept(QString::fromLatin1(kFirmwareModuleFile)));
+    RunFirmwareUpdateCommand(owner, session, ProgramModule::Kept(QString::fromLatin1(kFirmwareModuleFile)));
 }
 
 } // namespace kp

@@ -91,8 +91,9 @@ protected:
         MakePage();
         ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
         m_session.SetDriveRoot(m_card);
-        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [this](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), m_updater); });
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [this](CCallLogDlg& page) {
+            kp::RunFirmwareUpdateCommand(page, page.Session(), m_updater);
+        });
         m_messages.page = m_page.get();
         kp::SetAppMainWindow(m_page.get());
     }
@@ -337,8 +338,9 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         m_moments.clear();
         kp::FtpFirmwareUpdater updater;
         updater.SetLimits(ShortLimits());
-        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [&](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), updater); });
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [&](CCallLogDlg& page) {
+            kp::RunFirmwareUpdateCommand(page, page.Session(), updater);
+        });
 
         if (c.fault != Fault::NoPackage)
             AddPackage(QStringLiteral("3.1.4"), 3 << 20);
@@ -422,8 +424,9 @@ protected:
     }
     void UseModule(kp::ProgramModule& module)
     {
-        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), module); });
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [&module](CCallLogDlg& page) {
+            kp::RunFirmwareUpdateCommand(page, page.Session(), module);
+        });
     }
     QString Log() const
     {
