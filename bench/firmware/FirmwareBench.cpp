@@ -125,7 +125,7 @@ void BM_Download_KovParlex(benchmark::State& state)
     const kp::CurlGlobal curlGlobal;
     PumpingProgress progress;
     for (auto _ : state) {
-        kp::CFirmwareTransfer transfer(
+        kp::FirmwareTransfer transfer(
             {f.server->Host(), QStringLiteral("/downloads/TK310/"), login.user, login.password},
             kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")));
         if (transfer.DownloadFirmwarePackage(target, f.PackageUrl()) != 0)

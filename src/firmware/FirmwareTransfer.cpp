@@ -64,7 +64,7 @@ QString LoggableUrl(const QByteArray& url)
     return QUrl::fromEncoded(url).toString(QUrl::RemoveUserInfo);
 }
 
-CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits)
+FirmwareTransfer::FirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits)
     : m_server(std::move(server))
     , m_user(ToAnsi(m_server.user))
     , m_password(ToAnsi(m_server.password))
@@ -74,24 +74,24 @@ CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressRepo
     , m_deadline(limits.deadline)
 { }
 
-QByteArray CFirmwareTransfer::FolderUrl() const
+QByteArray FirmwareTransfer::FolderUrl() const
 {
     return "ftp://" + ToAnsi(m_server.host) + ToAnsi(m_server.folder);
 }
 
-QByteArray CFirmwareTransfer::PackageUrl(const FirmwareVersion& version) const
+QByteArray FirmwareTransfer::PackageUrl(const FirmwareVersion& version) const
 {
     return FolderUrl() + ToAnsi(FirmwarePackageName(version));
 }
 
-bool CFirmwareTransfer::SetCommonOptions(CURL* curl, const QByteArray& url)
+bool FirmwareTransfer::SetCommonOptions(CURL* curl, const QByteArray& url)
 {
     const qint64 remaining = m_deadline.remainingTime();
     if (remaining == 0)
         return false;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CFirmwareTransfer::ReportTransferProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &FirmwareTransfer::ReportTransferProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_USERNAME, m_user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password.constData());
@@ -123,7 +123,7 @@ bool CFirmwareTransfer::SetCommonOptions(CURL* curl, const QByteArray& url)
 // progress callback as often as perform does. In between, while the server
 // is silent, the wait is cut into short slices in which the user interface
 // is pumped, so that it paints and a cancel stops the transfer at once.
-int CFirmwareTransfer::Perform(CURL* curl)
+int FirmwareTransfer::Perform(CURL* curl)
 {
     m_curl = curl;
     m_tlsSeen = false;
@@ -165,7 +165,7 @@ int CFirmwareTransfer::Perform(CURL* curl)
     return result;
 }
 
-void CFirmwareTransfer::NoteTls(int result, const char* what)
+void FirmwareTransfer::NoteTls(int result, const char* what)
 {
     const QString detail = QString::fromUtf8(m_curlError).trimmed();
     switch (result) {
@@ -209,7 +209,7 @@ void CFirmwareTransfer::NoteTls(int result, const char* what)
     LOG_TRACE("Firmware %s: %s", what, m_failureReason);
 }
 
-int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
+int FirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
 {
     m_fallbackCounter = 0;
     m_progress.Step(0);
@@ -222,7 +222,7 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
         LOG_TRACE("Firmware listing of %s: no transfer (handle or time left)", LoggableUrl(url));
         return -1;
     }
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &CFirmwareTransfer::ParseFirmwareListing);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &FirmwareTransfer::ParseFirmwareListing);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &listing);
     curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
@@ -240,7 +240,7 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     return 0;
 }
 
-int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl)
+int FirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl)
 {
     m_progress.Step(0);
 
@@ -256,7 +256,7 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
         LOG_TRACE("Firmware download of %s: no transfer (handle or time left)", LoggableUrl(packageUrl));
         return -1;
     }
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &CFirmwareTransfer::WritePackageChunk);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &FirmwareTransfer::WritePackageChunk);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     // A size the server announces is checked before any data arrive; the
     // write callback holds the line for a server that announces none.
@@ -280,7 +280,7 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
     return 0;
 }
 
-std::size_t CFirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* sink)
+std::size_t FirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* sink)
 {
     auto* target = static_cast<ListingSink*>(sink);
     const std::size_t bytes = size * count;
@@ -293,7 +293,7 @@ std::size_t CFirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size
     return bytes;
 }
 
-std::size_t CFirmwareTransfer::WritePackageChunk(char* data, std::size_t size, std::size_t count, void* target)
+std::size_t FirmwareTransfer::WritePackageChunk(char* data, std::size_t size, std::size_t count, void* target)
 {
     auto* out = static_cast<DownloadTarget*>(target);
     const qint64 bytes = static_cast<qint64>(size * count);
@@ -319,17 +319,17 @@ std::size_t CFirmwareTransfer::WritePackageChunk(char* data, std::size_t size, s
     return static_cast<std::size_t>(written) / size;
 }
 
-int CFirmwareTransfer::ReportTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
-                                              curl_off_t, curl_off_t)
+int FirmwareTransfer::ReportTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
+                                             curl_off_t, curl_off_t)
 {
-    auto* self = static_cast<CFirmwareTransfer*>(transfer);
+    auto* self = static_cast<FirmwareTransfer*>(transfer);
     self->ReportTransfer(downloadTotal, downloaded);
     // A cancel (Escape, the window closed, the program asked to end) stops
     // the transfer; nothing has reached the card yet.
     return self->m_progress.Cancelled() ? 1 : 0;
 }
 
-void CFirmwareTransfer::ReportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)
+void FirmwareTransfer::ReportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)
 {
     // Asked while the connection lives: afterwards libcurl no longer tells.
     curl_tlssessioninfo* session = nullptr;

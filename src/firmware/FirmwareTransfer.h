@@ -42,9 +42,9 @@ private:
 // deadline (counted from the construction of this object), or more data than
 // a listing or a package can hold. A cancelled progress display stops a
 // transfer at once.
-class CFirmwareTransfer {
+class FirmwareTransfer {
 public:
-    CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits = {});
+    FirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits = {});
 
     // "ftp://" + host + folder, and that followed by the package name.
     QByteArray FolderUrl() const;

@@ -39,7 +39,7 @@ FtpFirmwareUpdater::Outcome FtpFirmwareUpdater::RunPhases(const FirmwareServer& 
     }
     // The card as it is now: the firmware goes to this one or nowhere.
     const FirmwareCard card = FirmwareCard::At(driveRoot);
-    CFirmwareTransfer transfer(server, report, m_limits);
+    FirmwareTransfer transfer(server, report, m_limits);
 
     if (transfer.ListFirmwarePackages(m_best) != 0) {
         m_failureReason = transfer.LastError();
