@@ -128,7 +128,7 @@ void BM_Download_KovParlex(benchmark::State& state)
         kp::FirmwareTransfer transfer(
             {f.server->Host(), QStringLiteral("/downloads/TK310/"), login.user, login.password},
             kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")));
-        if (transfer.DownloadFirmwarePackage(target, f.PackageUrl()) != 0)
+        if (!transfer.DownloadFirmwarePackage(target, f.PackageUrl()))
             state.SkipWithError("download failed");
     }
     state.SetBytesProcessed(state.iterations() * f.packageSize);

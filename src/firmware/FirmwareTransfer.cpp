@@ -2,6 +2,7 @@
 
 #include "Common/LogFile.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/Failure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -165,51 +166,53 @@ int FirmwareTransfer::Perform(CURL* curl)
     return result;
 }
 
-void FirmwareTransfer::NoteTls(int result, const char* what)
+QString FirmwareTransfer::ReasonOf(int result, const char* what) const
 {
     const QString detail = QString::fromUtf8(m_curlError).trimmed();
+    QString reason;
     switch (result) {
     case CURLE_OK:
         // In the clear because the server offers no TLS: the administrator
         // may want to know.
         if (m_server.tls == FirmwareTls::Try && !m_tlsSeen)
             LOG_ERROR("Firmware %s: the server offers no TLS; the login went in the clear", what);
-        return;
+        return {};
     case CURLE_USE_SSL_FAILED:
-        m_failureReason = QStringLiteral("The firmware server does not offer TLS, which the setting FirmwareTLS "
-                                         "requires.");
+        reason = QStringLiteral("The firmware server does not offer TLS, which the setting FirmwareTLS "
+                                "requires.");
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
-        m_failureReason = QStringLiteral("The firmware server's certificate could not be verified (%1). A private "
-                                         "server's CA certificate is named by the setting FirmwareCACertificate.")
-                              .arg(detail);
+        reason = QStringLiteral("The firmware server's certificate could not be verified (%1). A private "
+                                "server's CA certificate is named by the setting FirmwareCACertificate.")
+                     .arg(detail);
         break;
     case CURLE_SSL_CACERT_BADFILE:
-        m_failureReason = QStringLiteral("The CA certificate file %1 (FirmwareCACertificate) could not be read.")
-                              .arg(m_server.caCertificate);
+        reason = QStringLiteral("The CA certificate file %1 (FirmwareCACertificate) could not be read.")
+                     .arg(m_server.caCertificate);
         break;
     case CURLE_SSL_CONNECT_ERROR:
-        m_failureReason = QStringLiteral("The TLS connection to the firmware server failed (%1).").arg(detail);
+        reason = QStringLiteral("The TLS connection to the firmware server failed (%1).").arg(detail);
         break;
     case CURLE_LOGIN_DENIED:
-        m_failureReason = QStringLiteral("The firmware server refused the login (the settings FirmwareUser and "
-                                         "FirmwarePassword)%1.")
-                              .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        reason = QStringLiteral("The firmware server refused the login (the settings FirmwareUser and "
+                                "FirmwarePassword)%1.")
+                     .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
         break;
     case CURLE_ABORTED_BY_CALLBACK:
-        return; // cancelled, or past the size limit: said elsewhere
+        return {}; // cancelled, or past the size limit: said elsewhere
     default:
         // Whatever else went wrong, in libcurl's words (never the login: the
         // URL it names carries none).
-        m_failureReason = detail.isEmpty()
+        reason = detail.isEmpty()
             ? QString::fromUtf8(curl_easy_strerror(CURLcode(result)))
             : QStringLiteral("%1 (%2)").arg(QString::fromUtf8(curl_easy_strerror(CURLcode(result))), detail);
         break;
     }
-    LOG_TRACE("Firmware %s: %s", what, m_failureReason);
+    LOG_TRACE("Firmware %s: %s", what, reason);
+    return reason;
 }
 
-int FirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
+bool FirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best, QString* error)
 {
     m_fallbackCounter = 0;
     m_progress.Step(0);
@@ -220,27 +223,27 @@ int FirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     ListingSink listing{parser, m_limits.listingBytes};
     if (!curl || !SetCommonOptions(curl.get(), url)) {
         LOG_TRACE("Firmware listing of %s: no transfer (handle or time left)", LoggableUrl(url));
-        return -1;
+        return Fail(error, {});
     }
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &FirmwareTransfer::ParseFirmwareListing);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &listing);
     curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
     const int result = Perform(curl.get());
-    NoteTls(result, "listing");
+    const QString reason = ReasonOf(result, "listing");
     curl.reset();
 
     if (result != CURLE_OK) {
         LOG_TRACE("Firmware listing of %s failed: %s", LoggableUrl(url),
                   listing.tooLong ? QStringLiteral("longer than %1 bytes").arg(listing.limit) : errorText(result));
-        return result;
+        return Fail(error, reason);
     }
     parser.Finish();
     LOG_TRACE("Firmware listing of %s: newest version %d.%d.%d", LoggableUrl(url), best.major, best.minor, best.build);
-    return 0;
+    return true;
 }
 
-int FirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl)
+bool FirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl, QString* error)
 {
     m_progress.Step(0);
 
@@ -249,12 +252,12 @@ int FirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QB
     target.limit = packageAllowance(QFileInfo(localPath).absolutePath(), m_limits);
     if (target.limit <= 0) {
         LOG_TRACE("Firmware download to %s: no room for a package", localPath);
-        return CURLE_FILESIZE_EXCEEDED;
+        return Fail(error, {});
     }
     EasyHandle curl(curl_easy_init());
     if (!curl || !SetCommonOptions(curl.get(), packageUrl)) {
         LOG_TRACE("Firmware download of %s: no transfer (handle or time left)", LoggableUrl(packageUrl));
-        return -1;
+        return Fail(error, {});
     }
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &FirmwareTransfer::WritePackageChunk);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
@@ -262,7 +265,7 @@ int FirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QB
     // write callback holds the line for a server that announces none.
     curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(target.limit));
     const int result = Perform(curl.get());
-    NoteTls(result, "download");
+    const QString reason = ReasonOf(result, "download");
     curl.reset();
 
     if (target.opened)
@@ -274,10 +277,10 @@ int FirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QB
             : errorText(result);
         LOG_TRACE("Firmware download of %s to %s failed: %s", LoggableUrl(packageUrl), localPath, why);
         QFile::remove(localPath);
-        return result;
+        return Fail(error, reason);
     }
     LOG_TRACE("Firmware downloaded from %s to %s", LoggableUrl(packageUrl), localPath);
-    return 0;
+    return true;
 }
 
 std::size_t FirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* sink)

@@ -41,10 +41,8 @@ FtpFirmwareUpdater::Outcome FtpFirmwareUpdater::RunPhases(const FirmwareServer& 
     const FirmwareCard card = FirmwareCard::At(driveRoot);
     FirmwareTransfer transfer(server, report, m_limits);
 
-    if (transfer.ListFirmwarePackages(m_best) != 0) {
-        m_failureReason = transfer.LastError();
+    if (!transfer.ListFirmwarePackages(m_best, &m_failureReason))
         return report.Cancelled() ? Outcome::Cancelled : Outcome::ListingFailed;
-    }
     // Only the major number decides: 0.x.y counts as no firmware at all.
     if (m_best.major == 0)
         return Outcome::NotFound;
@@ -59,10 +57,8 @@ FtpFirmwareUpdater::Outcome FtpFirmwareUpdater::RunPhases(const FirmwareServer& 
     const QString tempFolder = workFolder.Path();
     const QString packagePath = tempFolder + FirmwarePackageName(version);
 
-    if (transfer.DownloadFirmwarePackage(packagePath, packageUrl) != 0) {
-        m_failureReason = transfer.LastError();
+    if (!transfer.DownloadFirmwarePackage(packagePath, packageUrl, &m_failureReason))
         return report.Cancelled() ? Outcome::Cancelled : Outcome::DownloadFailed;
-    }
     switch (InstallFirmwarePackage(packagePath, tempFolder, version, card, report, m_limits, &m_failureReason)) {
     case InstallOutcome::Installed:
         return Outcome::Finished;
