@@ -84,7 +84,7 @@ void Measured(benchmark::internal::Benchmark* b)
 }
 
 // The program pumps its windows' events while it transfers.
-class PumpingProgress : public kp::FirmwareProgress {
+class PumpingProgress : public kp::Progress {
 public:
     void SetPos(int) override { }
     void PumpPendingMessages() override { QCoreApplication::processEvents(); }

@@ -4,11 +4,11 @@
 // package. A fresh easy handle serves each transfer; the caller initialises
 // libcurl globally around them (CurlGlobal).
 
-#include "firmware/api/FirmwareProgress.h"
 #include "firmware/api/FirmwareUpdateService.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/FirmwareLimits.h"
 #include "firmware/FirmwareListing.h"
+#include "firmware/FirmwareProgressReport.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -15,7 +15,7 @@ FtpFirmwareUpdater& FtpFirmwareUpdater::Instance()
 }
 
 FtpFirmwareUpdater::Outcome FtpFirmwareUpdater::Run(const FirmwareServer& server, const QString& driveRoot,
-                                                    FirmwareProgress* progress, const QString& statusText)
+                                                    Progress* progress, const QString& statusText)
 {
     const CurlGlobal curlGlobal;
     m_failureReason.clear();

@@ -5,10 +5,10 @@
 // the updater (the program keeps one for the whole run), so a later update
 // asks for it even when a new listing no longer names it.
 
-#include "firmware/api/FirmwareProgress.h"
 #include "firmware/api/FirmwareUpdateService.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/FirmwareLimits.h"
+#include "firmware/FirmwareProgressReport.h"
 #include "firmware/FirmwareTransfer.h"
 
 #include <QString>
@@ -27,7 +27,7 @@ public:
     // start of each phase; it offers a cancel until the copy begins.
     // Whatever the outcome, no temporary file is left behind, and folders
     // that earlier updates killed mid-way left are removed.
-    Outcome Run(const FirmwareServer& server, const QString& driveRoot, FirmwareProgress* progress,
+    Outcome Run(const FirmwareServer& server, const QString& driveRoot, Progress* progress,
                 const QString& statusText) override;
 
     // After an update that finished: the version now on the card.

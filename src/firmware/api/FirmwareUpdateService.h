@@ -5,8 +5,8 @@
 // so this interface, which needs neither library, is all that the windows
 // see of it.
 
-#include "firmware/api/FirmwareProgress.h"
 #include "firmware/api/FirmwareVersion.h"
+#include "platform/Progress.h"
 
 #include <QString>
 
@@ -53,7 +53,7 @@ public:
     // null) with `statusText` at the start of each phase; it offers a cancel
     // until the copy begins. Whatever the outcome, no temporary file is left
     // behind.
-    virtual Outcome Run(const FirmwareServer& server, const QString& driveRoot, FirmwareProgress* progress,
+    virtual Outcome Run(const FirmwareServer& server, const QString& driveRoot, Progress* progress,
                         const QString& statusText) = 0;
 
     // After an update that finished: the version now on the card.
