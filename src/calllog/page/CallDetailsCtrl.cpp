@@ -143,7 +143,7 @@ CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), 
     connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FocusForScroll(); });
 }
 
-void CCallDetailsCtrl::SetCallModel(CCallListTableModel* model)
+void CCallDetailsCtrl::SetCallModel(kp::CallListTableModel* model)
 {
     m_model = model;
     setModel(model);

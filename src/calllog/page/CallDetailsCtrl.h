@@ -13,7 +13,9 @@
 #include <QHeaderView>
 #include <QList>
 
-class CCallListTableModel;
+namespace kp {
+class CallListTableModel;
+}
 
 // A header that draws our own sort triangles right of the sorted heading.
 class CSortHeaderView : public QHeaderView {
@@ -48,7 +50,7 @@ public:
     explicit CCallDetailsCtrl(QWidget* parent = nullptr);
 
     // Shows `model`; its cells' tooltips go to this list's tooltip map.
-    void SetCallModel(CCallListTableModel* model);
+    void SetCallModel(kp::CallListTableModel* model);
 
     // The number of rows shown (the view is reset; selection dropped).
     void SetItemCount(int count);
@@ -115,7 +117,7 @@ private:
     void OnSectionResized(int column, int oldSize, int newSize);
 
     CSortHeaderView* m_header;
-    CCallListTableModel* m_model = nullptr;
+    kp::CallListTableModel* m_model = nullptr;
     int m_sortColumn = kp::CallColDateTime;
     bool m_sortDescending = true;
     bool m_ignoringPress = false; // a left press off the cells: its move and release are dropped too

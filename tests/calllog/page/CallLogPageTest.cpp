@@ -128,7 +128,7 @@ TEST_F(PageTest, ControlsOfTheTemplate)
         EXPECT_EQ(page.TableModel().headerData(column, Qt::Horizontal).toString(), headings[column]);
         EXPECT_EQ(page.List().horizontalHeader()->sectionSize(column), widths[column]);
         const bool centred = column == 1 || column == 7;
-        EXPECT_EQ(bool(CCallListTableModel::ColumnAlignment(column) & Qt::AlignHCenter), centred) << column;
+        EXPECT_EQ(bool(kp::CallListTableModel::ColumnAlignment(column) & Qt::AlignHCenter), centred) << column;
     }
     EXPECT_EQ(page.List().selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(page.List().selectionBehavior(), QAbstractItemView::SelectRows);
