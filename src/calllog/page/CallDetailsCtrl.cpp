@@ -116,7 +116,7 @@ CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), 
 {
     setHorizontalHeader(m_header);
     // A column as narrow as its picture, whatever the header's font asks.
-    m_header->setMinimumSectionSize(CListCellDelegate::IconSize + 2 * CListCellDelegate::IconMargin);
+    m_header->setMinimumSectionSize(kp::ListCellDelegate::IconSize + 2 * kp::ListCellDelegate::IconMargin);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -426,7 +426,7 @@ bool CCallDetailsCtrl::edit(const QModelIndex&, EditTrigger, QEvent*)
 
 void CCallDetailsCtrl::UpdateRowHeight()
 {
-    const int height = qMax(CListCellDelegate::IconSize + 2, fontMetrics().height() + 4);
+    const int height = qMax(kp::ListCellDelegate::IconSize + 2, fontMetrics().height() + 4);
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(height);
 }

@@ -157,7 +157,7 @@ TEST_F(PageTest, ThePageFollowsItsSizeAndTheTextColumnsShareTheRoom)
         before[id] = m_page->GetDlgItem(id)->geometry();
     const auto callerFits = [&] {
         const QString text = cellText(*m_page, 0, CCallList::ColCallerId);
-        return list.fontMetrics().horizontalAdvance(text) + 2 * CListCellDelegate::TextMargin <=
+        return list.fontMetrics().horizontalAdvance(text) + 2 * kp::ListCellDelegate::TextMargin <=
             header->sectionSize(CCallList::ColCallerId);
     };
     ASSERT_EQ(cellText(*m_page, 0, CCallList::ColCallerId).size(), 24);
