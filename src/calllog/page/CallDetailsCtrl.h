@@ -14,16 +14,16 @@
 #include <QList>
 
 namespace kp {
+
 class CallListTableModel;
-}
 
 // A header that draws our own sort triangles right of the sorted heading.
-class CSortHeaderView : public QHeaderView {
+class SortHeaderView : public QHeaderView {
     Q_OBJECT
 public:
     enum class SortMark { None, Up, Down };
 
-    explicit CSortHeaderView(QWidget* parent = nullptr);
+    explicit SortHeaderView(QWidget* parent = nullptr);
 
     void SetMark(int section, SortMark mark);
     SortMark Mark(int section) const { return m_marks.value(section, SortMark::None); }
@@ -42,10 +42,12 @@ private:
     QHash<int, SortMark> m_marks;
 };
 
+} // namespace kp
+
 class CCallDetailsCtrl : public CToolTipListCtrl {
     Q_OBJECT
 public:
-    using SortMark = CSortHeaderView::SortMark;
+    using SortMark = kp::SortHeaderView::SortMark;
 
     explicit CCallDetailsCtrl(QWidget* parent = nullptr);
 
@@ -116,7 +118,7 @@ private:
     void FitColumns();
     void OnSectionResized(int column, int oldSize, int newSize);
 
-    CSortHeaderView* m_header;
+    kp::SortHeaderView* m_header;
     kp::CallListTableModel* m_model = nullptr;
     int m_sortColumn = kp::CallColDateTime;
     bool m_sortDescending = true;
