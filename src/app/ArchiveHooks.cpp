@@ -21,7 +21,9 @@
 
 #include <numeric>
 
-CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidget& mainWindow)
+namespace kp {
+
+ArchiveHooks::ArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidget& mainWindow)
     : QObject(&mainWindow)
     , m_page(page)
     , m_mainWindow(mainWindow)
@@ -36,16 +38,16 @@ CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidge
     m_backUp = m_menu->addAction(kp::LoadResString(kp::ids::IDS_ARCHIVE_BACKUP_AFTER));
     m_backUp->setObjectName(QStringLiteral("archiveBackUp"));
     m_backUp->setCheckable(true);
-    connect(m_backUp, &QAction::toggled, this, &CArchiveHooks::OnBackUpToggled);
-    connect(m_archiveCalls, &QAction::triggered, this, &CArchiveHooks::OnArchiveCalls);
-    connect(m_archiveNewCalls, &QAction::toggled, this, &CArchiveHooks::OnArchiveNewCallsToggled);
+    connect(m_backUp, &QAction::toggled, this, &ArchiveHooks::OnBackUpToggled);
+    connect(m_archiveCalls, &QAction::triggered, this, &ArchiveHooks::OnArchiveCalls);
+    connect(m_archiveNewCalls, &QAction::toggled, this, &ArchiveHooks::OnArchiveNewCallsToggled);
 
     CCallDetailsCtrl& list = page.List();
     list.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&list, &QWidget::customContextMenuRequested, this, &CArchiveHooks::OnContextMenuRequested);
+    connect(&list, &QWidget::customContextMenuRequested, this, &ArchiveHooks::OnContextMenuRequested);
 
-    connect(&locator, &kp::CardLocator::cardFound, this, &CArchiveHooks::ArchiveCardInBackground);
-    connect(&locator, &kp::CardLocator::cardInUseRemoved, this, &CArchiveHooks::OnCardRemoved);
+    connect(&locator, &kp::CardLocator::cardFound, this, &ArchiveHooks::ArchiveCardInBackground);
+    connect(&locator, &kp::CardLocator::cardInUseRemoved, this, &ArchiveHooks::OnCardRemoved);
     // Archiving into a shared archive, when the settings name a server.
     kp::archive::InstallServerArchiving();
     // A card present at start is archived once the window has painted.
@@ -63,9 +65,9 @@ CArchiveHooks::CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidge
     });
 }
 
-CArchiveHooks::~CArchiveHooks() = default;
+ArchiveHooks::~ArchiveHooks() = default;
 
-void CArchiveHooks::AttachArchivePage(kp::ArchivePage& page)
+void ArchiveHooks::AttachArchivePage(kp::ArchivePage& page)
 {
     m_archivePage = &page;
     // A run that ended before the page was made is its last outcome.
@@ -82,14 +84,14 @@ void CArchiveHooks::AttachArchivePage(kp::ArchivePage& page)
     });
 }
 
-bool CArchiveHooks::CanArchive() const
+bool ArchiveHooks::CanArchive() const
 {
     // A server role without the right archives nothing (the page knows, once opened).
     return m_page.Calls().Count() > 0 && !m_page.RecordingsRoot().isEmpty() &&
         (!m_archivePage || m_archivePage->MayArchive());
 }
 
-QMenu* CArchiveHooks::ContextMenu()
+QMenu* ArchiveHooks::ContextMenu()
 {
     m_archiveCalls->setEnabled(CanArchive());
     const QSignalBlocker quiet(m_archiveNewCalls);
@@ -99,17 +101,17 @@ QMenu* CArchiveHooks::ContextMenu()
     return m_menu;
 }
 
-void CArchiveHooks::OnContextMenuRequested(const QPoint& position)
+void ArchiveHooks::OnContextMenuRequested(const QPoint& position)
 {
     ContextMenu()->popup(m_page.List().viewport()->mapToGlobal(position));
 }
 
-void CArchiveHooks::OnArchiveCalls()
+void ArchiveHooks::OnArchiveCalls()
 {
     ArchiveRows(m_page.TargetRows());
 }
 
-void CArchiveHooks::ArchiveRows(const QList<int>& rows)
+void ArchiveHooks::ArchiveRows(const QList<int>& rows)
 {
     const QString root = m_page.RecordingsRoot();
     if (root.isEmpty() || m_page.Calls().Count() == 0)
@@ -120,7 +122,7 @@ void CArchiveHooks::ArchiveRows(const QList<int>& rows)
     ShowOutcome(summary);
 }
 
-kp::archive::ArchiveRequest CArchiveHooks::WithBackup(kp::archive::ArchiveRequest request)
+kp::archive::ArchiveRequest ArchiveHooks::WithBackup(kp::archive::ArchiveRequest request)
 {
     const CSettings* settings = CSettings::GetInstance();
     if (settings->GetArchiveBackup())
@@ -128,7 +130,7 @@ kp::archive::ArchiveRequest CArchiveHooks::WithBackup(kp::archive::ArchiveReques
     return request;
 }
 
-void CArchiveHooks::OnBackUpToggled(bool backUp)
+void ArchiveHooks::OnBackUpToggled(bool backUp)
 {
     CSettings* settings = CSettings::GetInstance();
     if (backUp) {
@@ -146,14 +148,14 @@ void CArchiveHooks::OnBackUpToggled(bool backUp)
     settings->Save();
 }
 
-QList<int> CArchiveHooks::AllRows() const
+QList<int> ArchiveHooks::AllRows() const
 {
     QList<int> rows(m_page.Calls().Count());
     std::iota(rows.begin(), rows.end(), 0);
     return rows;
 }
 
-void CArchiveHooks::OnArchiveNewCallsToggled(bool archive)
+void ArchiveHooks::OnArchiveNewCallsToggled(bool archive)
 {
     CSettings* settings = CSettings::GetInstance();
     settings->SetArchiveNewCalls(archive);
@@ -162,7 +164,7 @@ void CArchiveHooks::OnArchiveNewCallsToggled(bool archive)
         ArchiveCardInBackground();
 }
 
-void CArchiveHooks::ArchiveCardInBackground()
+void ArchiveHooks::ArchiveCardInBackground()
 {
     if (!CSettings::GetInstance()->GetArchiveNewCalls())
         return;
@@ -173,14 +175,14 @@ void CArchiveHooks::ArchiveCardInBackground()
     const QList<int> rows = AllRows();
     if (!m_background) {
         m_background = new kp::BackgroundArchiving(this);
-        connect(m_background, &kp::BackgroundArchiving::finished, this, &CArchiveHooks::OnBackgroundFinished);
+        connect(m_background, &kp::BackgroundArchiving::finished, this, &ArchiveHooks::OnBackgroundFinished);
     }
     kp::archive::ArchiveRequest request = WithBackup(kp::archive::MakeRequest(calls, rows, root));
     request.server = CSettings::GetInstance()->GetArchiveServer();
     m_background->Archive(request);
 }
 
-void CArchiveHooks::OnCardRemoved()
+void ArchiveHooks::OnCardRemoved()
 {
     // The run would go on without recordings: the next attach archives the
     // rest. Deleting the runner cancels and waits for the call in hand.
@@ -188,7 +190,7 @@ void CArchiveHooks::OnCardRemoved()
     m_background = nullptr;
 }
 
-void CArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summary)
+void ArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summary)
 {
     using Outcome = kp::archive::ArchiveSummary::Outcome;
     LOG_TRACE("Archiving in the background: %s", kp::archive::SummaryText(summary));
@@ -205,7 +207,7 @@ void CArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summ
         kp::NotifyIfInactive(&m_mainWindow, kp::LoadResString(kp::ids::IDS_ARCHIVE_CALLS), m_lastOutcome);
 }
 
-void CArchiveHooks::ShowOutcome(const kp::archive::ArchiveSummary& summary)
+void ArchiveHooks::ShowOutcome(const kp::archive::ArchiveSummary& summary)
 {
     // The Archive page's status line says how the last run ended, a quiet
     // background run's too.
@@ -217,11 +219,13 @@ void CArchiveHooks::ShowOutcome(const kp::archive::ArchiveSummary& summary)
         m_archivePage->ShowStatus(m_lastOutcome);
 }
 
-bool CArchiveHooks::eventFilter(QObject* watched, QEvent* event)
+bool ArchiveHooks::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == &m_mainWindow && event->type() == QEvent::Paint) {
         m_mainWindow.removeEventFilter(this);
-        QTimer::singleShot(0, this, &CArchiveHooks::ArchiveCardInBackground);
+        QTimer::singleShot(0, this, &ArchiveHooks::ArchiveCardInBackground);
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace kp

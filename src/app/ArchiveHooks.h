@@ -32,15 +32,14 @@ class CardLocator;
 namespace archive {
 struct ArchiveSummary;
 }
-} // namespace kp
 
-class CArchiveHooks : public QObject {
+class ArchiveHooks : public QObject {
     Q_OBJECT
 public:
     // Attaches to `page`'s list and to the locator's card reports (after the
     // main window's own, so the page has loaded the card when they arrive).
-    CArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidget& mainWindow);
-    ~CArchiveHooks() override;
+    ArchiveHooks(CCallLogDlg& page, kp::CardLocator& locator, QWidget& mainWindow);
+    ~ArchiveHooks() override;
 
     // The Archive page's Archive Calls button: the Call Log page's calls,
     // then the page shows the archive again.
@@ -93,3 +92,5 @@ private:
     QString m_lastOutcome;
     kp::RetentionSchedule* m_retention = nullptr;
 };
+
+} // namespace kp

@@ -103,7 +103,7 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
     connect(m_locator, &kp::CardLocator::cardFound, this, &CKovSDRecorderDlg::OnCardFound);
     connect(m_locator, &kp::CardLocator::cardInUseRemoved, this, &CKovSDRecorderDlg::OnCardInUseRemoved);
     // The call archive's commands and the archiving of attached cards.
-    auto* archiveHooks = new CArchiveHooks(*m_tabCtrl->CallLogPageObject(), *m_locator, *this);
+    auto* archiveHooks = new kp::ArchiveHooks(*m_tabCtrl->CallLogPageObject(), *m_locator, *this);
     m_tabCtrl->SetArchivePageMade([archiveHooks](kp::ArchivePage& page) { archiveHooks->AttachArchivePage(page); });
 
     // The stand-in for the device notifications: a watch on this process's

@@ -162,7 +162,7 @@ protected:
     // Archives the card's calls, so that the Archive page lists them.
     void ArchiveTheCard()
     {
-        CArchiveHooks* hooks = m_window->findChild<CArchiveHooks*>();
+        kp::ArchiveHooks* hooks = m_window->findChild<kp::ArchiveHooks*>();
         ASSERT_NE(hooks, nullptr);
         CallLog().List().clearSelection();
         hooks->ArchiveCallsAction()->trigger();
@@ -371,7 +371,7 @@ TEST_F(AccessTest, EveryCallLogActionHasItsKey)
                                          std::pair{int(Qt::Key_Menu), Qt::KeyboardModifiers()}}) {
         CallLog().List().setFocus(Qt::TabFocusReason);
         PressKey(key, modifiers);
-        QMenu* menu = m_window->findChild<CArchiveHooks*>()->ContextMenu();
+        QMenu* menu = m_window->findChild<kp::ArchiveHooks*>()->ContextMenu();
         EXPECT_TRUE(menu->isVisible()) << key;
         menu->hide();
     }

@@ -73,7 +73,7 @@ protected:
         m_window = std::make_unique<CKovSDRecorderDlg>(apptest::FakeCardSources(m_mountInfo));
         kp::SetAppMainWindow(m_window.get());
         m_window->OnInitDialog();
-        m_hooks = m_window->findChild<CArchiveHooks*>();
+        m_hooks = m_window->findChild<kp::ArchiveHooks*>();
         ASSERT_NE(m_hooks, nullptr);
     }
 
@@ -103,7 +103,7 @@ protected:
     QString m_card;
     QString m_archive;
     std::unique_ptr<CKovSDRecorderDlg> m_window;
-    CArchiveHooks* m_hooks = nullptr;
+    kp::ArchiveHooks* m_hooks = nullptr;
 };
 
 TEST_F(ArchiveAppTest, ArchiveCallsRunsUnderTheProgressWindowAndEndsWithTheSummary)
