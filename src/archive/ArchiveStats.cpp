@@ -3,6 +3,7 @@
 #include "archive/ArchiveStats.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/SqlDialect.h"
 #include "archive/CallsCsv.h"
 #include "calllog/CallRecord.h"
 
@@ -201,14 +202,18 @@ bool PlaceUndated(QSqlDatabase& db, const SqlCondition& condition, HourlyStats* 
 bool QueryHourGroups(QSqlDatabase& db, const ArchiveFilter& filter, HourGroups groups, HourlyStats* stats,
                      QString* error)
 {
-    SqlCondition condition = FilterCondition(filter);
+    const SqlDialect& dialect = DialectOf(db);
+    SqlCondition condition = FilterCondition(filter, dialect);
     if (groups.end >= groups.first) {
         condition.where += (condition.where.isEmpty() ? QStringLiteral("WHERE ") : QStringLiteral(" AND ")) +
             kHourGroup + QStringLiteral(" >= ? AND ") + kHourGroup + QStringLiteral(" < ?");
         condition.values << groups.first << groups.end;
     }
     bool hasUndated = false;
-    for (const bool packed : {true, false}) {
+    // PostgreSQL sums a bigint into a numeric, which its driver hands over
+    // as a double: too short for the packed counts, so the plain columns.
+    const bool packable = &dialect == &LocalDialect();
+    for (const bool packed : {packable, false}) {
         QSqlQuery query(db);
         const QString figures = packed ? QStringLiteral("COUNT(*), ") + kPackedDirections +
                 QStringLiteral(", SUM(rec_duration), SUM(call_duration)")
@@ -280,7 +285,7 @@ bool QueryHourlyStats(QSqlDatabase& db, const ArchiveFilter& filter, HourlyStats
 bool QueryCallerStats(QSqlDatabase& db, const ArchiveFilter& filter, int limit, std::vector<StatsBucket>* callers,
                       QString* error, CallerFigures figures)
 {
-    const SqlCondition condition = FilterCondition(filter);
+    const SqlCondition condition = FilterCondition(filter, DialectOf(db));
     QVariantList values = condition.values;
     // The calls and their duration only: read from the caller index alone.
     const QString columns =
@@ -423,6 +428,14 @@ bool QueryArchiveStatistics(const QString& archiveFolder, const ArchiveFilter& f
     if (!callersOk)
         return Fail(error, callerError);
     return true;
+}
+
+bool QueryArchiveStatistics(QSqlDatabase& db, const ArchiveFilter& filter, int topCallers, ArchiveStatistics* stats,
+                            QString* error)
+{
+    *stats = ArchiveStatistics();
+    return QueryHourlyStats(db, filter, &stats->hourly, error) &&
+        QueryCallerStats(db, filter, topCallers, &stats->topCallers, error, CallerFigures::CallsAndDuration);
 }
 
 QByteArray StatsCsvHeaderLine()

@@ -112,6 +112,10 @@ struct ArchiveStatistics {
 };
 bool QueryArchiveStatistics(const QString& archiveFolder, const ArchiveFilter& filter, int topCallers,
                             ArchiveStatistics* stats, QString* error = nullptr);
+// The same on one connection to any archive (the server's: it spreads a
+// grouped query over its own workers).
+bool QueryArchiveStatistics(QSqlDatabase& db, const ArchiveFilter& filter, int topCallers, ArchiveStatistics* stats,
+                            QString* error = nullptr);
 
 // The figures as CSV (the tool's stats): bucket, calls, incoming, outgoing,
 // unanswered, memos, recorded seconds.
