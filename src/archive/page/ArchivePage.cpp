@@ -17,6 +17,7 @@
 #include "archive/server/ServerCallStore.h"
 #include "archive/server/ServerExport.h"
 #include "archive/server/ServerListener.h"
+#include "archive/server/ServerStats.h"
 #include "archive/Waveform.h"
 #include "calllog/CallList.h"
 #include "Common/LogFile.h"
@@ -886,9 +887,8 @@ void ArchivePage::RestoreState(const ArchivePageSettings& state)
     m_protectedOnly->setChecked(state.protectedOnly);
     m_restoredTag = state.tag; // chosen once the archive's tags are read
     archive::StatsGrouping period = archive::StatsGrouping::Day;
-    const int periodIndex = archive::StatsGroupingFromName(state.period, &period)
-        ? m_period->findData(int(period))
-        : m_period->findData(-1);
+    const int periodIndex = archive::StatsGroupingFromName(state.period, &period) ? m_period->findData(int(period))
+                                                                                  : m_period->findData(-1);
     m_period->setCurrentIndex(periodIndex >= 0 ? periodIndex : 0);
     // The nearest speed offered.
     int nearest = 0;
@@ -1449,10 +1449,7 @@ void ArchivePage::RequestStatistics()
         if (server.isEmpty()) {
             ok = archive::QueryArchiveStatistics(folder, filter, kTopCallers, &stats, &error);
         } else {
-            archive::ServerCallStore own;
-            ok = own.Open(server, &error) &&
-                archive::QueryArchiveStatistics(*own.Database(), filter, kTopCallers, &stats, &error);
-            onPage = !ok && own.Connection().LastFailure() == archive::ServerConnection::Failure::NeedsPassword;
+            ok = archive::QueryServerStatistics(server, filter, kTopCallers, &stats, &error, &onPage);
         }
         QMetaObject::invokeMethod(
             this,
