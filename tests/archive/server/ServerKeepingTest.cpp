@@ -146,6 +146,10 @@ TEST_F(ServerKeeping, EachRoleTagsProtectsAndRunsRetentionAsItsGroupGrants)
     const QStringList ids = ArchiveCard(3);
     Sql(QStringLiteral("INSERT INTO tags (name, name_folded, colour) VALUES ('Dispute', 'dispute', '#c0392b')"));
     const QString tag = Sql(QStringLiteral("SELECT id FROM tags"));
+    // A tag in use: deleting it takes its links and rules along.
+    Sql(QStringLiteral("INSERT INTO call_tags (call_id, tag_id) VALUES (%1, %2); INSERT INTO tag_rules (number, "
+                       "tag_id) VALUES ('7000000', %2)")
+            .arg(ids[0], tag));
 
     enum Who { L = 1, A = 2, S = 4, None = 0, All = 7 };
     const std::pair<QString, int> cases[] = {
