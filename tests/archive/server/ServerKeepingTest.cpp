@@ -327,6 +327,54 @@ TEST_F(ServerKeeping, TagRulesTagTheCallsArchivedToTheServer)
     EXPECT_EQ(Tool(kListener, {QStringLiteral("stats"), QStringLiteral("--tag"), QStringLiteral("none")}).exitCode, 1);
 }
 
+// copy-to-server takes a call's tags and protection along; a role that may
+// not protect copies nothing of an archive with protected calls.
+TEST_F(ServerKeeping, CopyToServerKeepsTagsAndProtection)
+{
+    archivetest::Card card(m_temp.filePath(QStringLiteral("card")));
+    card.AddRecordedCalls(3, 1024);
+    ASSERT_TRUE(card.Write());
+    const QString local = m_temp.filePath(QStringLiteral("local"));
+    ASSERT_EQ(LocalTool(local, {QStringLiteral("add"), card.Root()}).exitCode, 0);
+    // The local ids are 1..3 in the card's order.
+    ASSERT_EQ(LocalTool(local,
+                        {QStringLiteral("tag"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("--add"),
+                         QStringLiteral("Claim")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        LocalTool(local,
+                  {QStringLiteral("protect"), QStringLiteral("2"), QStringLiteral("--reason"), QStringLiteral("court")})
+            .exitCode,
+        0);
+    const auto copy = [&](const QString& user) {
+        return kptest::RunProgram(QStringLiteral(KP_ARCHIVE_TOOL),
+                                  {QStringLiteral("--server"), ConnInfo(user), QStringLiteral("--archive-dir"), local,
+                                   QStringLiteral("copy-to-server")},
+                                  Env(user));
+    };
+    const kptest::ProgramRun refused = copy(kArchiver);
+    EXPECT_EQ(refused.exitCode, 77) << refused.err.constData();
+    EXPECT_TRUE(refused.err.contains("1 call(s) of this archive are protected")) << refused.err.constData();
+    EXPECT_EQ(Calls(), 0);
+
+    const kptest::ProgramRun copied = copy(kSupervisor);
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.constData();
+    const QString tagged = QStringLiteral("SELECT string_agg(c.caller_id, ',' ORDER BY c.caller_id) FROM calls c JOIN "
+                                          "call_tags ct ON ct.call_id = c.id JOIN tags t ON t.id = ct.tag_id WHERE "
+                                          "t.name = 'Claim'");
+    EXPECT_EQ(Sql(tagged), QStringLiteral("7000000,7000001"));
+    EXPECT_EQ(Sql(QStringLiteral("SELECT caller_id || ' ' || protect_reason FROM calls WHERE protected <> 0")),
+              QStringLiteral("7000001 court"));
+    // Unprotected and untagged on the server, a second copy changes nothing.
+    Sql(QStringLiteral("UPDATE calls SET protected = 0; DELETE FROM call_tags"));
+    const kptest::ProgramRun again = copy(kSupervisor);
+    ASSERT_EQ(again.exitCode, 0) << again.err.constData();
+    EXPECT_TRUE(again.out.contains("0 new on the server")) << again.out.constData();
+    EXPECT_EQ(Sql(QStringLiteral("SELECT count(*) FROM calls WHERE protected <> 0")), QStringLiteral("0"));
+    EXPECT_EQ(Sql(tagged), QString());
+}
+
 // Each recording on the server is the card's; verify, backup and restore
 // work on an archive's files on this computer, so with a server they say
 // what to use instead.
