@@ -527,6 +527,10 @@ void ArchivePage::CreateControls()
         m_model->Refresh();
         if (const int row = m_model->RowOf(current); current != 0 && row >= 0)
             m_list->setCurrentIndex(m_model->index(row, column));
+        // A tag made at another desk is offered here too; the figures follow.
+        FillTagFilter();
+        if (StatisticsShown())
+            RequestStatistics();
     });
     m_model->SetNoteConflictHandler([this](const QString& theirs, const QString& mine) {
         return Seams().AskQuestion(
