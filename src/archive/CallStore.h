@@ -10,8 +10,8 @@
 #include "archive/ArchiveSummary.h"
 
 #include <QIODevice>
-#include <QSqlDatabase>
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // backup: a consistent, incremental copy of the archive in a folder.
-#include "archivetool/ArchiveTasks.h"
 #include "archivetool/ArchiveStores.h"
+#include "archivetool/ArchiveTasks.h"
 #include "archivetool/Commands.h"
 
 #include "archive/ArchiveBackup.h"

@@ -47,9 +47,9 @@ int RunDelete(ToolContext& context, const QStringList& arguments)
     case Outcome::Busy:
         return Fail(context, QStringLiteral("the archive is busy: another program writes to it"), ExitBusy);
     case Outcome::TooNew:
-        return Fail(context,
-                    QStringLiteral("%1 was made by a newer version of the program: it is not changed")
-                        .arg(store->Where()));
+        return Fail(
+            context,
+            QStringLiteral("%1 was made by a newer version of the program: it is not changed").arg(store->Where()));
     case Outcome::Failed:
         return Fail(context, result.error);
     case Outcome::NotAllowed:

@@ -68,8 +68,9 @@ std::unique_ptr<archive::CallStore> OpenStoreToChange(const ToolContext& context
         return {};
     }
     if (!store->Reader().Database().IsWritable()) {
-        *exit = Fail(context, QStringLiteral("%1 was made by a newer version of the program: it is not changed")
-                                  .arg(context.archiveFolder));
+        *exit = Fail(context,
+                     QStringLiteral("%1 was made by a newer version of the program: it is not changed")
+                         .arg(context.archiveFolder));
         return {};
     }
     return store;
@@ -84,13 +85,13 @@ int RefuseWithoutRight(const ToolContext& context, archive::CallStore& store, Ke
     case KeepingRight::Tag:
         return rights.tag ? -1 : Fail(context, QStringLiteral("not allowed: %1").arg(rights.whyNotTag), ExitNotAllowed);
     case KeepingRight::Protect:
-        return rights.protect ? -1
-                              : Fail(context, QStringLiteral("not allowed: %1").arg(rights.whyNotProtect),
-                                     ExitNotAllowed);
+        return rights.protect
+            ? -1
+            : Fail(context, QStringLiteral("not allowed: %1").arg(rights.whyNotProtect), ExitNotAllowed);
     case KeepingRight::Delete:
-        return rights.remove ? -1
-                             : Fail(context, QStringLiteral("not allowed: %1").arg(rights.whyNotRemove),
-                                    ExitNotAllowed);
+        return rights.remove
+            ? -1
+            : Fail(context, QStringLiteral("not allowed: %1").arg(rights.whyNotRemove), ExitNotAllowed);
     }
     return -1;
 }

@@ -1,7 +1,7 @@
 // restore: merges a backup folder's calls, notes and recordings into the
 // archive, removing and overwriting nothing.
-#include "archivetool/ArchiveTasks.h"
 #include "archivetool/ArchiveStores.h"
+#include "archivetool/ArchiveTasks.h"
 #include "archivetool/Commands.h"
 
 #include "archive/ArchiveBackup.h"

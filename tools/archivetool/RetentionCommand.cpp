@@ -7,9 +7,9 @@
 
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveRetention.h"
 #include "archive/LocalCallStore.h"
 #include "archivetool/ArchiveStores.h"
-#include "archive/ArchiveRetention.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>
@@ -105,9 +105,9 @@ int RunRetention(ToolContext& context, const QStringList& arguments)
         if (result.outcome == Outcome::Busy)
             return Fail(context, QStringLiteral("the archive is busy: another program writes to it"), ExitBusy);
         if (result.outcome == Outcome::TooNew)
-            return Fail(context,
-                        QStringLiteral("%1 was made by a newer version of the program: it is not changed")
-                            .arg(store->Where()));
+            return Fail(
+                context,
+                QStringLiteral("%1 was made by a newer version of the program: it is not changed").arg(store->Where()));
         if (result.outcome == Outcome::Failed || result.outcome == Outcome::NotAllowed)
             return Fail(context, result.error, FailureExit(result.outcome == Outcome::NotAllowed));
         // A call protected since the plan stays, and is not printed.

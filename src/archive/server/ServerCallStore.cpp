@@ -255,8 +255,7 @@ StoreRights ServerCallStore::Rights()
                                    "has_column_privilege('calls', 'protected', 'UPDATE')")) ||
         !query.next()) {
         rights.archive = rights.remove = rights.tag = rights.protect = false;
-        rights.whyNotArchive = rights.whyNotRemove = rights.whyNotTag = rights.whyNotProtect =
-            query.lastError().text();
+        rights.whyNotArchive = rights.whyNotRemove = rights.whyNotTag = rights.whyNotProtect = query.lastError().text();
         return rights;
     }
     rights.archive = query.value(0).toBool();
