@@ -161,6 +161,9 @@ TEST_F(ServerKeeping, EachRoleTagsProtectsAndRunsRetentionAsItsGroupGrants)
         {QStringLiteral("UPDATE calls SET protected = 1, protect_reason = 'hold' WHERE id = %1").arg(ids[1]), S},
         {QStringLiteral("DELETE FROM tags WHERE id = %1").arg(tag), S},
         {QStringLiteral("UPDATE calls SET protect_reason = 'x', note = 'y' WHERE id = %1").arg(ids[1]), S},
+        // Nobody turns the protection off but by unprotecting.
+        {QStringLiteral("ALTER TABLE calls DISABLE TRIGGER calls_kept"), None},
+        {QStringLiteral("DROP FUNCTION kovparlex_calls_kept() CASCADE"), None},
     };
     const std::pair<QString, int> roles[] = {{kListener, L}, {kArchiver, A}, {kSupervisor, S}};
     for (const auto& [sql, allowed] : cases) {
@@ -170,7 +173,9 @@ TEST_F(ServerKeeping, EachRoleTagsProtectsAndRunsRetentionAsItsGroupGrants)
             EXPECT_EQ(ran, (allowed & bit) != 0) << qPrintable(role) << ": " << qPrintable(sql) << "\n"
                                                  << qPrintable(error);
             if (!ran) {
-                EXPECT_TRUE(error.contains(QLatin1String("permission denied"))) << qPrintable(error);
+                EXPECT_TRUE(error.contains(QLatin1String("permission denied")) ||
+                            error.contains(QLatin1String("must be owner")))
+                    << qPrintable(error);
             }
         }
     }
