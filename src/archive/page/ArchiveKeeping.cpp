@@ -264,6 +264,8 @@ void ArchiveKeeping::OnTagRules()
     if (!CanWrite())
         return;
     TagRulesDialog dialog(*m_page.KeepingDatabase(), &m_page);
+    // On a server deleting a tag (from every call) is a supervisor's.
+    dialog.SetTagDeletion(m_page.Rights().remove, m_page.Rights().whyNotRemove);
     Seams().RunDialog(dialog);
     if (dialog.Changed()) {
         m_page.Model().ReloadCalls();
