@@ -30,7 +30,7 @@ struct StoreRights {
     bool remove = true;  // delete calls
     bool audit = false;  // read the audit trail (only a server has one)
     bool tag = true;     // make tags, give them and take them off, tag rules
-    bool protect = true; // protect and unprotect calls; run the retention rule
+    bool protect = true; // protect and unprotect calls (retention deletes: `remove`)
     QString whyNotArchive;
     QString whyNotRemove;
     QString whyNotTag;
