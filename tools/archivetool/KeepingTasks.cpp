@@ -53,7 +53,7 @@ QString IdList(const QList<qint64>& ids)
     return texts.join(QStringLiteral(", "));
 }
 
-std::unique_ptr<archive::CallStore> OpenStoreToChange(const ToolContext& context, int* exit)
+std::unique_ptr<archive::CallStore> OpenStoreToChange(const ToolContext& context, int* exit, bool onlyToRead)
 {
     if (!context.server.isEmpty())
         return ConnectServer(context, exit);
@@ -67,7 +67,7 @@ std::unique_ptr<archive::CallStore> OpenStoreToChange(const ToolContext& context
         *exit = Fail(context, error);
         return {};
     }
-    if (!store->Reader().Database().IsWritable()) {
+    if (!onlyToRead && !store->Reader().Database().IsWritable()) {
         *exit = Fail(context,
                      QStringLiteral("%1 was made by a newer version of the program: it is not changed")
                          .arg(context.archiveFolder));

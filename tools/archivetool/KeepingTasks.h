@@ -23,7 +23,8 @@ bool ParseCallIds(const ToolContext& context, const char* command, const QString
 // one, else the local one (there, made by this version or an older one).
 // Null when that fails (reported; *exit holds the status): no archive, not
 // readable, made by a newer program, no connection.
-std::unique_ptr<archive::CallStore> OpenStoreToChange(const ToolContext& context, int* exit);
+// `onlyToRead`: a newer program's local archive may be read (a dry run).
+std::unique_ptr<archive::CallStore> OpenStoreToChange(const ToolContext& context, int* exit, bool onlyToRead = false);
 
 // What a server's role may not do (the local archive is the user's own):
 // reported as ExitNotAllowed, naming the group role missing; -1 when it may.

@@ -72,7 +72,7 @@ int RunRetention(ToolContext& context, const QStringList& arguments)
         return ok && out.Finish() ? ExitDone : OutputFailed(context);
 
     int exit = ExitFailed;
-    const std::unique_ptr<archive::CallStore> store = OpenStoreToChange(context, &exit);
+    const std::unique_ptr<archive::CallStore> store = OpenStoreToChange(context, &exit, parser.isSet(dryRun));
     if (!store)
         return exit;
     // A dry run only reads; a run deletes, which a server allows supervisors.
