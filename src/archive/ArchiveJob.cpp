@@ -2,33 +2,14 @@
 
 #include "archive/ArchiveJob.h"
 
-#include "archive/ArchiveProgress.h"
-
 #include <QThread>
 
 namespace kp::archive {
 
-// The run's reports, kept where the starting thread can read them.
-class ArchiveJob::Report final : public ArchiveProgress {
-public:
-    explicit Report(ArchiveJob& job) : m_job(job) { }
-    void WaitingForArchive() override { m_job.m_waiting.store(true); }
-    void Advanced(int done, int) override
-    {
-        m_job.m_waiting.store(false);
-        m_job.m_done.store(done);
-    }
-
-private:
-    ArchiveJob& m_job;
-};
-
 ArchiveJob::ArchiveJob(ArchiveRequest request, QObject* parent)
     : QObject(parent)
     , m_request(std::move(request))
-    , m_report(std::make_unique<Report>(*this))
-    , m_archiver(m_report.get())
-    , m_total(int(m_request.calls.size()))
+    , m_archiver(&m_progress)
 { }
 
 ArchiveJob::~ArchiveJob()
@@ -50,7 +31,6 @@ void ArchiveJob::Start()
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_summary = std::move(summary);
         }
-        m_waiting.store(false);
         m_finished.store(true);
         // Queued to this object's thread; dropped if the object is gone.
         QMetaObject::invokeMethod(this, &ArchiveJob::finished, Qt::QueuedConnection);
@@ -62,6 +42,13 @@ void ArchiveJob::Start()
 void ArchiveJob::Cancel()
 {
     m_archiver.Cancel();
+}
+
+void ArchiveJob::ShowProgressOn(Progress& display)
+{
+    m_progress.ShowOn(display);
+    if (m_progress.IsCancelled())
+        m_archiver.Cancel();
 }
 
 bool ArchiveJob::Wait(int ms)

@@ -5,11 +5,11 @@
 
 #include "archive/Archiver.h"
 #include "archive/ArchiveSummary.h"
+#include "platform/SharedProgress.h"
 
 #include <QObject>
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 
 class QThread;
@@ -32,10 +32,12 @@ public:
     // Waits at most `ms` for the end of the run; true when it has ended.
     bool Wait(int ms);
 
-    // What the run has done so far, from any thread.
-    int Done() const { return m_done.load(); }
-    int Total() const { return m_total; }
-    bool IsWaitingForArchive() const { return m_waiting.load(); }
+    // The calls the run has done so far, from any thread.
+    int Done() const { return int(m_progress.Done()); }
+    // From the thread that started the run: what the run reported (a wait
+    // for another writer as the status text, the share of calls done) onto
+    // `display`, and the display's cancel to the run.
+    void ShowProgressOn(Progress& display);
 
     // The run's summary, once IsFinished().
     ArchiveSummary Summary() const;
@@ -48,15 +50,10 @@ signals:
     void finished();
 
 private:
-    class Report;
-
     ArchiveRequest m_request;
-    std::unique_ptr<Report> m_report;
+    SharedProgress m_progress;
     Archiver m_archiver;
     QThread* m_thread = nullptr;
-    int m_total = 0;
-    std::atomic<int> m_done{0};
-    std::atomic<bool> m_waiting{false};
     std::atomic<bool> m_finished{false};
     mutable std::mutex m_mutex;
     ArchiveSummary m_summary;

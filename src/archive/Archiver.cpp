@@ -6,7 +6,6 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFolder.h"
-#include "archive/ArchiveProgress.h"
 #include "archive/ArchiveTags.h"
 #include "archive/CardFolder.h"
 #include "archive/DatabaseErrors.h"
@@ -15,6 +14,7 @@
 #include "archive/SqliteStatement.h"
 #include "archive/WriterLock.h"
 #include "calllog/CallList.h"
+#include "platform/Resources.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -702,7 +702,7 @@ void SetServerArchiving(ServerArchiving run)
     g_serverArchiving.store(run);
 }
 
-Archiver::Archiver(ArchiveProgress* progress) : m_progress(progress) { }
+Archiver::Archiver(Progress* progress) : m_progress(progress) { }
 
 ArchiveSummary Archiver::Run(const ArchiveRequest& request)
 {
@@ -731,14 +731,18 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
 
     QString error;
     WriterLock lock(LockPath(summary.archiveFolder));
+    bool waited = false;
     switch (lock.Acquire(
         request.lockTimeoutMs, [this] { return IsCancelled(); },
-        [this] {
+        [this, &waited] {
+            waited = true;
             if (m_progress)
-                m_progress->WaitingForArchive();
+                m_progress->SetStatusText(LoadResString(ids::IDS_WAITING_FOR_ARCHIVE));
         },
         &error)) {
     case WriterLock::Result::Acquired:
+        if (waited && m_progress)
+            m_progress->SetStatusText(LoadResString(ids::IDS_ARCHIVING_CALLS));
         break;
     case WriterLock::Result::Busy:
         summary.outcome = Outcome::Busy;
@@ -808,7 +812,7 @@ ArchiveSummary Archiver::Run(const ArchiveRequest& request)
                 }
                 ++done;
                 if (m_progress)
-                    m_progress->Advanced(done, summary.total);
+                    m_progress->SetSteps(done, summary.total);
                 if (session.Full(m_batchCalls) && !session.Seal()) {
                     summary.outcome = Outcome::Failed;
                     break;

@@ -11,6 +11,7 @@
 
 #include "archive/ArchiveSummary.h"
 #include "calllog/CallRecord.h"
+#include "platform/Progress.h"
 
 #include <QList>
 #include <QString>
@@ -21,8 +22,6 @@
 class CCallList;
 
 namespace kp::archive {
-
-class ArchiveProgress;
 
 struct ArchiveRequest {
     // The calls, copied: the list they come from may change meanwhile.
@@ -61,7 +60,7 @@ QString VolumeLabel(const QString& folder);
 
 // Archives a request for a server: installed by the server's library
 // (InstallServerArchiving), so that this library needs none of it.
-using ServerArchiving = ArchiveSummary (*)(const ArchiveRequest& request, ArchiveProgress* progress,
+using ServerArchiving = ArchiveSummary (*)(const ArchiveRequest& request, Progress* progress,
                                            const std::atomic<bool>* cancelled);
 void SetServerArchiving(ServerArchiving run);
 
@@ -71,7 +70,9 @@ public:
     // after 64 MiB of recordings or half a second.
     static constexpr int kBatchCalls = 20000;
 
-    explicit Archiver(ArchiveProgress* progress = nullptr);
+    // The run reports the calls done to `progress` (SetSteps), and a wait for
+    // another writer as its status text; it is cancelled by Cancel().
+    explicit Archiver(Progress* progress = nullptr);
 
     ArchiveSummary Run(const ArchiveRequest& request);
 
@@ -83,7 +84,7 @@ public:
     void SetBatchSize(int calls) { m_batchCalls = calls > 0 ? calls : 1; }
 
 private:
-    ArchiveProgress* m_progress;
+    Progress* m_progress;
     std::atomic<bool> m_cancelled{false};
     int m_batchCalls = kBatchCalls;
 };

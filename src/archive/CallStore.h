@@ -8,6 +8,7 @@
 #include "archive/ArchiveDeletion.h"
 #include "archive/ArchiveFilter.h"
 #include "archive/ArchiveSummary.h"
+#include "platform/Progress.h"
 
 #include <QIODevice>
 #include <QList>
@@ -20,7 +21,6 @@
 
 namespace kp::archive {
 
-class ArchiveProgress;
 struct ArchiveRequest;
 
 // What the user may do with the archive. The local archive is the user's
@@ -80,7 +80,7 @@ public:
                                   const DeletionOptions& options = DeletionOptions()) = 0;
     // Archives the calls of `request` (its archiveFolder is ignored: this
     // store is where they go).
-    virtual ArchiveSummary Archive(const ArchiveRequest& request, ArchiveProgress* progress = nullptr) = 0;
+    virtual ArchiveSummary Archive(const ArchiveRequest& request, Progress* progress = nullptr) = 0;
     // From any thread, or a signal handler: the run stops before its next
     // call (what was archived stays).
     virtual void CancelArchiving() = 0;

@@ -87,7 +87,7 @@ DeletionResult LocalCallStore::Delete(const QList<qint64>& ids, int lockTimeoutM
     return DeleteArchivedCalls(m_folder, ids, lockTimeoutMs, options);
 }
 
-ArchiveSummary LocalCallStore::Archive(const ArchiveRequest& request, ArchiveProgress* progress)
+ArchiveSummary LocalCallStore::Archive(const ArchiveRequest& request, Progress* progress)
 {
     ArchiveRequest here = request;
     here.archiveFolder = m_folder;

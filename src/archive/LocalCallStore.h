@@ -32,7 +32,7 @@ public:
     NoteSave SaveNote(qint64 id, const QString& readNote, const QString& note, QString* error = nullptr) override;
     DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs,
                           const DeletionOptions& options = DeletionOptions()) override;
-    ArchiveSummary Archive(const ArchiveRequest& request, ArchiveProgress* progress = nullptr) override;
+    ArchiveSummary Archive(const ArchiveRequest& request, Progress* progress = nullptr) override;
     void CancelArchiving() override;
     StoreRights Rights() override { return StoreRights(); }
     QSqlDatabase* Database(QString* error = nullptr) override;

@@ -9,7 +9,6 @@
 
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveJob.h"
-#include "archive/ArchiveProgress.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
 #include "archive/WriterLock.h"
@@ -63,7 +62,7 @@ protected:
         return request;
     }
 
-    ArchiveSummary Archive(const Card& card, kp::archive::ArchiveProgress* progress = nullptr)
+    ArchiveSummary Archive(const Card& card, kp::Progress* progress = nullptr)
     {
         kp::archive::Archiver archiver(progress);
         return archiver.Run(Request(card));
@@ -73,17 +72,26 @@ protected:
     QString m_archive;
 };
 
-// Reports every step and calls `onStep` with the count done.
-class StepProgress : public kp::archive::ArchiveProgress {
+// Reports every step and calls `onStep` with the count done; notes a wait
+// for another writer.
+class StepProgress : public kp::Progress {
 public:
     std::function<void(int)> onStep;
     bool waited = false;
-    void WaitingForArchive() override { waited = true; }
-    void Advanced(int done, int) override
+    void SetStatusText(const QString& text) override
+    {
+        if (text == kp::LoadResString(kp::ids::IDS_WAITING_FOR_ARCHIVE))
+            waited = true;
+    }
+    void SetSteps(qint64 done, qint64) override
     {
         if (onStep)
-            onStep(done);
+            onStep(int(done));
     }
+    void SetPos(int) override { }
+    void PumpPendingMessages() override { }
+    bool IsCancelled() const override { return false; }
+    void EnableCancel(bool) override { }
 };
 
 TEST_F(ArchiverTest, ArchivesEveryCallWithItsDetailsAndCountsWhatIsMissing)

@@ -4,7 +4,6 @@
 // the card comes back, in a card's order and in any order.
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveFolder.h"
-#include "archive/ArchiveProgress.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
 #include "archive/DeferredIndexes.h"
@@ -46,14 +45,19 @@ qint64 Deferred(const QString& path)
 }
 
 // Looks at the archive's indexes halfway through a run.
-class Halfway : public kp::archive::ArchiveProgress {
+class Halfway : public kp::Progress {
 public:
     explicit Halfway(QString path) : m_path(std::move(path)) { }
-    void Advanced(int done, int total) override
+    void SetSteps(qint64 done, qint64 total) override
     {
         if (done == total / 2)
             indexes = Indexes(m_path).size();
     }
+    void SetPos(int) override { }
+    void PumpPendingMessages() override { }
+    void SetStatusText(const QString&) override { }
+    bool IsCancelled() const override { return false; }
+    void EnableCancel(bool) override { }
     qsizetype indexes = -1;
 
 private:

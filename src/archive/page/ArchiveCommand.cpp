@@ -33,22 +33,11 @@ archive::ArchiveSummary ArchiveWithProgress(QWidget* owner, archive::ArchiveRequ
             summary.outcome = archive::ArchiveSummary::Outcome::Busy;
             return summary;
         }
-        CProgressWnd& progress = modal.Window();
-
         archive::ArchiveJob job(std::move(request));
         job.Start();
-        bool toldWaiting = false;
         while (!job.Wait(kPumpIntervalMs)) {
-            if (progress.IsCancelled()) {
-                job.Cancel();
-            } else {
-                if (job.IsWaitingForArchive() != toldWaiting) {
-                    toldWaiting = !toldWaiting;
-                    progress.SetStatusText(toldWaiting ? LoadResString(ids::IDS_WAITING_FOR_ARCHIVE) : archiving);
-                }
-                progress.SetProgressPos(job.Total() > 0 ? int(qint64(job.Done()) * 100 / job.Total()) : 0);
-            }
-            progress.PumpPendingMessages();
+            job.ShowProgressOn(modal);
+            modal.PumpPendingMessages();
         }
         modal.End(); // gives the main window back
         summary = job.Summary();

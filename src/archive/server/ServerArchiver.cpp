@@ -3,7 +3,6 @@
 // multi-row insert that adds each call once, whichever desk comes first.
 #include "archive/CoreOnly.h"
 
-#include "archive/ArchiveProgress.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveTags.h"
 #include "archive/CardFolder.h"
@@ -69,7 +68,7 @@ std::set<SeenKey> Seen(QSqlDatabase& db, std::span<const CallRecord> records)
 
 } // namespace
 
-ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, ArchiveProgress* progress)
+ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, Progress* progress)
 {
     ArchiveSummary summary;
     summary.total = int(request.calls.size());
@@ -117,7 +116,7 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, ArchivePr
                     if (seen.count(KeyOf(call)) > 0) {
                         ++known;
                         if (progress)
-                            progress->Advanced(++done, summary.total);
+                            progress->SetSteps(++done, summary.total);
                         continue;
                     }
                     QString error;
@@ -144,12 +143,12 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, ArchivePr
             } else if (seen.count(KeyOf(call)) > 0) {
                 ++known;
                 if (progress)
-                    progress->Advanced(++done, summary.total);
+                    progress->SetSteps(++done, summary.total);
                 continue;
             }
             batch.push_back(std::move(call));
             if (progress)
-                progress->Advanced(++done, summary.total);
+                progress->SetSteps(++done, summary.total);
         }
         // The calls finished before a cancel or a failure stay archived.
         QString error;
@@ -182,8 +181,7 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, ArchivePr
 
 namespace {
 
-ArchiveSummary RunForServer(const ArchiveRequest& request, ArchiveProgress* progress,
-                            const std::atomic<bool>* cancelled)
+ArchiveSummary RunForServer(const ArchiveRequest& request, Progress* progress, const std::atomic<bool>* cancelled)
 {
     ServerCallStore store;
     QString error;

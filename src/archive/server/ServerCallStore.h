@@ -50,7 +50,7 @@ public:
     // server's own trigger refuses any delete of a protected call besides.
     DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs,
                           const DeletionOptions& options = DeletionOptions()) override;
-    ArchiveSummary Archive(const ArchiveRequest& request, ArchiveProgress* progress = nullptr) override;
+    ArchiveSummary Archive(const ArchiveRequest& request, Progress* progress = nullptr) override;
     void CancelArchiving() override { m_cancelled.store(true); }
     // Another flag asked as well between calls (an Archiver's).
     void SetCancelFlag(const std::atomic<bool>* cancelled) { m_externalCancel = cancelled; }
