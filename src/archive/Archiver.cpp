@@ -227,7 +227,10 @@ public:
                 return Added::CardGone;
             }
         }
-        if (IsKnown(call)) {
+        // A repair's copy may already be stored under the old name by now
+        // (the store writes in the background): it is still a repair, not a
+        // call known as it was.
+        if (repairing.isEmpty() && IsKnown(call)) {
             ++m_open.known;
         } else {
             if (naming)
