@@ -9,6 +9,7 @@
 #include "archive/ArchivedCall.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
+#include "archive/CallPages.h"
 #include "calllog/CallList.h"
 
 #include <QSqlRecord>
@@ -86,7 +87,7 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
     ASSERT_FALSE(expected.isEmpty());
 
     // Released versions, as their program left them (an SQL dump each).
-    for (const char* fixture : {"archive-v1.sql", "archive-v2.sql"}) {
+    for (const char* fixture : {"archive-v1.sql", "archive-v2.sql", "archive-v5.sql"}) {
         SCOPED_TRACE(fixture);
         const QString old = m_temp.filePath(QLatin1String(fixture) + QStringLiteral(".sqlite"));
         const kptest::ProgramRun restore = kptest::RunProgram(
@@ -123,6 +124,79 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+// An archive of the version before the table of archiving runs: its calls
+// keep where they came from, their notes, tags and protection, the search
+// finds them, and the next archiving run adds its own run beside theirs.
+TEST_F(SchemaTest, AVersion5ArchiveKeepsItsCallsThroughTheMoveOfTheirRunsIntoATable)
+{
+    const QString folder = Path("v5");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const kptest::ProgramRun restore =
+        kptest::RunProgram(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" < \"$1\""),
+                            kp::archive::DatabasePath(folder), FixturePath("archive-v5.sql")});
+    ASSERT_EQ(restore.exitCode, 0) << restore.err.constData();
+    kp::archive::ArchiveReader reader;
+    QString error;
+    ASSERT_TRUE(reader.Open(folder, &error)) << qPrintable(error);
+    EXPECT_EQ(reader.Database().SchemaVersion(), ArchiveDatabase::CurrentSchemaVersion());
+
+    auto shown = [](const kp::archive::ArchivedCall& c) {
+        QStringList tags;
+        for (const kp::archive::Tag& tag : c.tags)
+            tags << tag.name;
+        return QStringList{QString::number(c.id),
+                           c.callerId,
+                           c.cardLabel,
+                           c.cardRoot,
+                           c.archivedAt,
+                           c.note,
+                           c.isProtected ? QStringLiteral("protected: ") + c.protectReason : QString(),
+                           tags.join(QLatin1Char('+')),
+                           c.recordingSha256.left(8)}
+            .join(QLatin1Char('|'));
+    };
+    QStringList calls;
+    for (const kp::archive::ArchivedCall& c : reader.Fetch({1, 2, 3, 4}))
+        calls << shown(c);
+    EXPECT_EQ(calls,
+              (QStringList{
+                  QStringLiteral("1|02071234567|RECORDER|/media/user/RECORDER/|2024-03-15T18:02:11.412Z|"
+                                 "Ärger im Büro|protected: Streitfall|Kunde|9f86d081"),
+                  QStringLiteral("2|5550142|RECORDER|/media/user/RECORDER/|2024-03-15T18:02:11.412Z|||Kunde|"),
+                  QStringLiteral("3||OFFICE|/media/anna/OFFICE/|2024-03-16T08:10:00.000Z|Call back Straße 5|||"
+                                 "60303ae2"),
+                  QStringLiteral("4|5550142|OFFICE|/media/anna/OFFICE/|2024-03-16T08:10:00.000Z|"
+                                 "Müller, Rückruf|protected: |Büro+Kunde|"),
+              }));
+    {
+        kp::archive::SqlListSource source(reader.Database().Connection());
+        for (const auto& [search, count] : std::vector<std::pair<QString, qint64>>{
+                 {QStringLiteral("ruckruf"), 1}, {QStringLiteral("555"), 2}, {QStringLiteral("kunde"), 3}}) {
+            kp::archive::ArchiveFilter filter;
+            filter.search = search;
+            EXPECT_EQ(source.Count(filter, &error), count) << search.toStdString() << error.toStdString();
+        }
+    }
+    reader.Close();
+
+    // A new run: its card and time once, its call tagged by the rule.
+    Card card(Path("card"));
+    CallRecord call = MakeCall(7);
+    call.setCallerNumber("5550142");
+    card.Add(call);
+    ASSERT_TRUE(card.Write());
+    ASSERT_EQ(card.ArchiveInto(folder).added, 1);
+    ASSERT_TRUE(reader.Open(folder));
+    const std::vector<kp::archive::ArchivedCall> added = reader.Fetch({5});
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].cardRoot, card.Root());
+    EXPECT_EQ(added[0].tags.size(), 1);
+    EXPECT_EQ(RawDatabase(folder).Column(QStringLiteral("SELECT archived_at FROM archive_runs ORDER BY id")),
+              (QStringList{QStringLiteral("2024-03-15T18:02:11.412Z"), QStringLiteral("2024-03-16T08:10:00.000Z"),
+                           added[0].archivedAt}));
 }
 
 TEST_F(SchemaTest, ANewerArchiveIsReadButNotWritten)
