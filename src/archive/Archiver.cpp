@@ -118,9 +118,7 @@ SeenKey KeyOf(const ArchivedCall& c)
 // The archived calls with the dates and times and callers of a batch: one
 // seek each in the identity's index. Prepared once for a batch's size; a
 // shorter batch repeats its last call.
-const QString kSeenColumns =
-    QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, "
-                   "file_name, recording_size, recording_mtime_ns, recording_sha256 FROM calls ");
+const QString kSeenColumns = QStringLiteral("SELECT ") + SeenCallColumnsSql() + QStringLiteral(" FROM calls ");
 
 QString SeenQuery(int calls)
 {
@@ -233,15 +231,15 @@ public:
         while (query.Next()) {
             ++rows;
             ArchivedCall c;
-            c.callTime = query.Text(0);
-            c.callerId = query.Text(1);
-            c.callType = int(query.Int(2));
-            c.callDuration = int(query.Int(3));
-            c.recDuration = int(query.Int(4));
-            c.fileName = query.Text(5);
-            c.recordingSize = query.Int(6);
-            c.recordingMtimeNs = query.Int(7);
-            c.recordingSha256 = query.Text(8);
+            c.callTime = query.Text(SeenPlace("call_time"));
+            c.callerId = query.Text(SeenPlace("caller_id"));
+            c.callType = int(query.Int(SeenPlace("call_type")));
+            c.callDuration = int(query.Int(SeenPlace("call_duration")));
+            c.recDuration = int(query.Int(SeenPlace("rec_duration")));
+            c.fileName = query.Text(SeenPlace("file_name"));
+            c.recordingSize = query.Int(SeenPlace("recording_size"));
+            c.recordingMtimeNs = query.Int(SeenPlace("recording_mtime_ns"));
+            c.recordingSha256 = query.Text(SeenPlace("recording_sha256"));
             m_seen.insert(KeyOf(c), c.recordingSha256);
         }
         // A damaged page ends the rows too: never taken for fewer calls.

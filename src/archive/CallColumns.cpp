@@ -30,6 +30,14 @@ QString ReadCallColumnsSql()
     return columns.join(QStringLiteral(", "));
 }
 
+QString SeenCallColumnsSql()
+{
+    QStringList names;
+    for (const std::string_view name : kSeenCallColumns)
+        names << Latin1(name);
+    return names.join(QStringLiteral(", "));
+}
+
 QString InsertCallsSql(int rows)
 {
     QStringList names;

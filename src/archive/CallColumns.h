@@ -51,6 +51,28 @@ inline constexpr std::array<std::string_view, 15> kWrittenCallColumns = {
     "recording_size", "recording_mtime_ns", "run_id",       "note",      "note_folded",
 };
 
+// The columns an archived call is recognised by when its card is archived
+// again (its identity, and where its recording came from).
+inline constexpr std::array<std::string_view, 9> kSeenCallColumns = {
+    "call_time", "caller_id",      "call_type",          "call_duration",    "rec_duration",
+    "file_name", "recording_size", "recording_mtime_ns", "recording_sha256",
+};
+
+// The place of `name` in `columns`, from 0; a name not there does not compile.
+template<std::size_t N> consteval int PlaceIn(const std::array<std::string_view, N>& columns, std::string_view name)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (columns[i] == name)
+            return int(i);
+    }
+    throw "not a column of the list";
+}
+
+consteval int SeenPlace(std::string_view name)
+{
+    return PlaceIn(kSeenCallColumns, name);
+}
+
 // The place of column `name` in kReadCallColumns, from 0.
 consteval int ReadPlace(std::string_view name)
 {
@@ -64,11 +86,7 @@ consteval int ReadPlace(std::string_view name)
 // The place of column `name` in kWrittenCallColumns, from 0.
 consteval int WrittenPlace(std::string_view name)
 {
-    for (std::size_t i = 0; i < kWrittenCallColumns.size(); ++i) {
-        if (kWrittenCallColumns[i] == name)
-            return int(i);
-    }
-    throw "not a column an insert writes";
+    return PlaceIn(kWrittenCallColumns, name);
 }
 
 inline constexpr int kWrittenCallColumnCount = int(kWrittenCallColumns.size());
@@ -76,6 +94,8 @@ inline constexpr int kWrittenCallColumnCount = int(kWrittenCallColumns.size());
 // "id, call_type, ..., (SELECT ...) AS card_label, ..." for a SELECT over
 // `calls` (unaliased).
 QString ReadCallColumnsSql();
+// "call_time, caller_id, ..." (kSeenCallColumns) for a SELECT.
+QString SeenCallColumnsSql();
 // "INSERT INTO calls (call_type, ...) VALUES (?, ...), ... ON CONFLICT DO
 // NOTHING" for `rows` calls.
 QString InsertCallsSql(int rows);
