@@ -5,6 +5,7 @@
 
 #include "support/RunProgram.h"
 
+#include "archive/ArchiveBackup.h"
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchivedCall.h"
 #include "archive/Archiver.h"
@@ -71,6 +72,18 @@ class SchemaTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_temp.isValid()); }
     QString Path(const char* name) const { return m_temp.filePath(QLatin1String(name)); }
+    // The archive folder `name` with the database of the SQL dump `fixture`.
+    QString FixtureArchive(const char* fixture, const char* name) const
+    {
+        const QString folder = Path(name);
+        QDir().mkpath(folder);
+        const kptest::ProgramRun restore =
+            kptest::RunProgram(QStringLiteral("sh"),
+                               {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" < \"$1\""),
+                                kp::archive::DatabasePath(folder), FixturePath(fixture)});
+        EXPECT_EQ(restore.exitCode, 0) << restore.err.constData();
+        return folder;
+    }
 
     QTemporaryDir m_temp;
 };
@@ -131,13 +144,7 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
 // finds them, and the next archiving run adds its own run beside theirs.
 TEST_F(SchemaTest, AVersion5ArchiveKeepsItsCallsThroughTheMoveOfTheirRunsIntoATable)
 {
-    const QString folder = Path("v5");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const kptest::ProgramRun restore =
-        kptest::RunProgram(QStringLiteral("sh"),
-                           {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" < \"$1\""),
-                            kp::archive::DatabasePath(folder), FixturePath("archive-v5.sql")});
-    ASSERT_EQ(restore.exitCode, 0) << restore.err.constData();
+    const QString folder = FixtureArchive("archive-v5.sql", "v5");
     kp::archive::ArchiveReader reader;
     QString error;
     ASSERT_TRUE(reader.Open(folder, &error)) << qPrintable(error);
@@ -197,6 +204,55 @@ TEST_F(SchemaTest, AVersion5ArchiveKeepsItsCallsThroughTheMoveOfTheirRunsIntoATa
     EXPECT_EQ(RawDatabase(folder).Column(QStringLiteral("SELECT archived_at FROM archive_runs ORDER BY id")),
               (QStringList{QStringLiteral("2024-03-15T18:02:11.412Z"), QStringLiteral("2024-03-16T08:10:00.000Z"),
                            added[0].archivedAt}));
+}
+
+// A backup of that version (read as it lies, never migrated) restores its
+// calls with where they came from into an archive of this one.
+TEST_F(SchemaTest, ABackupOfVersion5IsRestoredWithTheRunsOfItsCalls)
+{
+    const QString backup = FixtureArchive("archive-v5.sql", "backup");
+    const QString archive = Path("archive");
+    const kp::archive::RestoreResult restored = kp::archive::RestoreArchive(archive, backup, 0);
+    ASSERT_EQ(restored.outcome, kp::archive::RestoreResult::Outcome::Done) << qPrintable(restored.error);
+    EXPECT_EQ(restored.callsAdded, 4);
+    const RawDatabase raw(archive);
+    EXPECT_EQ(raw.Column(QStringLiteral("SELECT c.caller_id || '|' || r.card_root || '|' || r.archived_at || '|' || "
+                                        "c.note FROM calls c JOIN archive_runs r ON r.id = c.run_id ORDER BY c.id")),
+              (QStringList{
+                  QStringLiteral("02071234567|/media/user/RECORDER/|2024-03-15T18:02:11.412Z|Ärger im Büro"),
+                  QStringLiteral("5550142|/media/user/RECORDER/|2024-03-15T18:02:11.412Z|"),
+                  QStringLiteral("|/media/anna/OFFICE/|2024-03-16T08:10:00.000Z|Call back Straße 5"),
+                  QStringLiteral("5550142|/media/anna/OFFICE/|2024-03-16T08:10:00.000Z|Müller, Rückruf"),
+              }));
+    EXPECT_EQ(raw.Value(QStringLiteral("SELECT COUNT(*) FROM archive_runs")), QStringLiteral("2"));
+}
+
+// A big archiving run killed before the update had dropped the list's
+// indexes, the caller's among them, to make them again at its end: after the
+// update the next run makes the indexes of a new archive.
+TEST_F(SchemaTest, IndexesAKilledRunDroppedBeforeTheUpdateComeBackAsANewArchiveHasThem)
+{
+    {
+        ArchiveDatabase fresh;
+        ASSERT_TRUE(fresh.Open(Path("new.sqlite"), ArchiveDatabase::Mode::Write));
+    }
+    const QString folder = FixtureArchive("archive-v5.sql", "killed");
+    {
+        RawDatabase raw(folder);
+        for (const char* index : {"calls_by_caller", "calls_stats_by_caller", "calls_by_time"}) {
+            QSqlQuery keep(raw.Db());
+            ASSERT_TRUE(keep.exec(QStringLiteral("INSERT INTO deferred_indexes (name, definition) SELECT name, sql "
+                                                 "FROM sqlite_master WHERE name = '%1'")
+                                      .arg(QLatin1String(index))));
+            ASSERT_TRUE(QSqlQuery(raw.Db()).exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))));
+        }
+    }
+    Card card(Path("card"));
+    card.Add(MakeCall(7));
+    ASSERT_TRUE(card.Write());
+    ASSERT_EQ(card.ArchiveInto(folder).added, 1);
+    EXPECT_EQ(SchemaOf(kp::archive::DatabasePath(folder)), SchemaOf(Path("new.sqlite")));
+    EXPECT_EQ(RawDatabase(folder).Value(QStringLiteral("SELECT COUNT(*) FROM deferred_indexes")), QStringLiteral("0"));
 }
 
 TEST_F(SchemaTest, ANewerArchiveIsReadButNotWritten)
