@@ -15,7 +15,9 @@
 namespace kp::archive {
 
 // A column an ArchivedCall is read from, and the SQL over `calls` giving it.
-// Where the call was archived from lies in the table of archiving runs.
+// Where the call was archived from lies in the table of archiving runs (its
+// `run_id` unqualified, so that the calls' table may have another name in
+// the query).
 struct ReadColumn {
     std::string_view name;
     std::string_view expression;
@@ -35,9 +37,9 @@ inline constexpr std::array kReadCallColumns = {
     ReadColumn{"recording_sha256", "recording_sha256"},
     ReadColumn{"recording_size", "recording_size"},
     ReadColumn{"recording_mtime_ns", "recording_mtime_ns"},
-    ReadColumn{"card_label", "(SELECT r.card_label FROM archive_runs r WHERE r.id = calls.run_id)"},
-    ReadColumn{"card_root", "(SELECT r.card_root FROM archive_runs r WHERE r.id = calls.run_id)"},
-    ReadColumn{"archived_at", "(SELECT r.archived_at FROM archive_runs r WHERE r.id = calls.run_id)"},
+    ReadColumn{"card_label", "(SELECT r.card_label FROM archive_runs r WHERE r.id = run_id)"},
+    ReadColumn{"card_root", "(SELECT r.card_root FROM archive_runs r WHERE r.id = run_id)"},
+    ReadColumn{"archived_at", "(SELECT r.archived_at FROM archive_runs r WHERE r.id = run_id)"},
     ReadColumn{"note", "note"},
     ReadColumn{"protected", "protected"},
     ReadColumn{"protect_reason", "protect_reason"},
@@ -92,7 +94,7 @@ consteval int WrittenPlace(std::string_view name)
 inline constexpr int kWrittenCallColumnCount = int(kWrittenCallColumns.size());
 
 // "id, call_type, ..., (SELECT ...) AS card_label, ..." for a SELECT over
-// `calls` (unaliased).
+// `calls`.
 QString ReadCallColumnsSql();
 // "call_time, caller_id, ..." (kSeenCallColumns) for a SELECT.
 QString SeenCallColumnsSql();
