@@ -58,7 +58,7 @@ QString UniqueRecordingName(const QString& cardFileName, qint64 id, QSet<QString
 }
 
 ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids, const QString& zipPath,
-                                 const ExportProgress& progress, const QString& moduleFolder)
+                                 Progress* progress, const QString& moduleFolder)
 {
     ExportResult result;
     auto fail = [&result](const QString& error) {
@@ -101,7 +101,7 @@ ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids
     request.textName = QString::fromLatin1(kCsvName);
     request.text = csv;
     request.files = recordings;
-    request.progress = progress ? &progress : nullptr;
+    request.progress = progress;
     const ZipWriteResult written = writer->Write(request);
     result.outcome = written.outcome;
     result.error = written.error;

@@ -6,12 +6,12 @@
 // into place, so the destination is never half-written, and a cancel or a
 // failure leaves it as it was.
 
+#include "platform/Progress.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 namespace kp::archive {
 
@@ -32,15 +32,12 @@ struct ExportResult {
 // The CSV's last column in an exported zip.
 inline constexpr char kRecordingInZipColumn[] = "Recording in Zip";
 
-// Called with the share done (0..1) while the zip is written; returning
-// false cancels.
-using ExportProgress = std::function<bool(double done)>;
-
 // Exports the calls with `ids` (in that order) from `reader`'s archive to
 // the zip at `zipPath`. The zip is written by the export module, found
-// beside the program (or in `moduleFolder`).
+// beside the program (or in `moduleFolder`). While it is written the share
+// done goes to `progress` (may be null), whose cancel stops the export.
 ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids, const QString& zipPath,
-                                 const ExportProgress& progress = {}, const QString& moduleFolder = {});
+                                 Progress* progress = nullptr, const QString& moduleFolder = {});
 
 // The name of a call's recording in the zip: the card file's own name
 // ("rec001.wav"), made unique among `taken` (compared without case, since

@@ -21,7 +21,7 @@ struct ZipWriteRequest {
     QByteArray text;
     // Files stored as they are: {name in the zip, file on disk}.
     QList<std::pair<QString, QString>> files;
-    const ExportProgress* progress = nullptr; // may be null
+    Progress* progress = nullptr; // may be null; its cancel stops the writing
 };
 
 struct ZipWriteResult {

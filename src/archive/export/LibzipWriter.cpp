@@ -142,7 +142,7 @@ zip_source_t* NoFollowSource(zip_t* zip, const QString& path)
 }
 
 struct CallbackState {
-    const ExportProgress* progress = nullptr;
+    Progress* progress = nullptr;
     bool cancelled = false;
 };
 
@@ -160,7 +160,6 @@ ZipWriteResult LibzipWriter::Write(const ZipWriteRequest& request)
         return result;
     };
     const QByteArray& csv = request.text;
-    const ExportProgress& progress = request.progress ? *request.progress : ExportProgress();
 
     // The zip is made under a temporary name beside the destination (libzip
     // itself writes to a temporary beside that and renames it on close).
@@ -213,13 +212,15 @@ ZipWriteResult LibzipWriter::Write(const ZipWriteRequest& request)
         zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, unixMode << 16);
     }
 
-    CallbackState state{&progress, false};
-    if (progress) {
+    CallbackState state{request.progress, false};
+    if (state.progress) {
         zip_register_progress_callback_with_state(
             zip, 0.01,
             [](zip_t*, double done, void* data) {
                 auto* s = static_cast<CallbackState*>(data);
-                if (!(*s->progress)(done))
+                s->progress->SetPos(int(done * 100));
+                s->progress->PumpPendingMessages();
+                if (s->progress->IsCancelled())
                     s->cancelled = true;
             },
             nullptr, &state);

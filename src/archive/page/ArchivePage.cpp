@@ -1152,14 +1152,8 @@ void ArchivePage::OnExport()
         ModalProgress modal(Res(ids::IDS_ARCHIVE_EXPORTING));
         if (!modal.Started())
             return;
-        CProgressWnd& progress = modal.Window();
-        const archive::ExportProgress report = [&progress](double done) {
-            progress.SetProgressPos(int(done * 100));
-            progress.PumpPendingMessages();
-            return !progress.IsCancelled();
-        };
-        result = m_serverStore ? archive::ExportServerCalls(*m_serverStore, ids, path, report, m_modulesFolder)
-                               : archive::ExportArchivedCalls(m_reader, ids, path, report, m_modulesFolder);
+        result = m_serverStore ? archive::ExportServerCalls(*m_serverStore, ids, path, &modal, m_modulesFolder)
+                               : archive::ExportArchivedCalls(m_reader, ids, path, &modal, m_modulesFolder);
         modal.End();
     }
     switch (result.outcome) {

@@ -12,10 +12,12 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace kp::archive {
 
 ExportResult ExportServerCalls(ServerCallStore& store, const QList<qint64>& ids, const QString& zipPath,
-                               const ExportProgress& progress, const QString& moduleFolder)
+                               Progress* progress, const QString& moduleFolder)
 {
     ExportResult result;
     auto fail = [&result](const QString& error) {
@@ -62,21 +64,27 @@ ExportResult ExportServerCalls(ServerCallStore& store, const QList<qint64>& ids,
         }
         csv += ArchiveCsvLine(call, inZip);
         // The reading is half of the work.
-        if (progress && !progress(0.5 * double(i + 1) / double(calls.size()))) {
-            result.outcome = ExportResult::Outcome::Cancelled;
-            return result;
+        if (progress) {
+            progress->SetPos(int(0.5 * double(i + 1) / double(calls.size()) * 100));
+            progress->PumpPendingMessages();
+            if (progress->IsCancelled()) {
+                result.outcome = ExportResult::Outcome::Cancelled;
+                return result;
+            }
         }
     }
     const std::unique_ptr<ZipWriter> writer = LoadZipWriter(&error, moduleFolder);
     if (!writer)
         return fail(error);
-    const ExportProgress second = [&progress](double done) { return !progress || progress(0.5 + done / 2); };
+    std::optional<ProgressPart> second; // the writing is the other half
+    if (progress)
+        second.emplace(*progress, 50, 50);
     ZipWriteRequest request;
     request.zipPath = zipPath;
     request.textName = QStringLiteral("calls.csv");
     request.text = csv;
     request.files = recordings;
-    request.progress = &second;
+    request.progress = second ? &*second : nullptr;
     const ZipWriteResult written = writer->Write(request);
     result.outcome = written.outcome;
     result.error = written.error;

@@ -12,6 +12,6 @@ namespace kp::archive {
 class ServerCallStore;
 
 ExportResult ExportServerCalls(ServerCallStore& store, const QList<qint64>& ids, const QString& zipPath,
-                               const ExportProgress& progress = {}, const QString& moduleFolder = {});
+                               Progress* progress = nullptr, const QString& moduleFolder = {});
 
 } // namespace kp::archive

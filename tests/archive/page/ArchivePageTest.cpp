@@ -564,8 +564,15 @@ TEST_F(ArchivePageTest, ExportWritesTheCsvAndTheRecordingsByteForByte)
     // A cancel leaves the destination as it was and nothing beside it.
     const QByteArray before = ReadBytes(seams.saveAs);
     const QString modules = QStringLiteral(KP_MODULES_DIR);
-    const auto cancelled = kp::archive::ExportArchivedCalls(
-        m_reader, ids, seams.saveAs, [](double) { return false; }, modules);
+    // A display whose Cancel was pressed.
+    class Cancelled final : public kp::Progress {
+        void SetPos(int) override { }
+        void PumpPendingMessages() override { }
+        void SetStatusText(const QString&) override { }
+        bool IsCancelled() const override { return true; }
+        void EnableCancel(bool) override { }
+    } cancelledDisplay;
+    const auto cancelled = kp::archive::ExportArchivedCalls(m_reader, ids, seams.saveAs, &cancelledDisplay, modules);
     EXPECT_EQ(cancelled.outcome, kp::archive::ExportResult::Outcome::Cancelled);
     EXPECT_EQ(ReadBytes(seams.saveAs), before);
     EXPECT_EQ(QDir(m_temp.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
