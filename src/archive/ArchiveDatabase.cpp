@@ -8,6 +8,7 @@
 #include "archive/RecordingStore.h"
 #include "archive/SearchIndex.h"
 #include "archive/SqlDialect.h"
+#include "platform/Failure.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -37,13 +38,6 @@ namespace kp::archive {
 namespace {
 
 const QString kMigrationFolder = QStringLiteral(":/kp-archive/");
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 struct Migration {
     int version;

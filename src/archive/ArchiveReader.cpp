@@ -9,6 +9,7 @@
 #include "archive/RecordingStore.h"
 #include "archive/SqlDialect.h"
 #include "calllog/CallList.h"
+#include "platform/Failure.h"
 
 #include <QDir>
 #include <QHash>
@@ -25,17 +26,6 @@ constexpr qsizetype kFetchChunk = 500;
 } // namespace
 
 const QString kArchivedCallColumns = ReadCallColumnsSql();
-
-namespace {
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-} // namespace
 
 ArchivedCall ReadArchivedCall(const QSqlQuery& q)
 {

@@ -6,6 +6,7 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveTags.h"
 #include "calllog/CallRecord.h"
+#include "platform/Failure.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -20,13 +21,6 @@ namespace kp::archive {
 namespace {
 
 constexpr int kMaxAmount = 10000;
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QChar UnitLetter(RetentionRule::Unit unit)
 {

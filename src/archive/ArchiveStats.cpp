@@ -6,6 +6,7 @@
 #include "archive/CallsCsv.h"
 #include "archive/SqlDialect.h"
 #include "calllog/CallRecord.h"
+#include "platform/Failure.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -46,13 +47,6 @@ const QString kFigureColumns = QStringLiteral("COUNT(*), "
                                               "SUM(CASE WHEN call_type = 3 THEN 1 ELSE 0 END), "
                                               "SUM(CASE WHEN call_type = 5 THEN 1 ELSE 0 END), "
                                               "SUM(rec_duration), SUM(call_duration)");
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 StatsFigures ReadFigures(const QSqlQuery& q, int first)
 {

@@ -5,6 +5,7 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFilter.h"
+#include "platform/Failure.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -18,13 +19,6 @@ namespace {
 
 // Ids per statement: well below every database's limit of bound values.
 constexpr qsizetype kChunk = 500;
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 bool Exec(QSqlQuery& query, QString* error)
 {

@@ -5,6 +5,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveTags.h"
 #include "archive/SqliteStatement.h"
+#include "platform/Failure.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,13 +13,6 @@
 
 namespace kp::archive {
 namespace {
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 // Runs `sql` with `values` bound; the first column of the first row.
 qint64 CountOf(QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error)

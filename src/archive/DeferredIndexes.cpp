@@ -3,6 +3,7 @@
 #include "archive/DeferredIndexes.h"
 
 #include "archive/ArchiveDatabase.h"
+#include "platform/Failure.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,17 +14,6 @@
 #include <vector>
 
 namespace kp::archive {
-namespace {
-
-bool Fail(QString* error, const QSqlQuery& query)
-{
-    if (error)
-        *error = query.lastError().text();
-    return false;
-}
-
-} // namespace
-
 bool WorthDeferringIndexes(qint64 newCalls, qint64 archivedCalls)
 {
     return newCalls >= kDeferIndexesFrom && archivedCalls >= 0 && newCalls >= 2 * archivedCalls;
@@ -39,7 +29,7 @@ bool DeferIndexes(QSqlDatabase& db, QString* error)
     // The identity's index has no text of its own (its constraint makes it).
     if (!list.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'calls' "
                                   "AND sql IS NOT NULL ORDER BY name")))
-        return Fail(error, list);
+        return Fail(error, list.lastError().text());
     std::vector<std::pair<QString, QString>> indexes;
     while (list.next())
         indexes.emplace_back(list.value(0).toString(), list.value(1).toString());
@@ -50,11 +40,11 @@ bool DeferIndexes(QSqlDatabase& db, QString* error)
         keep.addBindValue(name);
         keep.addBindValue(definition);
         if (!keep.exec())
-            return Fail(error, keep);
+            return Fail(error, keep.lastError().text());
         QSqlQuery drop(db);
         // The name comes from the database's own catalogue, quoted.
         if (!drop.exec(QStringLiteral("DROP INDEX \"%1\"").arg(QString(name).replace(QLatin1Char('"'), "\"\""))))
-            return Fail(error, drop);
+            return Fail(error, drop.lastError().text());
     }
     return transaction.Commit(error);
 }
@@ -64,7 +54,7 @@ bool RestoreIndexes(QSqlDatabase& db, QString* error)
     QSqlQuery list(db);
     list.setForwardOnly(true);
     if (!list.exec(QStringLiteral("SELECT definition FROM deferred_indexes ORDER BY name")))
-        return Fail(error, list);
+        return Fail(error, list.lastError().text());
     QStringList definitions;
     while (list.next())
         definitions << list.value(0).toString();
@@ -79,11 +69,11 @@ bool RestoreIndexes(QSqlDatabase& db, QString* error)
     for (const QString& definition : definitions) {
         QSqlQuery make(db);
         if (!make.exec(definition))
-            return Fail(error, make);
+            return Fail(error, make.lastError().text());
     }
     QSqlQuery done(db);
     if (!done.exec(QStringLiteral("DELETE FROM deferred_indexes")))
-        return Fail(error, done);
+        return Fail(error, done.lastError().text());
     return transaction.Commit(error);
 }
 

@@ -3,6 +3,7 @@
 #include "archive/RecordingStore.h"
 
 #include "archive/Sha256.h"
+#include "platform/Failure.h"
 #include "platform/SafePath.h"
 
 #include <QDir>
@@ -32,13 +33,6 @@ constexpr std::size_t kQueuedCopies = 4;
 QString ErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size)

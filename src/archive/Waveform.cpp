@@ -1,6 +1,7 @@
 #include "archive/CoreOnly.h"
 
 #include "archive/Waveform.h"
+#include "platform/Failure.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -20,13 +21,6 @@ constexpr quint32 kKeptMagic = 0x4b505746; // "KPWF"
 constexpr quint32 kKeptVersion = 1;
 
 enum FormatTag : quint16 { Pcm = 1, Float = 3, ALaw = 6, MuLaw = 7, Extensible = 0xFFFE };
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 quint32 Le(const uchar* p, int bytes)
 {

@@ -9,6 +9,7 @@
 #include "archive/server/LibPq.h"
 #include "archive/server/ServerSchema.h"
 #include "archive/SqlDialect.h"
+#include "platform/Failure.h"
 
 #include <QHash>
 #include <QSet>
@@ -21,13 +22,6 @@ namespace kp::archive {
 namespace {
 
 constexpr qsizetype kChunk = 500;
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QString Marks(qsizetype count)
 {

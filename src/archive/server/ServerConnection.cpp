@@ -3,6 +3,7 @@
 #include "archive/server/ServerConnection.h"
 
 #include "archive/server/LibPq.h"
+#include "platform/Failure.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,13 +15,6 @@ namespace kp::archive {
 namespace {
 
 const QString kDriver = QStringLiteral("QPSQL");
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QString Quoted(const QString& value)
 {

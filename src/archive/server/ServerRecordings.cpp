@@ -5,6 +5,7 @@
 #include "archive/server/LibPq.h"
 #include "archive/server/ServerConnection.h"
 #include "archive/Sha256.h"
+#include "platform/Failure.h"
 
 #include <QByteArray>
 
@@ -15,13 +16,6 @@
 
 namespace kp::archive {
 namespace {
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 // Reads up to `size` bytes (less only at the end of the file); -1 on error.
 qint64 ReadFull(int fd, char* buffer, qint64 size)

@@ -6,6 +6,7 @@
 #include "archive/server/LibPq.h"
 #include "archive/server/ServerConnection.h"
 #include "archive/SqlDialect.h"
+#include "platform/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,13 +27,6 @@ const QString kFolder = QStringLiteral(":/kp-archive-server/");
 // Any number; server-setup runs hold it so that two runs take turns.
 constexpr const char* kSetupLock = "SELECT pg_advisory_lock(4711032)";
 constexpr const char* kSetupUnlock = "SELECT pg_advisory_unlock(4711032)";
-
-bool Fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QStringList StepFiles()
 {
