@@ -71,8 +71,7 @@ QString HashStoredFile(const QString& path, QString* error, const std::function<
     return QString::fromLatin1(digest.Result().toHex());
 }
 
-VerifyResult VerifyArchive(const QString& archiveFolder, bool data, const VerifyReport& report,
-                           const VerifyProgress& progress)
+VerifyResult VerifyArchive(const QString& archiveFolder, bool data, const VerifyReport& report, Progress* progress)
 {
     VerifyResult result;
     auto problem = [&](const QString& text) {
@@ -137,6 +136,13 @@ VerifyResult VerifyArchive(const QString& archiveFolder, bool data, const Verify
     for (const QString& sha256 : order)
         total += data ? named[sha256].size : 1;
     qint64 done = 0;
+    // Reports the work done; false once the check is cancelled.
+    auto advance = [progress, &total](qint64 work) {
+        if (!progress)
+            return true;
+        progress->SetSteps(work, total);
+        return !progress->IsCancelled();
+    };
     const QString folder = RecordingsFolder(archiveFolder);
     for (const QString& sha256 : order) {
         const Named& call = named[sha256];
@@ -161,7 +167,7 @@ VerifyResult VerifyArchive(const QString& archiveFolder, bool data, const Verify
             bool cancelled = false;
             const QString hash = HashStoredFile(path, &error, [&](qint64 got) {
                 done += got;
-                cancelled = progress && !progress(done, total);
+                cancelled = !advance(done);
                 return !cancelled;
             });
             if (cancelled) {
@@ -180,7 +186,7 @@ VerifyResult VerifyArchive(const QString& archiveFolder, bool data, const Verify
             done += call.size;
         else
             ++done;
-        if (progress && !progress(done, total)) {
+        if (!advance(done)) {
             result.outcome = VerifyResult::Outcome::Cancelled;
             return result;
         }

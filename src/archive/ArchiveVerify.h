@@ -4,6 +4,8 @@
 // file of its size, and with `data` every recording read and hashed against
 // its name. Nothing is written: the database is opened read-only.
 
+#include "platform/Progress.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,12 +30,10 @@ struct VerifyResult {
 
 // Called with each problem as it is found.
 using VerifyReport = std::function<void(const QString& problem)>;
-// Called with the work done of the whole (recordings, or bytes with `data`);
-// returning false cancels.
-using VerifyProgress = std::function<bool(qint64 done, qint64 total)>;
-
+// The work done of the whole (recordings, or bytes with `data`) goes to
+// `progress` (may be null) as steps; its cancel stops the check.
 VerifyResult VerifyArchive(const QString& archiveFolder, bool data, const VerifyReport& report = {},
-                           const VerifyProgress& progress = {});
+                           Progress* progress = nullptr);
 
 // "The archive in FOLDER is whole: N calls, M recordings checked (their
 // bytes read)." or "... is damaged: K problems ...".

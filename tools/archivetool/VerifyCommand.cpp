@@ -9,6 +9,39 @@
 #include <unistd.h>
 
 namespace kp::archivetool {
+namespace {
+
+// On a terminal, "Checking the archive: N%" rewritten in place while the
+// share changes; Clear() takes it off before any other line.
+class TerminalProgress final : public Progress {
+public:
+    void SetSteps(qint64 done, qint64 total) override
+    {
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        if (m_terminal && percent != m_shown) {
+            std::fprintf(stderr, "\rChecking the archive: %d%%", percent);
+            m_shown = percent;
+        }
+    }
+    void SetPos(int) override { }
+    void PumpPendingMessages() override { }
+    void SetStatusText(const QString&) override { }
+    bool IsCancelled() const override { return false; }
+    void EnableCancel(bool) override { }
+
+    void Clear()
+    {
+        if (m_terminal && m_shown >= 0)
+            std::fputs("\r\033[K", stderr);
+        m_shown = -1;
+    }
+
+private:
+    const bool m_terminal = ::isatty(STDERR_FILENO) == 1;
+    int m_shown = -1;
+};
+
+} // namespace
 
 int RunVerify(ToolContext& context, const QStringList& arguments)
 {
@@ -26,30 +59,16 @@ int RunVerify(ToolContext& context, const QStringList& arguments)
     if (const int refused = RefuseOnServer(context, "verify"); refused >= 0)
         return refused;
     const bool readData = parser.isSet(data);
-    // On a terminal, a progress line that each problem line and the end
-    // clear.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    int shown = -1;
-    auto clearProgress = [&] {
-        if (terminal && shown >= 0)
-            std::fputs("\r\033[K", stderr);
-        shown = -1;
-    };
+    // Each problem line and the end clear the progress line.
+    TerminalProgress progress;
     const archive::VerifyResult result = archive::VerifyArchive(
         context.archiveFolder, readData,
         [&](const QString& problem) {
-            clearProgress();
+            progress.Clear();
             Fail(context, problem);
         },
-        [&](qint64 done, qint64 total) {
-            const int percent = total > 0 ? int(done * 100 / total) : 100;
-            if (terminal && percent != shown) {
-                std::fprintf(stderr, "\rChecking the archive: %d%%", percent);
-                shown = percent;
-            }
-            return true;
-        });
-    clearProgress();
+        &progress);
+    progress.Clear();
     const QString summary = archive::VerifySummaryText(result, context.archiveFolder, readData);
     if (result.outcome != archive::VerifyResult::Outcome::Whole)
         return Fail(context, summary);

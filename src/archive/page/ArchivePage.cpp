@@ -23,6 +23,7 @@
 #include "Common/LogFile.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
+#include "platform/SharedProgress.h"
 #include "settings/Settings.h"
 #include "ui/Accessibility.h"
 #include "ui/DayField.h"
@@ -62,7 +63,6 @@
 #include <QTimer>
 #include <QValidator>
 
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <QVBoxLayout>
@@ -1230,29 +1230,20 @@ void ArchivePage::OnVerify()
     const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
     // The check reads every recording: on its own thread, under the progress
     // window, with Cancel.
-    std::atomic<bool> cancelled{false};
-    std::atomic<int> permille{0};
     archive::VerifyResult result;
     {
-        CProgressWnd progress(Res(ids::IDS_TASK_IN_PROGRESS));
-        progress.SetProgressRange(0, 1000, 1);
-        progress.SetStatusText(Res(ids::IDS_ARCHIVE_VERIFYING));
-        progress.BeginModal();
-        progress.PumpPendingMessages();
-        std::unique_ptr<QThread> worker(QThread::create([&] {
-            result = archive::VerifyArchive(folder, true, {}, [&](qint64 done, qint64 total) {
-                permille.store(total > 0 ? int(done * 1000 / total) : 0);
-                return !cancelled.load();
-            });
-        }));
+        ModalProgress modal(Res(ids::IDS_ARCHIVE_VERIFYING));
+        if (!modal.Started())
+            return;
+        SharedProgress progress;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&] { result = archive::VerifyArchive(folder, true, {}, &progress); }));
         worker->start();
         while (!worker->wait(QDeadlineTimer(30))) {
-            if (progress.IsCancelled())
-                cancelled.store(true);
-            progress.SetProgressPos(permille.load());
-            progress.PumpPendingMessages();
+            progress.ShowOn(modal);
+            modal.PumpPendingMessages();
         }
-        progress.DestroyWindow();
+        modal.End();
     }
     if (result.outcome == archive::VerifyResult::Outcome::Cancelled) {
         ShowStatus(QString());
