@@ -21,6 +21,16 @@ extern "C" void StopCopy(int)
     g_stop.store(true);
 }
 
+// No display: only SIGINT and SIGTERM, which stop the copy between batches.
+class SignalStop final : public Progress {
+public:
+    void SetPos(int) override { }
+    void PumpPendingMessages() override { }
+    void SetStatusText(const QString&) override { }
+    bool IsCancelled() const override { return g_stop.load(); }
+    void EnableCancel(bool) override { }
+};
+
 } // namespace
 
 int RunCopyToServer(ToolContext& context, const QStringList& arguments)
@@ -47,11 +57,11 @@ int RunCopyToServer(ToolContext& context, const QStringList& arguments)
     g_stop.store(false);
     std::signal(SIGINT, StopCopy);
     std::signal(SIGTERM, StopCopy);
-    const archive::CopyResult result =
-        archive::CopyToServer(context.archiveFolder, *store, [](int, int) { return !g_stop.load(); });
+    SignalStop stop;
+    const archive::CopyResult result = archive::CopyToServer(context.archiveFolder, *store, &stop);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    if (!result.ok)
+    if (result.outcome != archive::CopyResult::Outcome::Done)
         return Fail(context, QStringLiteral("copy-to-server: %1").arg(result.error), FailureExit(result.notAllowed));
     Output out;
     const QString done =

@@ -67,12 +67,11 @@ bool CopyKeeping(QSqlDatabase& db, qint64 id, const ArchivedCall& call, QString*
 
 } // namespace
 
-CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server,
-                        const std::function<bool(int done, int total)>& progress)
+CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server, Progress* progress)
 {
     CopyResult result;
     auto fail = [&result](const QString& error) {
-        result.ok = false;
+        result.outcome = CopyResult::Outcome::Failed;
         result.error = error;
         return result;
     };
@@ -171,8 +170,14 @@ CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server,
         }
         result.added += added;
         result.alreadyThere += int(calls.size()) - added;
-        if (progress && !progress(int(start + qsizetype(calls.size())), result.calls))
-            return fail(QStringLiteral("stopped; what was copied stays, and the next copy resumes"));
+        if (progress) {
+            progress->SetSteps(start + qsizetype(calls.size()), result.calls);
+            if (progress->IsCancelled()) {
+                result.outcome = CopyResult::Outcome::Cancelled;
+                result.error = QStringLiteral("stopped; what was copied stays, and the next copy resumes");
+                return result;
+            }
+        }
     }
     return result;
 }

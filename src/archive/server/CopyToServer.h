@@ -6,17 +6,22 @@
 // already is left alone, so a second run adds nothing and an interrupted one
 // resumes where it stopped. The local archive is only read.
 
-#include <QString>
+#include "platform/Progress.h"
 
-#include <functional>
+#include <QString>
 
 namespace kp::archive {
 
 class ServerCallStore;
 
 struct CopyResult {
-    bool ok = true;
-    bool notAllowed = false; // the role may not archive (or protect, when calls are)
+    enum class Outcome {
+        Done,
+        Cancelled, // stopped between two batches; what was copied stays (error says so)
+        Failed,    // error says why
+    };
+    Outcome outcome = Outcome::Done;
+    bool notAllowed = false; // Failed because the role may not archive (or protect, when calls are)
     int calls = 0;           // in the local archive
     int added = 0;           // new on the server
     int alreadyThere = 0;
@@ -24,9 +29,8 @@ struct CopyResult {
     QString error;
 };
 
-// `progress` gets the calls done and their number; returning false stops
-// between two batches (what was copied stays).
-CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server,
-                        const std::function<bool(int done, int total)>& progress = {});
+// `progress` (may be null) gets the calls done as steps after each batch;
+// its cancel stops the copy between two batches (what was copied stays).
+CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server, Progress* progress = nullptr);
 
 } // namespace kp::archive

@@ -386,14 +386,23 @@ TEST_F(ServerArchive, CopyToServerAddsNothingTheSecondTimeAndResumesAnInterrupte
     }
 
     const std::unique_ptr<ServerCallStore> server = Store(QStringLiteral("archiver1"));
-    int batches = 0;
-    const kp::archive::CopyResult stopped =
-        kp::archive::CopyToServer(local, *server, [&batches](int, int) { return ++batches < 1; });
-    EXPECT_FALSE(stopped.ok);
+    // Cancelled after the first batch.
+    class AfterOneBatch final : public kp::Progress {
+    public:
+        void SetSteps(qint64, qint64) override { ++batches; }
+        void SetPos(int) override { }
+        void PumpPendingMessages() override { }
+        void SetStatusText(const QString&) override { }
+        bool IsCancelled() const override { return batches >= 1; }
+        void EnableCancel(bool) override { }
+        int batches = 0;
+    } afterOneBatch;
+    const kp::archive::CopyResult stopped = kp::archive::CopyToServer(local, *server, &afterOneBatch);
+    EXPECT_EQ(stopped.outcome, kp::archive::CopyResult::Outcome::Cancelled);
     EXPECT_EQ(stopped.added, 200);
 
     const kp::archive::CopyResult resumed = kp::archive::CopyToServer(local, *server);
-    ASSERT_TRUE(resumed.ok) << qPrintable(resumed.error);
+    ASSERT_EQ(resumed.outcome, kp::archive::CopyResult::Outcome::Done) << qPrintable(resumed.error);
     EXPECT_EQ(resumed.added, 250);
     EXPECT_EQ(resumed.alreadyThere, 200);
     // Each recording once, whichever batch sent it.
