@@ -615,7 +615,7 @@ bool RowsOfZip(const QString& zipPath, const QString& toFolder, const QString& m
         return false;
     constexpr qint64 kLargestCsv = qint64(256) << 20;
     QByteArray csv;
-    if (!zip->ReadText(QStringLiteral("calls.csv"), kLargestCsv, &csv, error))
+    if (!zip->ReadText(QString::fromLatin1(kCsvInZip), kLargestCsv, &csv, error))
         return false;
     const QList<QStringList> lines = ParseCsv(QString::fromUtf8(csv));
     if (lines.isEmpty() ||
@@ -636,7 +636,7 @@ bool RowsOfZip(const QString& zipPath, const QString& toFolder, const QString& m
         const QString inZip = lines[line][10];
         if (!inZip.isEmpty()) {
             QString why;
-            if (!names.contains(inZip) || !inZip.startsWith(QLatin1String("recordings/"))) {
+            if (!names.contains(inZip) || !inZip.startsWith(QLatin1String(kRecordingsInZipFolder))) {
                 why = QStringLiteral("is not in the zip");
             } else {
                 call.recordingSha256 =

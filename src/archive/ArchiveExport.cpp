@@ -16,9 +16,6 @@
 namespace kp::archive {
 namespace {
 
-const char kCsvName[] = "calls.csv";
-const QString kRecordingsFolder = QStringLiteral("recordings/");
-
 // Why a stored recording is not fit to hand on, or empty text: the quick
 // check (a plain file, never a link, of the size its row says).
 QString RecordingProblem(const QString& path, qint64 size)
@@ -87,18 +84,29 @@ ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids
                                            problem);
                 continue;
             }
-            inZip = kRecordingsFolder + UniqueRecordingName(call.fileName, call.id, taken);
+            inZip = QLatin1String(kRecordingsInZipFolder) + UniqueRecordingName(call.fileName, call.id, taken);
             recordings.append({inZip, stored});
         }
         csv += ArchiveCsvLine(call, inZip);
     }
+    const int exported = int(calls.size()) - int(result.leftOut.size());
+    return WriteExportZip(std::move(result), zipPath, csv, recordings, exported, progress, moduleFolder);
+}
 
+ExportResult WriteExportZip(ExportResult result, const QString& zipPath, const QByteArray& csv,
+                            const QList<std::pair<QString, QString>>& recordings, int calls, Progress* progress,
+                            const QString& moduleFolder)
+{
+    QString error;
     const std::unique_ptr<ZipWriter> writer = LoadZipWriter(&error, moduleFolder);
-    if (!writer)
-        return fail(error);
+    if (!writer) {
+        result.outcome = ExportResult::Outcome::Failed;
+        result.error = error;
+        return result;
+    }
     ZipWriteRequest request;
     request.zipPath = zipPath;
-    request.textName = QString::fromLatin1(kCsvName);
+    request.textName = QString::fromLatin1(kCsvInZip);
     request.text = csv;
     request.files = recordings;
     request.progress = progress;
@@ -106,7 +114,7 @@ ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids
     result.outcome = written.outcome;
     result.error = written.error;
     if (written.outcome == ExportResult::Outcome::Done) {
-        result.calls = int(calls.size()) - int(result.leftOut.size());
+        result.calls = calls;
         result.recordings = int(recordings.size());
     }
     return result;

@@ -8,10 +8,13 @@
 
 #include "platform/Progress.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace kp::archive {
 
@@ -29,8 +32,11 @@ struct ExportResult {
     QString error; // Failed: why
 };
 
-// The CSV's last column in an exported zip.
+// An exported zip: the CSV's name, its last column, and the folder of the
+// recordings in it.
+inline constexpr char kCsvInZip[] = "calls.csv";
 inline constexpr char kRecordingInZipColumn[] = "Recording in Zip";
+inline constexpr char kRecordingsInZipFolder[] = "recordings/";
 
 // Exports the calls with `ids` (in that order) from `reader`'s archive to
 // the zip at `zipPath`. The zip is written by the export module, found
@@ -38,6 +44,15 @@ inline constexpr char kRecordingInZipColumn[] = "Recording in Zip";
 // done goes to `progress` (may be null), whose cancel stops the export.
 ExportResult ExportArchivedCalls(ArchiveReader& reader, const QList<qint64>& ids, const QString& zipPath,
                                  Progress* progress = nullptr, const QString& moduleFolder = {});
+
+// The last step of the exports of either store: the zip of `csv` and of
+// `recordings` ({name in the zip, file on disk}) written by the export
+// module (beside the program, or in `moduleFolder`), with the share done
+// going to `progress` (may be null). `result` gets the outcome, and when it
+// is written, `calls` and the recordings' number.
+ExportResult WriteExportZip(ExportResult result, const QString& zipPath, const QByteArray& csv,
+                            const QList<std::pair<QString, QString>>& recordings, int calls, Progress* progress,
+                            const QString& moduleFolder);
 
 // The name of a call's recording in the zip: the card file's own name
 // ("rec001.wav"), made unique among `taken` (compared without case, since

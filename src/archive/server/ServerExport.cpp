@@ -4,7 +4,6 @@
 
 #include "archive/CallsCsv.h"
 #include "archive/server/ServerCallStore.h"
-#include "archive/ZipWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +58,7 @@ ExportResult ExportServerCalls(ServerCallStore& store, const QList<qint64>& ids,
                 if (copy.write(buffer.constData(), got) != got)
                     return fail(copy.errorString());
             }
-            inZip = QStringLiteral("recordings/") + UniqueRecordingName(call.fileName, call.id, taken);
+            inZip = QLatin1String(kRecordingsInZipFolder) + UniqueRecordingName(call.fileName, call.id, taken);
             recordings.append({inZip, copy.fileName()});
         }
         csv += ArchiveCsvLine(call, inZip);
@@ -73,26 +72,11 @@ ExportResult ExportServerCalls(ServerCallStore& store, const QList<qint64>& ids,
             }
         }
     }
-    const std::unique_ptr<ZipWriter> writer = LoadZipWriter(&error, moduleFolder);
-    if (!writer)
-        return fail(error);
     std::optional<ProgressPart> second; // the writing is the other half
     if (progress)
         second.emplace(*progress, 50, 50);
-    ZipWriteRequest request;
-    request.zipPath = zipPath;
-    request.textName = QStringLiteral("calls.csv");
-    request.text = csv;
-    request.files = recordings;
-    request.progress = second ? &*second : nullptr;
-    const ZipWriteResult written = writer->Write(request);
-    result.outcome = written.outcome;
-    result.error = written.error;
-    if (written.outcome == ExportResult::Outcome::Done) {
-        result.calls = int(calls.size());
-        result.recordings = int(recordings.size());
-    }
-    return result;
+    return WriteExportZip(std::move(result), zipPath, csv, recordings, int(calls.size()), second ? &*second : nullptr,
+                          moduleFolder);
 }
 
 } // namespace kp::archive
