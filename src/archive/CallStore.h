@@ -8,7 +8,6 @@
 #include "archive/ArchiveDeletion.h"
 #include "archive/ArchiveFilter.h"
 #include "archive/ArchiveSummary.h"
-#include "platform/Progress.h"
 
 #include <QIODevice>
 #include <QList>
@@ -18,6 +17,10 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+namespace kp {
+class Progress;
+}
 
 namespace kp::archive {
 
