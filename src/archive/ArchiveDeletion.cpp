@@ -5,6 +5,7 @@
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProtection.h"
+#include "archive/ArchiveTags.h"
 #include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
 #include "archive/Waveform.h"
@@ -21,11 +22,6 @@ namespace kp::archive {
 namespace {
 
 constexpr qsizetype kChunk = 500;
-
-QString Marks(qsizetype count)
-{
-    return QStringLiteral("?") + QStringLiteral(", ?").repeated(count - 1);
-}
 
 } // namespace
 
@@ -81,7 +77,7 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
             select.setForwardOnly(true);
             select.prepare(QStringLiteral("SELECT recording_sha256 FROM calls WHERE recording_sha256 <> '' AND "
                                           "protected = 0 AND id IN (") +
-                           Marks(chunk.size()) + QLatin1Char(')'));
+                           BindMarks(chunk.size()) + QLatin1Char(')'));
             for (const qint64 id : chunk)
                 select.addBindValue(id);
             if (!select.exec())
@@ -92,8 +88,8 @@ DeletionResult DeleteArchivedCalls(const QString& archiveFolder, const QList<qin
                 return fail(error);
 
             QSqlQuery remove(db.Connection());
-            remove.prepare(QStringLiteral("DELETE FROM calls WHERE protected = 0 AND id IN (") + Marks(chunk.size()) +
-                           QLatin1Char(')'));
+            remove.prepare(QStringLiteral("DELETE FROM calls WHERE protected = 0 AND id IN (") +
+                           BindMarks(chunk.size()) + QLatin1Char(')'));
             for (const qint64 id : chunk)
                 remove.addBindValue(id);
             if (!remove.exec())

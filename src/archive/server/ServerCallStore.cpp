@@ -23,11 +23,6 @@ namespace {
 
 constexpr qsizetype kChunk = 500;
 
-QString Marks(qsizetype count)
-{
-    return QStringLiteral("?") + QStringLiteral(", ?").repeated(count - 1);
-}
-
 // Text for a NOT NULL column: Qt binds a null QString as NULL.
 QVariant Text(const QString& text)
 {
@@ -112,7 +107,7 @@ std::vector<ArchivedCall> ServerCallStore::Fetch(const QList<qint64>& ids, QStri
         QSqlQuery query(m_connection.Db());
         query.setForwardOnly(true);
         query.prepare(QStringLiteral("SELECT ") + ArchivedCallColumns() + QStringLiteral(" FROM calls WHERE id IN (") +
-                      Marks(chunk.size()) + QLatin1Char(')'));
+                      BindMarks(chunk.size()) + QLatin1Char(')'));
         for (const qint64 id : chunk)
             query.addBindValue(id);
         if (!query.exec()) {
@@ -192,7 +187,7 @@ DeletionResult ServerCallStore::Delete(const QList<qint64>& ids, int /*lockTimeo
         QSqlQuery lock(db);
         lock.setForwardOnly(true);
         lock.prepare(QStringLiteral("SELECT id, protected, recording_sha256 FROM calls WHERE id IN (") +
-                     Marks(chunk.size()) + QStringLiteral(") ORDER BY id FOR UPDATE"));
+                     BindMarks(chunk.size()) + QStringLiteral(") ORDER BY id FOR UPDATE"));
         for (const qint64 id : chunk)
             lock.addBindValue(id);
         if (!lock.exec())
@@ -212,7 +207,7 @@ DeletionResult ServerCallStore::Delete(const QList<qint64>& ids, int /*lockTimeo
     for (qsizetype start = 0; start < ids.size(); start += kChunk) {
         const QList<qint64> chunk = ids.mid(start, kChunk);
         QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM calls WHERE protected = 0 AND id IN (") + Marks(chunk.size()) +
+        remove.prepare(QStringLiteral("DELETE FROM calls WHERE protected = 0 AND id IN (") + BindMarks(chunk.size()) +
                        QLatin1Char(')'));
         for (const qint64 id : chunk)
             remove.addBindValue(id);
@@ -226,7 +221,7 @@ DeletionResult ServerCallStore::Delete(const QList<qint64>& ids, int /*lockTimeo
     for (qsizetype start = 0; start < named.size(); start += kChunk) {
         const QList<QString> chunk = named.mid(start, kChunk);
         QSqlQuery left(db);
-        left.prepare(QStringLiteral("SELECT COUNT(*) FROM recordings WHERE sha256 IN (") + Marks(chunk.size()) +
+        left.prepare(QStringLiteral("SELECT COUNT(*) FROM recordings WHERE sha256 IN (") + BindMarks(chunk.size()) +
                      QLatin1Char(')'));
         for (const QString& sha : chunk)
             left.addBindValue(sha);
