@@ -45,7 +45,7 @@ QString And(const QString& where, const QString& condition)
 
 } // namespace
 
-SqlListSource::SqlListSource(QSqlDatabase& db) : m_db(db)
+SqlListSource::SqlListSource(QSqlDatabase& db, const SqlDialect& dialect) : m_db(db), m_dialect(dialect)
 {
     // Only SQLite's connection can be interrupted from another thread this
     // way; another driver's queries run to their end.
@@ -77,7 +77,7 @@ qint64 SqlListSource::IndexHits(const QString& indexQuery, QString* error)
 
 SearchPlan SqlListSource::PlanFor(const ArchiveFilter& filter, QString* error)
 {
-    const SqlCondition probe = FilterCondition(filter);
+    const SqlCondition probe = FilterCondition(filter, SearchPlan::Indexed, m_dialect);
     if (probe.indexQuery.isEmpty())
         return SearchPlan::Indexed;
     const qint64 hits = IndexHits(probe.indexQuery, error);
@@ -93,12 +93,44 @@ SearchPlan SqlListSource::PlanFor(const ArchiveFilter& filter, QString* error)
 
 qint64 SqlListSource::Count(const ArchiveFilter& filter, QString* error)
 {
-    const SqlCondition condition = FilterCondition(filter);
+    const SqlCondition condition = FilterCondition(filter, SearchPlan::Indexed, m_dialect);
     if (condition.where.isEmpty())
         return Total(error);
     if (condition.indexIsExact && !condition.otherFilters)
         return IndexHits(condition.indexQuery, error);
     return CountOf(m_db, QStringLiteral("SELECT COUNT(*) FROM calls ") + condition.where, condition.values, error);
+}
+
+qint64 SqlListSource::Position(const ListQuery& query, qint64 id, QString* error)
+{
+    const SqlCondition condition = FilterCondition(query.filter, SearchPlan::Indexed, m_dialect);
+    const QString key = SortKeyExpression(query.column);
+    QSqlQuery own(m_db);
+    own.setForwardOnly(true);
+    const bool prepared = own.prepare(QStringLiteral("SELECT ") + key + QStringLiteral(" FROM calls ") +
+                                      And(condition.where, QStringLiteral("id = ?")));
+    for (const QVariant& value : condition.values)
+        own.addBindValue(value);
+    own.addBindValue(id);
+    if (!prepared || !own.exec() || !own.next()) {
+        if (own.lastError().isValid())
+            Fail(error, own.lastError().text());
+        return -1; // failed, or the call is not in the list
+    }
+    const QVariant value = own.value(0);
+    // The calls before it: those with a key before its key, and those with
+    // its key and an id before its id (two index ranges, as a page's seek).
+    const QString before = query.descending ? QStringLiteral(" > ?") : QStringLiteral(" < ?");
+    const qint64 keysBefore =
+        CountOf(m_db, QStringLiteral("SELECT COUNT(*) FROM calls ") + And(condition.where, key + before),
+                condition.values + QVariantList{value}, error);
+    if (keysBefore < 0)
+        return -1;
+    const qint64 idsBefore = CountOf(m_db,
+                                     QStringLiteral("SELECT COUNT(*) FROM calls ") +
+                                         And(condition.where, key + QStringLiteral(" = ? AND id") + before),
+                                     condition.values + QVariantList{value, id}, error);
+    return idsBefore < 0 ? -1 : keysBefore + idsBefore;
 }
 
 bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& after, qint64 skip, int limit,
@@ -108,7 +140,7 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
     page->keys.clear();
     QString planError;
     const SearchPlan plan = PlanFor(query.filter, &planError);
-    const SqlCondition condition = FilterCondition(query.filter, plan);
+    const SqlCondition condition = FilterCondition(query.filter, plan, m_dialect);
     const QString key = SortKeyExpression(query.column);
     const QString direction = query.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     const QString beyond = query.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?");
@@ -143,7 +175,7 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
             // How many of the skipped calls this range holds.
             const qint64 here = CountOf(m_db,
                                         QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM calls ") + range.where +
-                                            QStringLiteral(" LIMIT ?)"),
+                                            QStringLiteral(" LIMIT ?) AS passed"),
                                         range.values + QVariantList{skip}, error);
             if (here < 0)
                 return false;

@@ -438,7 +438,7 @@ void ArchivePage::CreateControls()
     // Typing is answered on the list's thread; each keystroke's query
     // replaces the last one's.
     connect(m_searchDelay, &QTimer::timeout, this, [this] {
-        if (m_restoring || !m_reader.Database().IsOpen())
+        if (m_restoring || (!m_reader.Database().IsOpen() && !m_serverStore))
             return;
         RememberState();
         m_model->RequestFilter(FilterFromControls());
