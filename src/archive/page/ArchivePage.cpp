@@ -515,13 +515,8 @@ void ArchivePage::CreateControls()
     m_liveDelay->setSingleShot(true);
     m_liveDelay->setInterval(kLiveDelayMs);
     connect(m_liveDelay, &QTimer::timeout, this, [this] {
-        if (!m_serverStore)
-            return;
-        const qint64 current = m_model->IdAt(m_list->currentIndex().row());
-        const int column = qMax(0, m_list->currentIndex().column());
-        m_model->Refresh();
-        if (const int row = m_model->RowOf(current); current != 0 && row >= 0)
-            m_list->setCurrentIndex(m_model->index(row, column));
+        if (m_serverStore)
+            RefreshKeepingCurrent();
     });
     m_model->SetNoteConflictHandler([this](const QString& theirs, const QString& mine) {
         return Seams().AskQuestion(
@@ -563,6 +558,15 @@ void ArchivePage::showEvent(QShowEvent* event)
     // Opened when first seen, and read again each time (calls may have been
     // archived meanwhile).
     Reload();
+}
+
+void ArchivePage::RefreshKeepingCurrent()
+{
+    const qint64 current = m_model->IdAt(m_list->currentIndex().row());
+    const int column = qMax(0, m_list->currentIndex().column());
+    m_model->Refresh();
+    if (const int row = current != 0 ? m_model->RowOf(current) : -1; row >= 0)
+        m_list->setCurrentIndex(m_model->index(row, column));
 }
 
 void ArchivePage::Reload()
@@ -712,7 +716,7 @@ bool ArchivePage::OpenServer(const QString& conninfo)
             if (m_serverStore &&
                 m_serverStore->Open(m_serverStore->Connection().ConnInfo(), &reason, m_passwords.get())) {
                 ShowStatus(QStringLiteral("Connected to the archive server again."));
-                m_model->Refresh();
+                RefreshKeepingCurrent();
             } else {
                 ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {reason}));
             }
