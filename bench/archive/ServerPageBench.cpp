@@ -21,7 +21,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,22 +62,31 @@ const QString& BigArchive()
                         &error) ||
             !kp::archive::SetUpServerSchema(owner, &error) || !Cluster().GrantGroups(&error))
             qFatal("%s", qPrintable(error));
-        const QString sql =
-            QStringLiteral(
-                "ALTER TABLE calls DISABLE TRIGGER USER; "
-                "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
-                "call_duration, rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, "
-                "card_label, card_root, archived_at, note, note_folded) "
-                "SELECT 2 + i % 4, (i % 3 = 0)::int, (i % 7 = 0)::int, "
-                "to_char(timestamp '2010-01-01' + i * interval '7 min', 'YYYY/MM/DD HH24:MI'), i::bigint * 420, "
-                "(1000000000 + (i::bigint * 7919) % 9000000000)::text, i % 3600, i % 1800, "
-                "'CALLS/' || lpad(i::text, 7, '0') || '.wav', '', 0, 0, 'BENCH', '/card/', '', "
-                "CASE WHEN i % 8 = 0 THEN 'ueberweisung order ' || i ELSE '' END, "
-                "CASE WHEN i % 8 = 0 THEN 'ueberweisung order ' || i ELSE '' END "
-                "FROM generate_series(1, %1) AS i; "
-                "ALTER TABLE calls ENABLE TRIGGER USER; VACUUM ANALYZE calls;")
-                .arg(Rows());
-        if (!Cluster().Psql(sql, QLatin1String(PgCluster::kOwner), nullptr, &error, QStringLiteral("bigpage")))
+        // In parts: psql is given a minute a statement, and every row goes
+        // into each of the list's indexes.
+        constexpr int kPart = 200000;
+        for (int first = 1; first <= Rows(); first += kPart) {
+            const QString sql =
+                QStringLiteral(
+                    "ALTER TABLE calls DISABLE TRIGGER USER; "
+                    "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
+                    "call_duration, rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, "
+                    "card_label, card_root, archived_at, note, note_folded) "
+                    "SELECT 2 + i % 4, (i % 3 = 0)::int, (i % 7 = 0)::int, "
+                    "to_char(timestamp '2010-01-01' + i * interval '7 min', 'YYYY/MM/DD HH24:MI'), i::bigint * 420, "
+                    "(1000000000 + (i::bigint * 7919) % 9000000000)::text, i % 3600, i % 1800, "
+                    "'CALLS/' || lpad(i::text, 7, '0') || '.wav', '', 0, 0, 'BENCH', '/card/', '', "
+                    "CASE WHEN i % 8 = 0 THEN 'ueberweisung order ' || i ELSE '' END, "
+                    "CASE WHEN i % 8 = 0 THEN 'ueberweisung order ' || i ELSE '' END "
+                    "FROM generate_series(%1, %2) AS i; "
+                    "ALTER TABLE calls ENABLE TRIGGER USER;")
+                    .arg(first)
+                    .arg(std::min(Rows(), first + kPart - 1));
+            if (!Cluster().Psql(sql, QLatin1String(PgCluster::kOwner), nullptr, &error, QStringLiteral("bigpage")))
+                qFatal("%s", qPrintable(error));
+        }
+        if (!Cluster().Psql(QStringLiteral("VACUUM ANALYZE calls"), QLatin1String(PgCluster::kOwner), nullptr, &error,
+                            QStringLiteral("bigpage")))
             qFatal("%s", qPrintable(error));
         return Cluster().SocketConnInfo(QStringLiteral("listener1"), QStringLiteral("bigpage"));
     }();
@@ -199,9 +210,11 @@ void Keystrokes(benchmark::State& state, const QStringList& texts)
     bool answered = false;
     QObject::connect(model.get(), &kp::archive::ArchiveTableModel::queryFinished, [&answered] { answered = true; });
     std::vector<double> times;
+    std::vector<double> worstOf(std::size_t(texts.size()));
     double countMs = 0;
     for (auto _ : state) {
-        for (const QString& text : texts) {
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString& text = texts[i];
             kp::archive::ArchiveFilter filter;
             filter.search = text;
             answered = false;
@@ -213,6 +226,7 @@ void Keystrokes(benchmark::State& state, const QStringList& texts)
                 WaitFor([&] { return answered; });
             ShowRows(*model, 0);
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            worstOf[std::size_t(i)] = std::max(worstOf[std::size_t(i)], times.back());
             WaitFor([&] { return model->CountKnown(); });
             countMs = std::max(countMs, double(timer.nsecsElapsed()) / 1e6);
         }
@@ -222,6 +236,9 @@ void Keystrokes(benchmark::State& state, const QStringList& texts)
     state.counters["worst_ms"] = times.back();
     state.counters["count_worst_ms"] = countMs;
     state.counters["found"] = model->rowCount();
+    // Each text's worst, by its length: which keystroke is slow.
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        state.counters["worst_ms_" + std::to_string(i + 1)] = worstOf[std::size_t(i)];
 }
 void BM_ServerKeystrokesNumber(benchmark::State& state)
 {
@@ -243,6 +260,18 @@ BENCHMARK(BM_ServerKeystrokesWord)->Unit(benchmark::kMillisecond)->UseRealTime()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // KP_BENCH_HOLD=1: the archive made, its connection string printed, and
+    // the server kept running until stdin closes (to look at its plans).
+    if (qEnvironmentVariableIntValue("KP_BENCH_HOLD") == 1) {
+        std::printf("%s\n",
+                    qPrintable(Cluster().SocketConnInfo(
+                        QLatin1String(PgCluster::kSuperuser),
+                        BigArchive().section(QStringLiteral("dbname="), 1).section(QLatin1Char(' '), 0, 0))));
+        std::fflush(stdout);
+        while (std::getchar() != EOF) { }
+        delete &Cluster();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

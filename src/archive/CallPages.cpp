@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace kp::archive {
 namespace {
 
@@ -77,6 +79,8 @@ qint64 SqlListSource::IndexHits(const QString& indexQuery, QString* error)
 
 SearchPlan SqlListSource::PlanFor(const ArchiveFilter& filter, QString* error)
 {
+    if (m_dialect.searchIndex.isEmpty())
+        return TermsPlan(filter, error);
     const SqlCondition probe = FilterCondition(filter, SearchPlan::Indexed, m_dialect);
     if (probe.indexQuery.isEmpty())
         return SearchPlan::Indexed;
@@ -91,8 +95,46 @@ SearchPlan SqlListSource::PlanFor(const ArchiveFilter& filter, QString* error)
     return hits * kInOrderShare > total ? SearchPlan::IndexedInOrder : SearchPlan::Indexed;
 }
 
+SearchPlan SqlListSource::TermsPlan(const ArchiveFilter& filter, QString* error)
+{
+    if (filter.search.trimmed().isEmpty())
+        return SearchPlan::Indexed;
+    if (m_termsPlanFor == filter.search && m_idSpan >= 0)
+        return m_termsPlan;
+    if (m_idSpan < 0)
+        m_idSpan = CountOf(m_db, QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM calls"), {}, error);
+    // Each term tested on the newest calls (a range of the primary key,
+    // read as it lies, never through the trigram indexes: on a common term
+    // they would gather hundreds of thousands of rows): beyond one call in
+    // kInOrderShare there, reading the list's order finds a page quickest;
+    // the rarest term decides.
+    const qint64 sample = std::min<qint64>(std::max<qint64>(m_idSpan, 0), kTermSample);
+    const qint64 enough = sample / kInOrderShare + 1;
+    qint64 fewest = enough;
+    for (const SqlCondition& term : SearchTermConditions(filter, m_dialect)) {
+        const qint64 found = CountOf(m_db,
+                                     QStringLiteral("SELECT COUNT(*) FROM (SELECT caller_id, note_folded FROM calls "
+                                                    "WHERE id > ? OFFSET 0) AS newest ") +
+                                         term.where,
+                                     QVariantList{m_idSpan - sample} + term.values, error);
+        if (found < 0)
+            return SearchPlan::IndexedInOrder;
+        fewest = std::min(fewest, found);
+    }
+    m_termsPlanFor = filter.search;
+    m_termsPlan = fewest < enough ? SearchPlan::Indexed : SearchPlan::IndexedInOrder;
+    return m_termsPlan;
+}
+
 qint64 SqlListSource::Count(const ArchiveFilter& filter, QString* error)
 {
+    if (m_dialect.searchIndex.isEmpty()) {
+        QString planError;
+        const SqlCondition condition = FilterCondition(filter, TermsPlan(filter, &planError), m_dialect);
+        return condition.where.isEmpty()
+            ? Total(error)
+            : CountOf(m_db, QStringLiteral("SELECT COUNT(*) FROM calls ") + condition.where, condition.values, error);
+    }
     const SqlCondition condition = FilterCondition(filter, SearchPlan::Indexed, m_dialect);
     if (condition.where.isEmpty())
         return Total(error);
@@ -103,7 +145,8 @@ qint64 SqlListSource::Count(const ArchiveFilter& filter, QString* error)
 
 qint64 SqlListSource::Position(const ListQuery& query, qint64 id, QString* error)
 {
-    const SqlCondition condition = FilterCondition(query.filter, SearchPlan::Indexed, m_dialect);
+    QString planError;
+    const SqlCondition condition = FilterCondition(query.filter, PlanFor(query.filter, &planError), m_dialect);
     const QString key = SortKeyExpression(query.column);
     QSqlQuery own(m_db);
     own.setForwardOnly(true);

@@ -71,6 +71,9 @@ public:
     // Measured at 1,000,000 calls: 882 answers fetched and sorted 11 ms,
     // read in order 91 ms; 8,281 answers 52 ms and 18 ms.
     static constexpr int kInOrderShare = 300; // one in 300
+    // The newest calls a server's search terms are tried on first, to
+    // choose between its trigram indexes and the list's order.
+    static constexpr int kTermSample = 10000;
 
     // `db` stays with the caller and must outlive this. A connection of
     // another dialect than SQLite's is interrupted by a subclass.
@@ -89,12 +92,17 @@ public:
         m_idSpan = -1;
         m_hits = -1;
         m_hitsQuery.clear();
+        m_termsPlanFor.clear();
     }
 
 private:
     qint64 Total(QString* error);
     qint64 IndexHits(const QString& indexQuery, QString* error);
     SearchPlan PlanFor(const ArchiveFilter& filter, QString* error);
+    // Without a substring index of the program's own (a server): the
+    // terms' calls looked up through the database's trigram indexes when one
+    // term finds few, else the rows tested in the list's order.
+    SearchPlan TermsPlan(const ArchiveFilter& filter, QString* error);
 
     QSqlDatabase& m_db;
     const SqlDialect& m_dialect;
@@ -103,6 +111,8 @@ private:
     qint64 m_idSpan = -1; // the highest id
     QString m_hitsQuery;  // the index query last counted, and its count
     qint64 m_hits = -1;
+    QString m_termsPlanFor; // the search last planned by TermsPlan, and its plan
+    SearchPlan m_termsPlan = SearchPlan::Indexed;
 };
 
 } // namespace kp::archive

@@ -627,7 +627,8 @@ TEST_F(ServerArchive, ThePagesSoughtByKeyGiveTheServersOrderInEverySortAndFilter
         "UPDATE calls SET protected = 1 WHERE id % 5 = 0; "
         "INSERT INTO tags (name, name_folded, colour) VALUES ('b', 'b', '#f00'), ('a', 'a', '#0f0'); "
         "INSERT INTO call_tags (call_id, tag_id) SELECT id, (SELECT min(id) FROM tags) + id % 2 FROM calls "
-        "WHERE id % 6 = 0"));
+        "WHERE id % 6 = 0; "
+        "UPDATE calls SET note = 'Zz', note_folded = 'zz' WHERE id IN (7, 300)"));
     const std::unique_ptr<ServerCallStore> store = Store(QStringLiteral("listener1"));
     kp::archive::ArchiveFilter recordedIncoming;
     recordedIncoming.recordedOnly = true;
@@ -637,7 +638,9 @@ TEST_F(ServerArchive, ThePagesSoughtByKeyGiveTheServersOrderInEverySortAndFilter
     kp::archive::ArchiveFilter days;
     days.from = QDate(1970, 1, 11);
     days.to = QDate(1970, 1, 31);
-    const kp::archive::ArchiveFilter filters[] = {{}, recordedIncoming, search, days};
+    kp::archive::ArchiveFilter rare; // found through the trigram indexes, not read in order
+    rare.search = QStringLiteral("zz");
+    const kp::archive::ArchiveFilter filters[] = {{}, recordedIncoming, search, days, rare};
     for (const kp::archive::ArchiveFilter& filter : filters) {
         for (int column = 0; column < kp::archive::ArchiveColumnCount; ++column) {
             for (const bool descending : {false, true}) {
