@@ -227,6 +227,29 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
                 continue;
             }
         }
+        if (skip >= kNarrowSkip) {
+            // A jump: the last call passed over is found reading the key and
+            // the id alone (the index only, where a row would be read for
+            // every call passed over), and the page sought from it.
+            QSqlQuery passed(m_db);
+            passed.setForwardOnly(true);
+            const bool prepared =
+                passed.prepare(QStringLiteral("SELECT ") + key + QStringLiteral(", id FROM calls ") + range.where +
+                               QLatin1Char(' ') + range.order + QStringLiteral(" LIMIT 1 OFFSET ?"));
+            for (const QVariant& value : range.values)
+                passed.addBindValue(value);
+            passed.addBindValue(skip - 1);
+            if (!prepared || !passed.exec())
+                return Fail(error, passed.lastError().text());
+            if (!passed.next()) {
+                if (passed.lastError().isValid())
+                    return Fail(error, passed.lastError().text());
+                break; // no call so far on
+            }
+            const ListKey last{passed.value(0), passed.value(1).toLongLong()};
+            passed.finish();
+            return Page(query, last, 0, limit, page, error);
+        }
         QSqlQuery rows(m_db);
         rows.setForwardOnly(true);
         if (!rows.prepare(select + range.where + QLatin1Char(' ') + range.order + QStringLiteral(" LIMIT ? OFFSET ?")))

@@ -71,6 +71,9 @@ public:
     // Measured at 1,000,000 calls: 882 answers fetched and sorted 11 ms,
     // read in order 91 ms; 8,281 answers 52 ms and 18 ms.
     static constexpr int kInOrderShare = 300; // one in 300
+    // Calls passed over from a key beyond which a page's seek first finds
+    // the last of them through the index alone.
+    static constexpr int kNarrowSkip = 100;
     // The newest calls a server's search terms are tried on first, to
     // choose between its trigram indexes and the list's order.
     static constexpr int kTermSample = 10000;

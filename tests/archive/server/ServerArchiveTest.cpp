@@ -595,12 +595,13 @@ template<typename Done> bool WaitUntil(Done done, int ms = 10000)
 }
 
 // Every row of `model` in order (pages sought as a scroll bar reaches them:
-// the end first, then the middle, then from the top).
+// the middle first, passing over calls from either end, then the end, a
+// third, and from the top).
 QList<qint64> RowIds(const kp::archive::ArchiveTableModel& model)
 {
     const int rows = model.rowCount();
     QList<qint64> ids(rows);
-    for (const int row : {rows - 1, rows / 2})
+    for (const int row : {rows / 2, rows - 1, rows / 3})
         if (row >= 0 && row < rows)
             ids[row] = model.IdAt(row);
     for (int row = 0; row < rows; ++row)
