@@ -187,8 +187,6 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
     const QString key = SortKeyExpression(query.column);
     const QString direction = query.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     const QString beyond = query.descending ? QStringLiteral(" < ?") : QStringLiteral(" > ?");
-    const QString select =
-        QStringLiteral("SELECT ") + kArchivedCallColumns + QStringLiteral(", ") + key + QStringLiteral(" FROM calls ");
 
     // A seek from a key is two ranges of the index, each read as it lies:
     // the rest of the calls with the same key (by id), then the calls with
@@ -198,9 +196,44 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
         QString where;
         QVariantList values;
         QString order;
+        QString keyValue = QString(); // the key on this range, when known without working it out
     };
     std::vector<Range> ranges;
-    if (after) {
+    const QString byKey = QStringLiteral("ORDER BY ") + key + direction + QStringLiteral(", id") + direction;
+    const QString byId = QStringLiteral("ORDER BY id") + direction;
+    if (query.column == ArchiveColTags) {
+        // The Tags key (the first tag's name) has no index: the calls
+        // without a tag (key '') are read by id, and only the tagged ones
+        // are sorted by key. ('' may also be a tagged call's key, whose
+        // name folds to nothing: the first test lets it in.)
+        const QString empty =
+            QStringLiteral("(NOT EXISTS (SELECT 1 FROM call_tags kt WHERE kt.call_id = calls.id) OR ") + key +
+            QStringLiteral(" = '')");
+        const QString tagged = QStringLiteral("id IN (SELECT kt.call_id FROM call_tags kt) AND ") + key;
+        const auto add = [&](const QString& where, const QVariantList& values, const QString& order) {
+            // The calls without a tag have the key '' (no need to work it
+            // out for each call passed over).
+            ranges.push_back({And(condition.where, where), condition.values + values, order,
+                              order == byId && where.startsWith(empty) ? QStringLiteral("''") : QString()});
+        };
+        const bool inEmpty = after && after->value.toString().isEmpty();
+        if (!after && !query.descending) {
+            add(empty, {}, byId);
+            add(tagged + QStringLiteral(" > ''"), {}, byKey);
+        } else if (!after) {
+            add(tagged + QStringLiteral(" > ''"), {}, byKey);
+            add(empty, {}, byId);
+        } else if (inEmpty) {
+            add(empty + QStringLiteral(" AND id") + beyond, {after->id}, byId);
+            if (!query.descending)
+                add(tagged + QStringLiteral(" > ''"), {}, byKey);
+        } else {
+            add(tagged + QStringLiteral(" = ? AND id") + beyond, {after->value, after->id}, byId);
+            add(tagged + QStringLiteral(" > '' AND ") + key + beyond, {after->value}, byKey);
+            if (query.descending)
+                add(empty, {}, byId);
+        }
+    } else if (after) {
         ranges.push_back({And(condition.where, key + QStringLiteral(" = ? AND id") + beyond),
                           condition.values + QVariantList{after->value, after->id},
                           QStringLiteral("ORDER BY id") + direction});
@@ -214,7 +247,7 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
         const int wanted = limit - int(page->calls.size());
         if (wanted <= 0)
             break;
-        if (skip > 0 && ranges.size() > 1 && &range == &ranges.front()) {
+        if (skip > 0 && &range != &ranges.back()) {
             // How many of the skipped calls this range holds.
             const qint64 here = CountOf(m_db,
                                         QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM calls ") + range.where +
@@ -234,8 +267,9 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
             QSqlQuery passed(m_db);
             passed.setForwardOnly(true);
             const bool prepared =
-                passed.prepare(QStringLiteral("SELECT ") + key + QStringLiteral(", id FROM calls ") + range.where +
-                               QLatin1Char(' ') + range.order + QStringLiteral(" LIMIT 1 OFFSET ?"));
+                passed.prepare(QStringLiteral("SELECT ") + (range.keyValue.isEmpty() ? key : range.keyValue) +
+                               QStringLiteral(", id FROM calls ") + range.where + QLatin1Char(' ') + range.order +
+                               QStringLiteral(" LIMIT 1 OFFSET ?"));
             for (const QVariant& value : range.values)
                 passed.addBindValue(value);
             passed.addBindValue(skip - 1);
@@ -252,6 +286,8 @@ bool SqlListSource::Page(const ListQuery& query, const std::optional<ListKey>& a
         }
         QSqlQuery rows(m_db);
         rows.setForwardOnly(true);
+        const QString select = QStringLiteral("SELECT ") + kArchivedCallColumns + QStringLiteral(", ") +
+            (range.keyValue.isEmpty() ? key : range.keyValue) + QStringLiteral(" FROM calls ");
         if (!rows.prepare(select + range.where + QLatin1Char(' ') + range.order + QStringLiteral(" LIMIT ? OFFSET ?")))
             return Fail(error, rows.lastError().text());
         for (const QVariant& value : range.values)
