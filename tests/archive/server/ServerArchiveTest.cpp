@@ -617,23 +617,38 @@ QList<qint64> RowIds(const kp::archive::ArchiveTableModel& model)
 // count after its first page, and both again after a server restart.
 TEST_F(ServerArchive, ThePagesSoughtByKeyGiveTheServersOrderInEverySortAndFilter)
 {
+    // Many equal keys in every column, so that pages start inside runs of
+    // them.
+    std::vector<kp::archive::ArchivedCall> calls;
+    for (int i = 1; i <= 700; ++i) {
+        kp::archive::ArchivedCall call;
+        call.callType = 2 + i % 4;
+        call.recorded = i % 3 == 0;
+        call.important = i % 7 == 0;
+        call.callTime = QStringLiteral("1970/01/01 00:00");
+        call.callTimeKey = (i % 50) * 86400;
+        call.callerId = QString::number(1000 + i % 37);
+        call.callDuration = i % 11;
+        call.recDuration = i % 13;
+        call.fileName = QStringLiteral("F/%1").arg(i % 17);
+        call.cardLabel = QStringLiteral("C");
+        call.cardRoot = QStringLiteral("/c/");
+        call.note = i % 4 == 0 ? QStringLiteral("Note %1").arg(i % 9) : QString();
+        calls.push_back(call);
+    }
+    QString inserted;
+    ASSERT_EQ(Store(QStringLiteral("archiver1"))->InsertCalls(calls, &inserted), 700) << qPrintable(inserted);
     Sql(QStringLiteral(
-        "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, "
-        "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, "
-        "archived_at, note, note_folded) "
-        "SELECT 2 + i % 4, (i % 3 = 0)::int, (i % 7 = 0)::int, '1970/01/01 00:00', (i % 50) * 86400, "
-        "(1000 + i % 37)::text, i % 11, i % 13, 'F/' || (i % 17), '', 0, 0, 'C', '/c/', '', "
-        "CASE WHEN i % 4 = 0 THEN 'Note ' || (i % 9) ELSE '' END, "
-        "CASE WHEN i % 4 = 0 THEN 'note ' || (i % 9) ELSE '' END FROM generate_series(1, 700) AS i; "
         "UPDATE calls SET protected = 1 WHERE id % 5 = 0; "
         "INSERT INTO tags (name, name_folded, colour) VALUES ('b', 'b', '#f00'), ('a', 'a', '#0f0'); "
         "INSERT INTO call_tags (call_id, tag_id) SELECT id, (SELECT min(id) FROM tags) + id % 2 FROM calls "
         "WHERE id % 6 = 0; "
-        "UPDATE calls SET note = 'Zz', note_folded = 'zz' WHERE id IN (7, 300)"));
+        "UPDATE calls SET note = 'Zz', note_folded = 'zz' WHERE id IN (SELECT id FROM calls ORDER BY id "
+        "OFFSET 6 LIMIT 1) OR id IN (SELECT id FROM calls ORDER BY id OFFSET 299 LIMIT 1)"));
     const std::unique_ptr<ServerCallStore> store = Store(QStringLiteral("listener1"));
-    kp::archive::ArchiveFilter recordedIncoming;
-    recordedIncoming.recordedOnly = true;
-    recordedIncoming.direction = kp::archive::ArchiveFilter::Incoming;
+    kp::archive::ArchiveFilter importantIncoming;
+    importantIncoming.importantOnly = true;
+    importantIncoming.direction = kp::archive::ArchiveFilter::Incoming;
     kp::archive::ArchiveFilter search;
     search.search = QStringLiteral("12");
     kp::archive::ArchiveFilter days;
@@ -641,7 +656,7 @@ TEST_F(ServerArchive, ThePagesSoughtByKeyGiveTheServersOrderInEverySortAndFilter
     days.to = QDate(1970, 1, 31);
     kp::archive::ArchiveFilter rare; // found through the trigram indexes, not read in order
     rare.search = QStringLiteral("zz");
-    const kp::archive::ArchiveFilter filters[] = {{}, recordedIncoming, search, days, rare};
+    const kp::archive::ArchiveFilter filters[] = {{}, importantIncoming, search, days, rare};
     for (const kp::archive::ArchiveFilter& filter : filters) {
         for (int column = 0; column < kp::archive::ArchiveColumnCount; ++column) {
             for (const bool descending : {false, true}) {
@@ -660,7 +675,8 @@ TEST_F(ServerArchive, ThePagesSoughtByKeyGiveTheServersOrderInEverySortAndFilter
             }
         }
     }
-    ASSERT_GT(store->OrderedIds(search, 3, true).size(), 0);
+    for (const kp::archive::ArchiveFilter& filter : filters)
+        EXPECT_GT(store->OrderedIds(filter, 3, true).size(), 0) << "each filter passes some calls";
 
     // The tool: the same calls by key, and its count.
     const QList<qint64> byCaller = store->OrderedIds(search, kp::CallColCallerId, true);
