@@ -65,17 +65,21 @@ const QString& BigArchive()
         // In parts: psql is given a minute a statement, and every row goes
         // into each of the list's indexes.
         constexpr int kPart = 200000;
+        if (!Cluster().Psql(QStringLiteral("INSERT INTO archive_runs (card_label, card_root, archived_at) "
+                                           "VALUES ('BENCH', '/card/', '')"),
+                            QLatin1String(PgCluster::kOwner), nullptr, &error, QStringLiteral("bigpage")))
+            qFatal("%s", qPrintable(error));
         for (int first = 1; first <= Rows(); first += kPart) {
             const QString sql =
                 QStringLiteral(
                     "ALTER TABLE calls DISABLE TRIGGER USER; "
                     "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
                     "call_duration, rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, "
-                    "card_label, card_root, archived_at, note, note_folded) "
+                    "run_id, note, note_folded) "
                     "SELECT 2 + i % 4, (i % 3 = 0)::int, (i % 7 = 0)::int, "
                     "to_char(timestamp '2010-01-01' + i * interval '7 min', 'YYYY/MM/DD HH24:MI'), i::bigint * 420, "
                     "(1000000000 + (i::bigint * 7919) % 9000000000)::text, i % 3600, i % 1800, "
-                    "'CALLS/' || lpad(i::text, 7, '0') || '.wav', '', 0, 0, 'BENCH', '/card/', '', "
+                    "'CALLS/' || lpad(i::text, 7, '0') || '.wav', '', 0, 0, (SELECT MAX(id) FROM archive_runs), "
                     "CASE WHEN i % 8 = 0 THEN 'ueberweisung order ' || i ELSE '' END, "
                     "CASE WHEN i % 8 = 0 THEN 'ueberweisung order ' || i ELSE '' END "
                     "FROM generate_series(%1, %2) AS i; "

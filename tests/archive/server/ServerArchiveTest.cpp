@@ -784,9 +784,13 @@ TEST_F(ServerArchive, RefoldingTheNotesOnAnOlderServerIsNoNoteChangeOfAnyUser)
     ASSERT_EQ(ids.size(), 2);
     ASSERT_EQ(store->SaveNote(ids[0], QString(), QStringLiteral("Café Überweisung")), kp::archive::NoteSave::Saved);
     // Back to the archive as the program before step 5 left it: the notes
-    // folded without dropping accents.
-    Sql(QStringLiteral("UPDATE calls SET note_folded = 'café überweisung' WHERE note <> ''; "
-                       "DROP TABLE deferred_indexes; UPDATE schema_version SET version = 4"));
+    // folded without dropping accents (and step 6's runs table undone).
+    Sql(QStringLiteral(
+        "ALTER TABLE calls ADD COLUMN card_label TEXT NOT NULL DEFAULT '', "
+        "ADD COLUMN card_root TEXT NOT NULL DEFAULT '', ADD COLUMN archived_at TEXT NOT NULL DEFAULT ''; "
+        "ALTER TABLE calls DROP COLUMN run_id; DROP TABLE archive_runs; "
+        "UPDATE calls SET note_folded = 'café überweisung' WHERE note <> ''; "
+        "DROP TABLE deferred_indexes; UPDATE schema_version SET version = 4"));
     const QString auditBefore = Sql(QStringLiteral("SELECT count(*) FROM audit_trail"));
     kp::archive::ServerListener listener;
     QString error;
