@@ -149,5 +149,13 @@ function(kp_use_precompiled_headers)
       continue()
     endif()
     target_precompile_headers(${target} REUSE_FROM ${owner})
+    # A program's moc file is nearly always empty (a test's objects are
+    # rarely QObjects), and loading the header would cost more than it saves.
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc AND type STREQUAL "EXECUTABLE")
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endforeach()
 endfunction()
