@@ -25,12 +25,12 @@ kp::FirmwareVersion Parse(const kp::FirmwareVersion& start, const char* data, st
 {
     kp::FirmwareVersion best = start;
     kp::FirmwareListingParser parser(best);
-    kp::CFirmwareTransfer::ListingSink sink{parser, kp::FirmwareLimits::kListingBytes};
+    kp::FirmwareTransfer::ListingSink sink{parser, kp::FirmwareLimits::kListingBytes};
     // Each piece through the transfer's own callback, from a buffer of its
     // own, so that reading past a piece is caught.
     auto feed = [&sink](const char* piece, std::size_t length) {
         std::vector<char> buffer(piece, piece + length);
-        KP_FUZZ_CHECK(kp::CFirmwareTransfer::ParseFirmwareListing(buffer.data(), 1, length, &sink) == length);
+        KP_FUZZ_CHECK(kp::FirmwareTransfer::ParseFirmwareListing(buffer.data(), 1, length, &sink) == length);
     };
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {

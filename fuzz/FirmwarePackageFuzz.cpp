@@ -57,7 +57,7 @@ bool Below(const QString& path, const QString& folder)
 
 // Watches the installation: how much the temporary folder holds, and pulls
 // the card once the first file has reached it when asked to.
-class Watch : public kp::FirmwareProgress {
+class Watch : public kp::Progress {
 public:
     Watch(QString temp, QString card, QString moved, bool pull)
         : m_temp(std::move(temp))

@@ -84,7 +84,7 @@ void Measured(benchmark::internal::Benchmark* b)
 }
 
 // The program pumps its windows' events while it transfers.
-class PumpingProgress : public kp::FirmwareProgress {
+class PumpingProgress : public kp::Progress {
 public:
     void SetPos(int) override { }
     void PumpPendingMessages() override { QCoreApplication::processEvents(); }
@@ -125,10 +125,10 @@ void BM_Download_KovParlex(benchmark::State& state)
     const kp::CurlGlobal curlGlobal;
     PumpingProgress progress;
     for (auto _ : state) {
-        kp::CFirmwareTransfer transfer(
+        kp::FirmwareTransfer transfer(
             {f.server->Host(), QStringLiteral("/downloads/TK310/"), login.user, login.password},
             kp::FirmwareProgressReport(&progress, QStringLiteral("Scanning...")));
-        if (transfer.DownloadFirmwarePackage(target, f.PackageUrl()) != 0)
+        if (!transfer.DownloadFirmwarePackage(target, f.PackageUrl()))
             state.SkipWithError("download failed");
     }
     state.SetBytesProcessed(state.iterations() * f.packageSize);

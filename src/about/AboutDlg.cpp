@@ -138,12 +138,12 @@ QString templateText(const TemplateItem& item)
 CAboutDlg::CAboutDlg(QWidget* parent) : QWidget(parent), m_layout(new COXLayoutManager(this))
 {
     setObjectName(QStringLiteral("AboutPage"));
-    createControls();
+    CreateControls();
 }
 
 CAboutDlg::~CAboutDlg() = default;
 
-void CAboutDlg::createControls()
+void CAboutDlg::CreateControls()
 {
     // White with black text in a light scheme; a dark scheme's own colours
     // (the product picture and the logo keep a white ground of their own).

@@ -101,7 +101,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void createControls();
+    void CreateControls();
     void DoDataExchange(bool saveAndValidate);
     void SetLayoutRules();
     void NamePictures();

@@ -85,7 +85,7 @@ void CArchiveHooks::AttachArchivePage(kp::ArchivePage& page)
 bool CArchiveHooks::CanArchive() const
 {
     // A server role without the right archives nothing (the page knows, once opened).
-    return m_page.Model().Count() > 0 && !m_page.RecordingsRoot().isEmpty() &&
+    return m_page.Calls().Count() > 0 && !m_page.RecordingsRoot().isEmpty() &&
         (!m_archivePage || m_archivePage->MayArchive());
 }
 
@@ -112,9 +112,9 @@ void CArchiveHooks::OnArchiveCalls()
 void CArchiveHooks::ArchiveRows(const QList<int>& rows)
 {
     const QString root = m_page.RecordingsRoot();
-    if (root.isEmpty() || m_page.Model().Count() == 0)
+    if (root.isEmpty() || m_page.Calls().Count() == 0)
         return;
-    kp::archive::ArchiveRequest request = WithBackup(kp::archive::MakeRequest(m_page.Model(), rows, root));
+    kp::archive::ArchiveRequest request = WithBackup(kp::archive::MakeRequest(m_page.Calls(), rows, root));
     request.server = CSettings::GetInstance()->GetArchiveServer();
     const kp::archive::ArchiveSummary summary = kp::ArchiveWithProgress(&m_page, request);
     ShowOutcome(summary);
@@ -148,7 +148,7 @@ void CArchiveHooks::OnBackUpToggled(bool backUp)
 
 QList<int> CArchiveHooks::AllRows() const
 {
-    QList<int> rows(m_page.Model().Count());
+    QList<int> rows(m_page.Calls().Count());
     std::iota(rows.begin(), rows.end(), 0);
     return rows;
 }
@@ -167,7 +167,7 @@ void CArchiveHooks::ArchiveCardInBackground()
     if (!CSettings::GetInstance()->GetArchiveNewCalls())
         return;
     const QString root = m_page.RecordingsRoot();
-    const CCallList& calls = m_page.Model();
+    const CCallList& calls = m_page.Calls();
     if (root.isEmpty() || calls.Count() == 0)
         return;
     const QList<int> rows = AllRows();

@@ -88,7 +88,7 @@ CKovSDRecorderDlg::CKovSDRecorderDlg(CardSources sources, QWidget* parent)
     m_tabCtrl->setGeometry(TemplateRect());
     m_tabCtrl->CallLogPageObject()->SetCommandHandler(
         CCallLogDlg::Command::UpdateFirmware,
-        [session = m_session](CCallLogDlg& page) { kp::UpdateFirmware(page, *session); });
+        [session = m_session](CCallLogDlg& page) { kp::RunFirmwareUpdateCommand(page, *session); });
 
     m_hIcon = kp::LoadIconResource(kp::pics::IDR_MAINFRAME);
 

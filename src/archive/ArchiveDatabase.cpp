@@ -358,6 +358,8 @@ void ArchiveDatabase::Close()
     }
 }
 
+WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db), m_dialect(DialectOf(db)) { }
+
 WriteTransaction::WriteTransaction(QSqlDatabase& db, const SqlDialect& dialect) : m_db(db), m_dialect(dialect) { }
 
 WriteTransaction::~WriteTransaction()

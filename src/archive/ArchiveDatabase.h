@@ -67,7 +67,9 @@ private:
 // and rolls back when it ends without Commit.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(QSqlDatabase& db, const SqlDialect& dialect = LocalDialect());
+    // Without a dialect: the one of `db`'s driver.
+    explicit WriteTransaction(QSqlDatabase& db);
+    WriteTransaction(QSqlDatabase& db, const SqlDialect& dialect);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;

@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/CallsCsv.h"
+#include "archive/SqlDialect.h"
 #include "calllog/CallRecord.h"
 
 #include <QDate>
@@ -201,14 +202,18 @@ bool PlaceUndated(QSqlDatabase& db, const SqlCondition& condition, HourlyStats* 
 bool QueryHourGroups(QSqlDatabase& db, const ArchiveFilter& filter, HourGroups groups, HourlyStats* stats,
                      QString* error)
 {
-    SqlCondition condition = FilterCondition(filter);
+    const SqlDialect& dialect = DialectOf(db);
+    SqlCondition condition = FilterCondition(filter, dialect);
     if (groups.end >= groups.first) {
         condition.where += (condition.where.isEmpty() ? QStringLiteral("WHERE ") : QStringLiteral(" AND ")) +
             kHourGroup + QStringLiteral(" >= ? AND ") + kHourGroup + QStringLiteral(" < ?");
         condition.values << groups.first << groups.end;
     }
     bool hasUndated = false;
-    for (const bool packed : {true, false}) {
+    // PostgreSQL sums a bigint into a numeric, which its driver hands over
+    // as a double: too short for the packed counts, so the plain columns.
+    const bool packable = &dialect == &LocalDialect();
+    for (const bool packed : {packable, false}) {
         QSqlQuery query(db);
         const QString figures = packed ? QStringLiteral("COUNT(*), ") + kPackedDirections +
                 QStringLiteral(", SUM(rec_duration), SUM(call_duration)")
@@ -280,7 +285,7 @@ bool QueryHourlyStats(QSqlDatabase& db, const ArchiveFilter& filter, HourlyStats
 bool QueryCallerStats(QSqlDatabase& db, const ArchiveFilter& filter, int limit, std::vector<StatsBucket>* callers,
                       QString* error, CallerFigures figures)
 {
-    const SqlCondition condition = FilterCondition(filter);
+    const SqlCondition condition = FilterCondition(filter, DialectOf(db));
     QVariantList values = condition.values;
     // The calls and their duration only: read from the caller index alone.
     const QString columns =
@@ -356,14 +361,33 @@ StatsGrouping PeriodForSpan(const HourlyStats& hourly)
 bool QueryArchiveStatistics(const QString& archiveFolder, const ArchiveFilter& filter, int topCallers,
                             ArchiveStatistics* stats, QString* error)
 {
+    class Reader : public StatsConnection {
+    public:
+        QSqlDatabase& Db() override { return reader.Database().Connection(); }
+        ArchiveReader reader;
+    };
+    return QueryArchiveStatistics(
+        [&archiveFolder](QString* why) -> std::unique_ptr<StatsConnection> {
+            auto own = std::make_unique<Reader>();
+            if (!own->reader.Open(archiveFolder, why))
+                return {};
+            return own;
+        },
+        filter, topCallers, stats, error);
+}
+
+bool QueryArchiveStatistics(const OpenStatsConnection& open, const ArchiveFilter& filter, int topCallers,
+                            ArchiveStatistics* stats, QString* error)
+{
     // The top callers and a few stretches of hours at once, each on a
     // connection of its own thread: a grouped query walks its index on one
     // core, and a million calls take a few hundred milliseconds that way.
-    ArchiveReader reader;
-    if (!reader.Open(archiveFolder, error))
+    const std::unique_ptr<StatsConnection> mine = open(error);
+    if (!mine)
         return false;
-    qint64 first = HourGroupAtEnd(reader.Database().Connection(), false, error);
-    qint64 last = HourGroupAtEnd(reader.Database().Connection(), true, error);
+    QSqlDatabase& db = mine->Db();
+    qint64 first = HourGroupAtEnd(db, false, error);
+    qint64 last = HourGroupAtEnd(db, true, error);
     if (first < -1 || last < -1)
         return false;
     *stats = ArchiveStatistics();
@@ -397,21 +421,19 @@ bool QueryArchiveStatistics(const QString& archiveFolder, const ArchiveFilter& f
     bool callersOk = false;
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-        ArchiveReader own;
-        callersOk = own.Open(archiveFolder, &callerError) &&
-            QueryCallerStats(own.Database().Connection(), filter, topCallers, &stats->topCallers, &callerError,
+        const std::unique_ptr<StatsConnection> own = open(&callerError);
+        callersOk = own &&
+            QueryCallerStats(own->Db(), filter, topCallers, &stats->topCallers, &callerError,
                              CallerFigures::CallsAndDuration);
     });
     for (std::size_t i = 1; i < parts.size(); ++i) {
         threads.emplace_back([&, i] {
             Part& part = parts[i];
-            ArchiveReader own;
-            part.ok = own.Open(archiveFolder, &part.error) &&
-                QueryHourGroups(own.Database().Connection(), filter, part.groups, &part.hourly, &part.error);
+            const std::unique_ptr<StatsConnection> own = open(&part.error);
+            part.ok = own && QueryHourGroups(own->Db(), filter, part.groups, &part.hourly, &part.error);
         });
     }
-    parts[0].ok =
-        QueryHourGroups(reader.Database().Connection(), filter, parts[0].groups, &parts[0].hourly, &parts[0].error);
+    parts[0].ok = QueryHourGroups(db, filter, parts[0].groups, &parts[0].hourly, &parts[0].error);
     for (std::thread& thread : threads)
         thread.join();
     for (Part& part : parts) {
@@ -423,6 +445,14 @@ bool QueryArchiveStatistics(const QString& archiveFolder, const ArchiveFilter& f
     if (!callersOk)
         return Fail(error, callerError);
     return true;
+}
+
+bool QueryArchiveStatistics(QSqlDatabase& db, const ArchiveFilter& filter, int topCallers, ArchiveStatistics* stats,
+                            QString* error)
+{
+    *stats = ArchiveStatistics();
+    return QueryHourlyStats(db, filter, &stats->hourly, error) &&
+        QueryCallerStats(db, filter, topCallers, &stats->topCallers, error, CallerFigures::CallsAndDuration);
 }
 
 QByteArray StatsCsvHeaderLine()

@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QSqlDatabase;
@@ -112,6 +114,20 @@ struct ArchiveStatistics {
 };
 bool QueryArchiveStatistics(const QString& archiveFolder, const ArchiveFilter& filter, int topCallers,
                             ArchiveStatistics* stats, QString* error = nullptr);
+// The same over connections that `open` makes, one per thread, to any
+// archive (the server's: ServerStats.h); it returns null with *error when it
+// cannot connect.
+class StatsConnection {
+public:
+    virtual ~StatsConnection() = default;
+    virtual QSqlDatabase& Db() = 0;
+};
+using OpenStatsConnection = std::function<std::unique_ptr<StatsConnection>(QString* error)>;
+bool QueryArchiveStatistics(const OpenStatsConnection& open, const ArchiveFilter& filter, int topCallers,
+                            ArchiveStatistics* stats, QString* error = nullptr);
+// The same on one connection, one query after the other.
+bool QueryArchiveStatistics(QSqlDatabase& db, const ArchiveFilter& filter, int topCallers, ArchiveStatistics* stats,
+                            QString* error = nullptr);
 
 // The figures as CSV (the tool's stats): bucket, calls, incoming, outgoing,
 // unanswered, memos, recorded seconds.

@@ -11,6 +11,7 @@
 
 #include <QIODevice>
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <atomic>
@@ -28,8 +29,12 @@ struct StoreRights {
     bool archive = true; // add calls, write notes
     bool remove = true;  // delete calls
     bool audit = false;  // read the audit trail (only a server has one)
+    bool tag = true;     // make tags, give them and take them off, tag rules
+    bool protect = true; // protect and unprotect calls (retention deletes: `remove`)
     QString whyNotArchive;
     QString whyNotRemove;
+    QString whyNotTag;
+    QString whyNotProtect;
 };
 
 enum class NoteSave {
@@ -69,7 +74,10 @@ public:
     // Saves `note` for call `id` if its note is still `readNote` (what the
     // user began to edit).
     virtual NoteSave SaveNote(qint64 id, const QString& readNote, const QString& note, QString* error = nullptr) = 0;
-    virtual DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs) = 0;
+    // Deletes the calls `ids` (a protected one is never deleted: refused, or
+    // skipped, as `options` say); ids that are gone are passed over.
+    virtual DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs,
+                                  const DeletionOptions& options = DeletionOptions()) = 0;
     // Archives the calls of `request` (its archiveFolder is ignored: this
     // store is where they go).
     virtual ArchiveSummary Archive(const ArchiveRequest& request, ArchiveProgress* progress = nullptr) = 0;
@@ -78,6 +86,13 @@ public:
     virtual void CancelArchiving() = 0;
 
     virtual StoreRights Rights() = 0;
+
+    // The connection that tags, tag rules, protection, the retention's plan
+    // and the statistics are read and written on: their functions
+    // (ArchiveTags.h, ArchiveProtection.h, ArchiveRetention.h, ArchiveStats.h)
+    // take either store's and speak its dialect. Null with *error when the
+    // archive cannot be opened. Belongs to the thread that opened the store.
+    virtual QSqlDatabase* Database(QString* error = nullptr) = 0;
 };
 
 } // namespace kp::archive

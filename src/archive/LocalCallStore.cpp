@@ -77,9 +77,14 @@ NoteSave LocalCallStore::SaveNote(qint64 id, const QString& readNote, const QStr
     return SetNote(m_reader.Database(), id, note, error) ? NoteSave::Saved : NoteSave::Failed;
 }
 
-DeletionResult LocalCallStore::Delete(const QList<qint64>& ids, int lockTimeoutMs)
+QSqlDatabase* LocalCallStore::Database(QString* error)
 {
-    return DeleteArchivedCalls(m_folder, ids, lockTimeoutMs);
+    return EnsureOpen(error) ? &m_reader.Database().Connection() : nullptr;
+}
+
+DeletionResult LocalCallStore::Delete(const QList<qint64>& ids, int lockTimeoutMs, const DeletionOptions& options)
+{
+    return DeleteArchivedCalls(m_folder, ids, lockTimeoutMs, options);
 }
 
 ArchiveSummary LocalCallStore::Archive(const ArchiveRequest& request, ArchiveProgress* progress)

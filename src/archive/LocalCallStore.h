@@ -30,10 +30,12 @@ public:
     std::unique_ptr<QIODevice> OpenRecording(const ArchivedCall& call, RecordingUse use,
                                              QString* error = nullptr) override;
     NoteSave SaveNote(qint64 id, const QString& readNote, const QString& note, QString* error = nullptr) override;
-    DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs) override;
+    DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs,
+                          const DeletionOptions& options = DeletionOptions()) override;
     ArchiveSummary Archive(const ArchiveRequest& request, ArchiveProgress* progress = nullptr) override;
     void CancelArchiving() override;
     StoreRights Rights() override { return StoreRights(); }
+    QSqlDatabase* Database(QString* error = nullptr) override;
 
 private:
     bool EnsureOpen(QString* error);

@@ -45,6 +45,11 @@ const SqlDialect& ServerDialect()
     return dialect;
 }
 
+const SqlDialect& DialectOf(const QSqlDatabase& db)
+{
+    return db.driverName() == ServerDialect().driver ? ServerDialect() : LocalDialect();
+}
+
 bool ConfigureConnection(QSqlDatabase& db, bool writable, int busyTimeoutMs, QString* error)
 {
     QStringList pragmas;

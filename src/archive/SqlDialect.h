@@ -32,6 +32,10 @@ struct SqlDialect {
 const SqlDialect& LocalDialect();
 // The dialect of the shared archive on a PostgreSQL server (QPSQL).
 const SqlDialect& ServerDialect();
+// The dialect of the database `db` is connected to, by its driver: the
+// functions that take any archive's connection (tags, protection,
+// statistics) speak to it in its own words.
+const SqlDialect& DialectOf(const QSqlDatabase& db);
 
 // Sets a new connection up for the archive's use: write-ahead log (readers
 // never wait for the writer, a kill loses no commit), foreign keys checked,

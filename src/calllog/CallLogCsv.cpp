@@ -78,7 +78,7 @@ CallLogCsvWriter::CallLogCsvWriter()
     }
     for (int byte = 0; byte < 256; ++byte) {
         const char c = char(byte);
-        m_ansi[std::size_t(byte)] = fromAnsi(QByteArrayView(&c, 1)).toUtf8();
+        m_ansi[std::size_t(byte)] = FromAnsi(QByteArrayView(&c, 1)).toUtf8();
     }
     // Every field quoted with each byte doubled, at its longest.
     const auto quoted = [](qsizetype bytes) { return 2 * bytes + 2; };

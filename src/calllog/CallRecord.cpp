@@ -92,7 +92,7 @@ QString CallRecord::callerNumber() const
 
 QString CallRecord::recordingPath() const
 {
-    QString path = kp::fromAnsi(storedFileName());
+    QString path = kp::FromAnsi(storedFileName());
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return path;
 }
@@ -105,7 +105,7 @@ QString CallRecord::fileNameText() const
         if (name[i] == '/' || name[i] == '\\')
             start = i + 1;
     }
-    return kp::fromAnsi(name.sliced(start));
+    return kp::FromAnsi(name.sliced(start));
 }
 
 void CallRecord::setByte(int offset, std::uint8_t value)

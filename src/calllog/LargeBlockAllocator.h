@@ -30,7 +30,7 @@ public:
         const std::size_t bytes = n * sizeof(T);
         if (bytes < kHugePage)
             return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
-        const std::size_t size = roundUp(bytes);
+        const std::size_t size = RoundUp(bytes);
         // Over-map by one huge page and trim, so the block starts aligned.
         void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED)
@@ -52,13 +52,13 @@ public:
         if (bytes < kHugePage)
             ::operator delete(p, std::align_val_t(alignof(T)));
         else
-            ::munmap(p, roundUp(bytes));
+            ::munmap(p, RoundUp(bytes));
     }
 
     template<typename U> bool operator==(const LargeBlockAllocator<U>&) const noexcept { return true; }
 
 private:
-    static std::size_t roundUp(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+    static std::size_t RoundUp(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 };
 
 } // namespace kp

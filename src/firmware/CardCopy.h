@@ -2,7 +2,7 @@
 // Copies the contents of a folder onto the card's root: every file and
 // folder, recursively, replacing files of the same name without asking.
 
-#include "firmware/api/FirmwareProgress.h"
+#include "firmware/FirmwareProgressReport.h"
 
 #include <QString>
 

@@ -3,10 +3,10 @@
 // temporary folder and copies what its top-level folder (named like the
 // package without ".zip") holds onto the card's root.
 
-#include "firmware/api/FirmwareProgress.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/CardCopy.h"
 #include "firmware/FirmwareLimits.h"
+#include "firmware/FirmwareProgressReport.h"
 
 #include <QString>
 

@@ -12,7 +12,7 @@ void FirmwareListingParser::Feed(const char* data, std::size_t size)
             continue;
         const std::size_t room = kMaxLine - m_line.size();
         m_line.append(data + lineStart, std::min(i - lineStart, room));
-        matchLine();
+        MatchLine();
         lineStart = i + 1;
     }
     const std::size_t room = kMaxLine - m_line.size();
@@ -21,10 +21,10 @@ void FirmwareListingParser::Feed(const char* data, std::size_t size)
 
 void FirmwareListingParser::Finish()
 {
-    matchLine();
+    MatchLine();
 }
 
-void FirmwareListingParser::matchLine()
+void FirmwareListingParser::MatchLine()
 {
     FirmwareVersion candidate;
     if (MatchFirmwarePackageName(m_line, &candidate))

@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t kMaxLine = 4096;
 
 private:
-    void matchLine();
+    void MatchLine();
 
     FirmwareVersion& m_best;
     std::string m_line;

@@ -79,7 +79,7 @@ std::int64_t FirmwarePackage::DeclaredUnpackedSize() const
     return total;
 }
 
-bool FirmwarePackage::isSymbolicLink(std::int64_t index)
+bool FirmwarePackage::IsSymbolicLink(std::int64_t index)
 {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
@@ -99,7 +99,7 @@ FirmwarePackage::Extraction FirmwarePackage::ExtractEntry(std::int64_t index, co
         return Extraction::ArchiveError;
     }
     const QString name = QString::fromUtf8(rawName);
-    if (isSymbolicLink(index)) {
+    if (IsSymbolicLink(index)) {
         LOG_TRACE("Firmware package entry %s is a symbolic link: skipped", name);
         return Extraction::Skipped;
     }
@@ -112,10 +112,10 @@ FirmwarePackage::Extraction FirmwarePackage::ExtractEntry(std::int64_t index, co
         QDir().mkpath(target); // a failure shows when a file inside it is written
         return Extraction::Extracted;
     }
-    return extractFile(index, name, target);
+    return ExtractFile(index, name, target);
 }
 
-FirmwarePackage::Extraction FirmwarePackage::extractFile(std::int64_t index, const QString& name, const QString& target)
+FirmwarePackage::Extraction FirmwarePackage::ExtractFile(std::int64_t index, const QString& name, const QString& target)
 {
     zip_stat_t st;
     if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {

@@ -44,8 +44,8 @@ public:
     Extraction ExtractEntry(std::int64_t index, const QString& folder);
 
 private:
-    Extraction extractFile(std::int64_t index, const QString& name, const QString& target);
-    bool isSymbolicLink(std::int64_t index);
+    Extraction ExtractFile(std::int64_t index, const QString& name, const QString& target);
+    bool IsSymbolicLink(std::int64_t index);
 
     zip* m_archive = nullptr;
     QString m_path;

@@ -2,6 +2,7 @@
 
 #include "Common/LogFile.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/Failure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,34 +65,34 @@ QString LoggableUrl(const QByteArray& url)
     return QUrl::fromEncoded(url).toString(QUrl::RemoveUserInfo);
 }
 
-CFirmwareTransfer::CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits)
+FirmwareTransfer::FirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits)
     : m_server(std::move(server))
-    , m_user(toAnsi(m_server.user))
-    , m_password(toAnsi(m_server.password))
+    , m_user(ToAnsi(m_server.user))
+    , m_password(ToAnsi(m_server.password))
     , m_caCertificate(QFile::encodeName(m_server.caCertificate))
     , m_progress(std::move(progress))
     , m_limits(limits)
     , m_deadline(limits.deadline)
 { }
 
-QByteArray CFirmwareTransfer::FolderUrl() const
+QByteArray FirmwareTransfer::FolderUrl() const
 {
-    return "ftp://" + toAnsi(m_server.host) + toAnsi(m_server.folder);
+    return "ftp://" + ToAnsi(m_server.host) + ToAnsi(m_server.folder);
 }
 
-QByteArray CFirmwareTransfer::PackageUrl(const FirmwareVersion& version) const
+QByteArray FirmwareTransfer::PackageUrl(const FirmwareVersion& version) const
 {
-    return FolderUrl() + toAnsi(FirmwarePackageName(version));
+    return FolderUrl() + ToAnsi(FirmwarePackageName(version));
 }
 
-bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
+bool FirmwareTransfer::SetCommonOptions(CURL* curl, const QByteArray& url)
 {
     const qint64 remaining = m_deadline.remainingTime();
     if (remaining == 0)
         return false;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CFirmwareTransfer::ReportTransferProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &FirmwareTransfer::ReportTransferProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_USERNAME, m_user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, m_password.constData());
@@ -123,7 +124,7 @@ bool CFirmwareTransfer::setCommonOptions(CURL* curl, const QByteArray& url)
 // progress callback as often as perform does. In between, while the server
 // is silent, the wait is cut into short slices in which the user interface
 // is pumped, so that it paints and a cancel stops the transfer at once.
-int CFirmwareTransfer::perform(CURL* curl)
+int FirmwareTransfer::Perform(CURL* curl)
 {
     m_curl = curl;
     m_tlsSeen = false;
@@ -165,51 +166,53 @@ int CFirmwareTransfer::perform(CURL* curl)
     return result;
 }
 
-void CFirmwareTransfer::noteTls(int result, const char* what)
+QString FirmwareTransfer::ReasonOf(int result, const char* what) const
 {
     const QString detail = QString::fromUtf8(m_curlError).trimmed();
+    QString reason;
     switch (result) {
     case CURLE_OK:
         // In the clear because the server offers no TLS: the administrator
         // may want to know.
         if (m_server.tls == FirmwareTls::Try && !m_tlsSeen)
             LOG_ERROR("Firmware %s: the server offers no TLS; the login went in the clear", what);
-        return;
+        return {};
     case CURLE_USE_SSL_FAILED:
-        m_failureReason = QStringLiteral("The firmware server does not offer TLS, which the setting FirmwareTLS "
-                                         "requires.");
+        reason = QStringLiteral("The firmware server does not offer TLS, which the setting FirmwareTLS "
+                                "requires.");
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
-        m_failureReason = QStringLiteral("The firmware server's certificate could not be verified (%1). A private "
-                                         "server's CA certificate is named by the setting FirmwareCACertificate.")
-                              .arg(detail);
+        reason = QStringLiteral("The firmware server's certificate could not be verified (%1). A private "
+                                "server's CA certificate is named by the setting FirmwareCACertificate.")
+                     .arg(detail);
         break;
     case CURLE_SSL_CACERT_BADFILE:
-        m_failureReason = QStringLiteral("The CA certificate file %1 (FirmwareCACertificate) could not be read.")
-                              .arg(m_server.caCertificate);
+        reason = QStringLiteral("The CA certificate file %1 (FirmwareCACertificate) could not be read.")
+                     .arg(m_server.caCertificate);
         break;
     case CURLE_SSL_CONNECT_ERROR:
-        m_failureReason = QStringLiteral("The TLS connection to the firmware server failed (%1).").arg(detail);
+        reason = QStringLiteral("The TLS connection to the firmware server failed (%1).").arg(detail);
         break;
     case CURLE_LOGIN_DENIED:
-        m_failureReason = QStringLiteral("The firmware server refused the login (the settings FirmwareUser and "
-                                         "FirmwarePassword)%1.")
-                              .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        reason = QStringLiteral("The firmware server refused the login (the settings FirmwareUser and "
+                                "FirmwarePassword)%1.")
+                     .arg(detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
         break;
     case CURLE_ABORTED_BY_CALLBACK:
-        return; // cancelled, or past the size limit: said elsewhere
+        return {}; // cancelled, or past the size limit: said elsewhere
     default:
         // Whatever else went wrong, in libcurl's words (never the login: the
         // URL it names carries none).
-        m_failureReason = detail.isEmpty()
+        reason = detail.isEmpty()
             ? QString::fromUtf8(curl_easy_strerror(CURLcode(result)))
             : QStringLiteral("%1 (%2)").arg(QString::fromUtf8(curl_easy_strerror(CURLcode(result))), detail);
         break;
     }
-    LOG_TRACE("Firmware %s: %s", what, m_failureReason);
+    LOG_TRACE("Firmware %s: %s", what, reason);
+    return reason;
 }
 
-int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
+bool FirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best, QString* error)
 {
     m_fallbackCounter = 0;
     m_progress.Step(0);
@@ -218,29 +221,29 @@ int CFirmwareTransfer::ListFirmwarePackages(FirmwareVersion& best)
     const QByteArray url = FolderUrl();
     FirmwareListingParser parser(best);
     ListingSink listing{parser, m_limits.listingBytes};
-    if (!curl || !setCommonOptions(curl.get(), url)) {
+    if (!curl || !SetCommonOptions(curl.get(), url)) {
         LOG_TRACE("Firmware listing of %s: no transfer (handle or time left)", LoggableUrl(url));
-        return -1;
+        return Fail(error, {});
     }
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &CFirmwareTransfer::ParseFirmwareListing);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &FirmwareTransfer::ParseFirmwareListing);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &listing);
     curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 0L);
-    const int result = perform(curl.get());
-    noteTls(result, "listing");
+    const int result = Perform(curl.get());
+    const QString reason = ReasonOf(result, "listing");
     curl.reset();
 
     if (result != CURLE_OK) {
         LOG_TRACE("Firmware listing of %s failed: %s", LoggableUrl(url),
                   listing.tooLong ? QStringLiteral("longer than %1 bytes").arg(listing.limit) : errorText(result));
-        return result;
+        return Fail(error, reason);
     }
     parser.Finish();
     LOG_TRACE("Firmware listing of %s: newest version %d.%d.%d", LoggableUrl(url), best.major, best.minor, best.build);
-    return 0;
+    return true;
 }
 
-int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl)
+bool FirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl, QString* error)
 {
     m_progress.Step(0);
 
@@ -249,20 +252,20 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
     target.limit = packageAllowance(QFileInfo(localPath).absolutePath(), m_limits);
     if (target.limit <= 0) {
         LOG_TRACE("Firmware download to %s: no room for a package", localPath);
-        return CURLE_FILESIZE_EXCEEDED;
+        return Fail(error, {});
     }
     EasyHandle curl(curl_easy_init());
-    if (!curl || !setCommonOptions(curl.get(), packageUrl)) {
+    if (!curl || !SetCommonOptions(curl.get(), packageUrl)) {
         LOG_TRACE("Firmware download of %s: no transfer (handle or time left)", LoggableUrl(packageUrl));
-        return -1;
+        return Fail(error, {});
     }
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &CFirmwareTransfer::WritePackageChunk);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &FirmwareTransfer::WritePackageChunk);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     // A size the server announces is checked before any data arrive; the
     // write callback holds the line for a server that announces none.
     curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(target.limit));
-    const int result = perform(curl.get());
-    noteTls(result, "download");
+    const int result = Perform(curl.get());
+    const QString reason = ReasonOf(result, "download");
     curl.reset();
 
     if (target.opened)
@@ -274,13 +277,13 @@ int CFirmwareTransfer::DownloadFirmwarePackage(const QString& localPath, const Q
             : errorText(result);
         LOG_TRACE("Firmware download of %s to %s failed: %s", LoggableUrl(packageUrl), localPath, why);
         QFile::remove(localPath);
-        return result;
+        return Fail(error, reason);
     }
     LOG_TRACE("Firmware downloaded from %s to %s", LoggableUrl(packageUrl), localPath);
-    return 0;
+    return true;
 }
 
-std::size_t CFirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* sink)
+std::size_t FirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size, std::size_t count, void* sink)
 {
     auto* target = static_cast<ListingSink*>(sink);
     const std::size_t bytes = size * count;
@@ -293,7 +296,7 @@ std::size_t CFirmwareTransfer::ParseFirmwareListing(char* data, std::size_t size
     return bytes;
 }
 
-std::size_t CFirmwareTransfer::WritePackageChunk(char* data, std::size_t size, std::size_t count, void* target)
+std::size_t FirmwareTransfer::WritePackageChunk(char* data, std::size_t size, std::size_t count, void* target)
 {
     auto* out = static_cast<DownloadTarget*>(target);
     const qint64 bytes = static_cast<qint64>(size * count);
@@ -319,17 +322,17 @@ std::size_t CFirmwareTransfer::WritePackageChunk(char* data, std::size_t size, s
     return static_cast<std::size_t>(written) / size;
 }
 
-int CFirmwareTransfer::ReportTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
-                                              curl_off_t, curl_off_t)
+int FirmwareTransfer::ReportTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
+                                             curl_off_t, curl_off_t)
 {
-    auto* self = static_cast<CFirmwareTransfer*>(transfer);
-    self->reportTransfer(downloadTotal, downloaded);
+    auto* self = static_cast<FirmwareTransfer*>(transfer);
+    self->ReportTransfer(downloadTotal, downloaded);
     // A cancel (Escape, the window closed, the program asked to end) stops
     // the transfer; nothing has reached the card yet.
     return self->m_progress.Cancelled() ? 1 : 0;
 }
 
-void CFirmwareTransfer::reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)
+void FirmwareTransfer::ReportTransfer(curl_off_t downloadTotal, curl_off_t downloaded)
 {
     // Asked while the connection lives: afterwards libcurl no longer tells.
     curl_tlssessioninfo* session = nullptr;

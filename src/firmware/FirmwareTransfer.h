@@ -4,11 +4,11 @@
 // package. A fresh easy handle serves each transfer; the caller initialises
 // libcurl globally around them (CurlGlobal).
 
-#include "firmware/api/FirmwareProgress.h"
-#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareUpdateService.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/FirmwareLimits.h"
 #include "firmware/FirmwareListing.h"
+#include "firmware/FirmwareProgressReport.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -42,25 +42,28 @@ private:
 // deadline (counted from the construction of this object), or more data than
 // a listing or a package can hold. A cancelled progress display stops a
 // transfer at once.
-class CFirmwareTransfer {
+class FirmwareTransfer {
 public:
-    CFirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits = {});
+    FirmwareTransfer(FirmwareServer server, FirmwareProgressReport progress, FirmwareLimits limits = {});
 
     // "ftp://" + host + folder, and that followed by the package name.
     QByteArray FolderUrl() const;
     QByteArray PackageUrl(const FirmwareVersion& version) const;
 
     // Lists the firmware folder and raises `best` to the newest package
-    // named in it. 0 on success, else libcurl's error code (or -1 when no
-    // transfer could be set up).
-    int ListFirmwarePackages(FirmwareVersion& best);
+    // named in it. On failure false, and *error (may be null) says why in
+    // words for the user: a refused login, TLS that the settings require or
+    // a certificate that does not verify, else libcurl's own words; it is
+    // empty after a cancel and when no transfer could be set up (the log
+    // says which).
+    bool ListFirmwarePackages(FirmwareVersion& best, QString* error = nullptr);
 
     // Downloads `packageUrl` into `localPath` (created or truncated when the
     // first data arrive). At most the package limit, and never more than the
-    // free space of the folder of `localPath` less the reserve. 0 on
-    // success, else an error code as above; after a failure no partly
-    // written package is left behind.
-    int DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl);
+    // free space of the folder of `localPath` less the reserve (no room at
+    // all: a failure without a reason, told in the log). Failures as above;
+    // after one no partly written package is left behind.
+    bool DownloadFirmwarePackage(const QString& localPath, const QByteArray& packageUrl, QString* error = nullptr);
 
     // What the listing's write callback feeds: the parser, up to `limit`
     // bytes in all.
@@ -77,24 +80,20 @@ public:
     static int ReportTransferProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded,
                                       curl_off_t uploadTotal, curl_off_t uploaded);
 
-    // After a transfer that failed on TLS (none offered where the settings
-    // require it, a certificate that does not verify, an unreadable CA
-    // file): why, in words for the user; else empty.
-    const QString& LastError() const { return m_failureReason; }
-
 private:
-    bool setCommonOptions(CURL* curl, const QByteArray& url);
-    int perform(CURL* curl);
-    // Notes the reason of a failed transfer and logs whether TLS was used.
-    void noteTls(int result, const char* what);
-    void reportTransfer(curl_off_t downloadTotal, curl_off_t downloaded);
+    bool SetCommonOptions(CURL* curl, const QByteArray& url);
+    int Perform(CURL* curl);
+    // libcurl's result code of a transfer as the reason for the user (empty
+    // when it succeeded or was cancelled); logs the reason, and whether TLS
+    // was used.
+    QString ReasonOf(int result, const char* what) const;
+    void ReportTransfer(curl_off_t downloadTotal, curl_off_t downloaded);
 
     FirmwareServer m_server;
     QByteArray m_user;
     QByteArray m_password;
     QByteArray m_caCertificate;
     char m_curlError[CURL_ERROR_SIZE] = {};
-    QString m_failureReason;
     // The transfer under way, and whether it was seen to run over TLS.
     CURL* m_curl = nullptr;
     bool m_tlsSeen = false;

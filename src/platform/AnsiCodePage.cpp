@@ -14,7 +14,7 @@ constexpr std::array<char16_t, 32> kHighControls = {
 
 } // namespace
 
-QString fromAnsi(QByteArrayView bytes)
+QString FromAnsi(QByteArrayView bytes)
 {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
@@ -25,7 +25,7 @@ QString fromAnsi(QByteArrayView bytes)
     return text;
 }
 
-QByteArray toAnsi(const QString& text)
+QByteArray ToAnsi(const QString& text)
 {
     QByteArray bytes(text.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i) {

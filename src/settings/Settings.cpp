@@ -90,8 +90,9 @@ int LeadingInteger(const QString& text)
 
 // The archive page's keys: "ArchivePageColumns" (widths separated by
 // commas), "ArchivePageSort" (column, then "desc" or "asc"), the search text,
-// the days as yyyy-MM-dd, the direction as the stored call type, and 1 for
-// the two check boxes. A value that cannot be read keeps the default.
+// the days as yyyy-MM-dd, the direction as the stored call type, 1 for the
+// check boxes, the statistics' period by name, the player's speed ("1.5")
+// and volume (percent). A value that cannot be read keeps the default.
 ArchivePageSettings ReadArchivePage(CKDXMLSettings* xml, XMLNode* section)
 {
     ArchivePageSettings page;
@@ -123,6 +124,16 @@ ArchivePageSettings ReadArchivePage(CKDXMLSettings* xml, XMLNode* section)
     page.importantOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageImportantOnly", QString())) == 1;
     page.tag = ReadKey(xml, section, "ArchivePageTag", QString());
     page.protectedOnly = LeadingInteger(ReadKey(xml, section, "ArchivePageProtectedOnly", QString())) == 1;
+    const QString period = ReadKey(xml, section, "ArchivePagePeriod", QString());
+    if (period == QLatin1String("day") || period == QLatin1String("week") || period == QLatin1String("month"))
+        page.period = period;
+    bool ok = false;
+    const double speed = ReadKey(xml, section, "ArchivePageSpeed", QString()).toDouble(&ok);
+    if (ok && speed >= 0.5 && speed <= 2.0)
+        page.speed = speed;
+    const QString volume = ReadKey(xml, section, "ArchivePageVolume", QString());
+    if (const int percent = LeadingInteger(volume); !volume.isEmpty() && percent >= 0 && percent <= 100)
+        page.volume = percent;
     return page;
 }
 
@@ -156,6 +167,12 @@ void WriteArchivePage(CKDXMLSettings* xml, XMLElement* section, const ArchivePag
         add("ArchivePageTag", page.tag);
     if (page.protectedOnly)
         add("ArchivePageProtectedOnly", QStringLiteral("1"));
+    if (!page.period.isEmpty())
+        add("ArchivePagePeriod", page.period);
+    if (page.speed != defaults.speed)
+        add("ArchivePageSpeed", QString::number(page.speed));
+    if (page.volume != defaults.volume)
+        add("ArchivePageVolume", QString::number(page.volume));
 }
 
 // The retention rule's keys: "ArchiveRetention" (its age, "1y"), the kept

@@ -50,6 +50,11 @@ struct ArchivePageSettings {
     bool importantOnly = false;
     QString tag; // the tag filter's tag, by name; empty: all tags
     bool protectedOnly = false;
+    // The statistics' period ("day", "week", "month"; empty: chosen by the
+    // calls' span), and the player's speed (0.5 to 2) and volume (percent).
+    QString period;
+    double speed = 1.0;
+    int volume = 100;
 
     bool operator==(const ArchivePageSettings&) const = default;
 };

@@ -234,7 +234,7 @@ TEST_F(AccessTest, ListPicturesAreNamedByTheirTooltips)
 {
     ArchiveTheCard();
     ShowPage(CKovTabCtrl::kArchivePage);
-    ASSERT_TRUE(WaitFor([&] { return Archive().Model().rowCount() == CallLog().Model().Count(); }));
+    ASSERT_TRUE(WaitFor([&] { return Archive().Model().rowCount() == CallLog().Calls().Count(); }));
 
     const auto picturesSpoken = [](QTableView* list) {
         QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
@@ -394,10 +394,10 @@ TEST_F(AccessTest, EveryCallLogActionHasItsKey)
     PressKey(Qt::Key_4, Qt::ControlModifier);
     ASSERT_TRUE(CallLog().RememberedSortDescending());
     QWidget* play = CallLog().GetDlgItem(CCallLogDlg::IDC_PLAY_CALL);
-    for (int row = 0; row < CallLog().Model().Count(); ++row) {
+    for (int row = 0; row < CallLog().Calls().Count(); ++row) {
         CallLog().List().selectionModel()->select(CallLog().List().model()->index(row, 0),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        EXPECT_EQ(play->isEnabled(), CallLog().Model().Record(row).recorded()) << "row " << row;
+        EXPECT_EQ(play->isEnabled(), CallLog().Calls().Record(row).recorded()) << "row " << row;
     }
 }
 
@@ -445,7 +445,7 @@ TEST_F(AccessTest, EveryArchiveActionHasItsKey)
     }
     for (QCheckBox* filter : page.findChildren<QCheckBox*>())
         filter->setChecked(false);
-    EXPECT_EQ(page.Model().rowCount(), CallLog().Model().Count()) << "Alt+A archived the card";
+    EXPECT_EQ(page.Model().rowCount(), CallLog().Calls().Count()) << "Alt+A archived the card";
 
     // Labels take their fields; Ctrl+F the search; Ctrl+digit sorts.
     m_window->activateWindow();
@@ -511,7 +511,7 @@ TEST_F(AccessTest, DraggedCallsCarryTheirRecordingsNamedAsCopyCallsNamesThem)
 {
     ArchiveTheCard();
     ShowPage(CKovTabCtrl::kArchivePage);
-    ASSERT_TRUE(WaitFor([&] { return Archive().Model().rowCount() == CallLog().Model().Count(); }));
+    ASSERT_TRUE(WaitFor([&] { return Archive().Model().rowCount() == CallLog().Calls().Count(); }));
 
     const auto dragged = [](QTableView* list) {
         list->selectAll();
@@ -529,9 +529,9 @@ TEST_F(AccessTest, DraggedCallsCarryTheirRecordingsNamedAsCopyCallsNamesThem)
     };
     // The card's own files, every recorded call once.
     QStringList expected;
-    for (int row = 0; row < CallLog().Model().Count(); ++row) {
-        if (CallLog().Model().Record(row).recorded())
-            expected << QFileInfo(CallLog().Model().Cell(row, CCallList::ColFilename).text).fileName();
+    for (int row = 0; row < CallLog().Calls().Count(); ++row) {
+        if (CallLog().Calls().Record(row).recorded())
+            expected << QFileInfo(CallLog().Calls().Cell(row, CCallList::ColFilename).text).fileName();
     }
     ASSERT_FALSE(expected.isEmpty());
     QStringList fromCallLog = dragged(&CallLog().List());

@@ -532,7 +532,7 @@ TEST_F(MainWindowTest, ATabClickGivesTheKeyboardFocusToThePagesControl)
     QTabBar* strip = dialog->TabCtrl()->TabStrip();
     CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
     QWidget* list = page->GetDlgItem(CCallLogDlg::IDC_CALL_LIST);
-    ASSERT_GT(page->Model().Count(), 2);
+    ASSERT_GT(page->Calls().Count(), 2);
 
     QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(1).center());
     ASSERT_EQ(dialog->TabCtrl()->CurrentPage(), 1);
@@ -585,7 +585,7 @@ TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
         auto dialog = MakeWindow();
         EXPECT_EQ(CSettings::GetInstance()->GetDrive(), cardRoot);
         EXPECT_EQ(dialog->windowTitle(), cardTitle);
-        EXPECT_GT(dialog->TabCtrl()->CallLogPageObject()->Model().Count(), 0) << "the page loads at set-up";
+        EXPECT_GT(dialog->TabCtrl()->CallLogPageObject()->Calls().Count(), 0) << "the page loads at set-up";
         m_mounts->Remove(card);
     }
 
@@ -606,7 +606,7 @@ TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
     EXPECT_TRUE(WaitFor([&] { return dialog->windowTitle() == cardTitle; })) << qPrintable(dialog->windowTitle());
     EXPECT_EQ(CSettings::GetInstance()->GetDrive(), cardRoot);
     CCallLogDlg* page = dialog->TabCtrl()->CallLogPageObject();
-    EXPECT_GT(page->Model().Count(), 0) << "the Call Log page loaded the card's log";
+    EXPECT_GT(page->Calls().Count(), 0) << "the Call Log page loaded the card's log";
 
     // Another volume goes: the card stays.
     m_mounts->Remove(other);
@@ -619,7 +619,7 @@ TEST_F(MainWindowTest, TitleFollowsTheCardFromTheStartupScanArrivalsAndRemovals)
     dialog->Watcher()->Refresh();
     EXPECT_TRUE(WaitFor([&] { return dialog->windowTitle() == kProduct; }));
     EXPECT_TRUE(CSettings::GetInstance()->GetDrive().isEmpty());
-    EXPECT_EQ(page->Model().Count(), 0) << "no calls shown without their card";
+    EXPECT_EQ(page->Calls().Count(), 0) << "no calls shown without their card";
 }
 
 TEST_F(MainWindowTest, MountChangesBetweenTheScanAndTheSetUpAreReported)
@@ -660,7 +660,7 @@ TEST_F(MainWindowTest, ImportShowsTheImportedFolderInTheTitle)
     QTest::mouseClick(page->GetDlgItem(CCallLogDlg::IDC_IMPORT), Qt::LeftButton);
     EXPECT_EQ(CSettings::GetInstance()->GetDrive(), backup);
     EXPECT_EQ(dialog->windowTitle(), kProduct + QStringLiteral(" ( ") + backup + QStringLiteral(" )"));
-    EXPECT_EQ(page->Model().LoadedPath(), backup + QStringLiteral("CallLog.dat"));
+    EXPECT_EQ(page->Calls().LoadedPath(), backup + QStringLiteral("CallLog.dat"));
 }
 
 } // namespace

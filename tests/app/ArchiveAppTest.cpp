@@ -111,7 +111,7 @@ TEST_F(ArchiveAppTest, ArchiveCallsRunsUnderTheProgressWindowAndEndsWithTheSumma
     ASSERT_TRUE(kp::MakeDemoCard(m_card));
     WriteMounts(true);
     MakeWindow();
-    const int calls = Page().Model().Count();
+    const int calls = Page().Calls().Count();
     ASSERT_GT(calls, 2);
     QMenu* menu = m_hooks->ContextMenu();
     EXPECT_TRUE(m_hooks->ArchiveCallsAction()->isEnabled());
@@ -170,7 +170,7 @@ TEST_F(ArchiveAppTest, CancelStopsTheRunAndKeepsTheCallsDone)
     ASSERT_TRUE(card.Write());
     WriteMounts(true);
     MakeWindow();
-    ASSERT_EQ(Page().Model().Count(), kCalls);
+    ASSERT_EQ(Page().Calls().Count(), kCalls);
 
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -231,10 +231,10 @@ TEST_F(ArchiveAppTest, TheSettingArchivesAnAttachedCardWithoutBlockingTheWindow)
     EXPECT_GT(ticks, 0) << "the event loop ran meanwhile";
     const auto summary = finished.at(0).at(0).value<kp::archive::ArchiveSummary>();
     EXPECT_EQ(summary.outcome, kp::archive::ArchiveSummary::Outcome::Done);
-    EXPECT_EQ(summary.added, Page().Model().Count());
+    EXPECT_EQ(summary.added, Page().Calls().Count());
     EXPECT_TRUE(m_seams.messages.isEmpty()) << "a quiet run stays quiet";
-    EXPECT_EQ(RawDatabase(m_archive).Count(), Page().Model().Count());
-    EXPECT_EQ(archivePage->Model().rowCount(), Page().Model().Count()) << "the page in view shows them";
+    EXPECT_EQ(RawDatabase(m_archive).Count(), Page().Calls().Count());
+    EXPECT_EQ(archivePage->Model().rowCount(), Page().Calls().Count()) << "the page in view shows them";
     EXPECT_EQ(archivePage->StatusLabel()->text(), kp::archive::SummaryText(summary))
         << "the status line tells the quiet run's outcome";
 
@@ -323,8 +323,8 @@ TEST_F(ArchiveAppTest, TheArchiveTabOpensTheArchiveOnlyWhenShownAndArchivesTheCa
 
     page->ArchiveCallsButton()->click();
     ASSERT_EQ(m_seams.messages.size(), 1);
-    EXPECT_EQ(m_seams.messages[0].text, kSummary.arg(Page().Model().Count()).arg(0).arg(0));
-    EXPECT_EQ(page->Model().rowCount(), Page().Model().Count()) << "the page shows what was archived";
+    EXPECT_EQ(m_seams.messages[0].text, kSummary.arg(Page().Calls().Count()).arg(0).arg(0));
+    EXPECT_EQ(page->Model().rowCount(), Page().Calls().Count()) << "the page shows what was archived";
     EXPECT_EQ(page->StatusLabel()->text(), m_seams.messages[0].text) << "the status line tells the last outcome";
 }
 

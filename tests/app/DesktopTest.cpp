@@ -149,7 +149,7 @@ protected:
         kp::SetAppMainWindow(m_window.get());
         ASSERT_TRUE(WaitFor([&] { return Managed(m_window->winId()); })) << "openbox manages the window";
         m_page = m_window->TabCtrl()->CallLogPageObject();
-        ASSERT_GT(m_page->Model().Count(), 0) << "the card's calls are shown";
+        ASSERT_GT(m_page->Calls().Count(), 0) << "the card's calls are shown";
     }
     void TearDown() override
     {
@@ -294,8 +294,9 @@ TEST_F(DesktopTest, AFailedUpdatesMessageLiesAboveTheProgressWindowAndTakesAReal
     poll.start();
     // The program's own update: its module, from the build tree.
     kp::ProgramModule module(QString::fromLatin1(kp::kFirmwareModuleFile), QStringLiteral(KP_TEST_MODULES_DIR));
-    m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                              [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), module); });
+    m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [&module](CCallLogDlg& page) {
+        kp::RunFirmwareUpdateCommand(page, page.Session(), module);
+    });
     m_page->OnUpdateFirmware();
 
     ASSERT_TRUE(seen.found) << "a message box was shown";

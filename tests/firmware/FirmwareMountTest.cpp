@@ -5,7 +5,7 @@
 // mount namespace before anything else starts, so that its mounts stay its
 // own; where that is not allowed (no privilege), the tests are skipped.
 #include "firmware/FirmwareInstaller.h"
-#include "firmware/FirmwareUpdater.h"
+#include "firmware/FtpFirmwareUpdater.h"
 
 #include "firmware/FtpServer.h"
 #include "firmware/PackageBuilder.h"
@@ -143,7 +143,7 @@ TEST_F(FirmwareMounts, EndlessDownloadLeavesTheTemporaryDiskItsReserve)
 
     const QByteArray savedTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temp));
-    kp::CFirmwareUpdater updater;
+    kp::FtpFirmwareUpdater updater;
     kp::FirmwareLimits limits;
     limits.deadline = 20s; // ends the test should the disk limit fail
     updater.SetLimits(limits);
@@ -154,7 +154,7 @@ TEST_F(FirmwareMounts, EndlessDownloadLeavesTheTemporaryDiskItsReserve)
         {server.Host(), QStringLiteral("/downloads/TK310/"), server.Settings().user, server.Settings().password}, card,
         &progress, QStringLiteral("Scanning..."));
     qputenv("TMPDIR", savedTmp);
-    EXPECT_EQ(outcome, kp::CFirmwareUpdater::Outcome::DownloadFailed);
+    EXPECT_EQ(outcome, kp::FtpFirmwareUpdater::Outcome::DownloadFailed);
     EXPECT_GE(leastFree, kp::FirmwareLimits::kSpaceReserve);
     EXPECT_TRUE(Files(temp).isEmpty());
     EXPECT_TRUE(Files(card).isEmpty());

@@ -1,5 +1,5 @@
 // Package names, version order and the listing parser.
-#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareUpdateService.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/FirmwareListing.h"
 

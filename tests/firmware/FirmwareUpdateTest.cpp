@@ -1,6 +1,6 @@
 // The whole update against a real FTP server on 127.0.0.1: listing, choice,
 // download and installation, and the ways a server lets it down.
-#include "firmware/FirmwareUpdater.h"
+#include "firmware/FtpFirmwareUpdater.h"
 
 #include "Common/LogFile.h"
 #include "common/TestEnv.h"
@@ -29,7 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = kp::CFirmwareUpdater::Outcome;
+using Outcome = kp::FtpFirmwareUpdater::Outcome;
 
 class FirmwareUpdate : public ::testing::Test {
 protected:
@@ -117,7 +117,7 @@ protected:
     QByteArray m_savedTmp;
     QString packages;
     QString cardRoot;
-    kp::CFirmwareUpdater updater;
+    kp::FtpFirmwareUpdater updater;
     kptest::RecordingProgress progress;
 };
 
@@ -188,7 +188,7 @@ TEST_F(FirmwareUpdate, NoFirmwareOnTheServer)
     EXPECT_EQ(updater.BestVersion(), (kp::FirmwareVersion{0, 9, 9}));
     EXPECT_TRUE(cardFirmware().isEmpty());
     EXPECT_TRUE(tempLeftovers().isEmpty());
-    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::NotFound), QStringLiteral("Firmware not found"));
+    EXPECT_EQ(kp::FtpFirmwareUpdater::OutcomeMessage(Outcome::NotFound), QStringLiteral("Firmware not found"));
 }
 
 TEST_F(FirmwareUpdate, SecondUpdateAsksForTheVersionFoundBefore)
@@ -250,7 +250,7 @@ TEST_F(FirmwareUpdate, ListingFailuresAndThePasswordStaysSecret)
     server.Stop();
     EXPECT_EQ(run(serverOf(server)), Outcome::ListingFailed); // nobody listens
     expectReason("");
-    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::ListingFailed),
+    EXPECT_EQ(kp::FtpFirmwareUpdater::OutcomeMessage(Outcome::ListingFailed),
               QStringLiteral("Unable to download firmware"));
     EXPECT_TRUE(cardFirmware().isEmpty());
 
@@ -367,7 +367,7 @@ TEST_F(FirmwareUpdate, ServerDiesMidDownload)
     EXPECT_FALSE(server.IsRunning());
     EXPECT_TRUE(cardFirmware().isEmpty());
     EXPECT_TRUE(tempLeftovers().isEmpty()) << "the partial package is removed";
-    EXPECT_EQ(kp::CFirmwareUpdater::OutcomeMessage(Outcome::DownloadFailed),
+    EXPECT_EQ(kp::FtpFirmwareUpdater::OutcomeMessage(Outcome::DownloadFailed),
               QStringLiteral("Failed to download firmware"));
 }
 
@@ -481,7 +481,7 @@ TEST_F(FirmwareUpdate, LimitsEndTheUpdate)
         kptest::FtpServer server(misbehaving);
         ASSERT_TRUE(server.IsRunning());
 
-        kp::CFirmwareUpdater fresh;
+        kp::FtpFirmwareUpdater fresh;
         kp::FirmwareLimits limits = shortLimits();
         // Without the limit under test each of these would run for half an
         // hour or for ever: here the deadline ends it, too late to pass.
@@ -546,7 +546,7 @@ TEST_F(FirmwareUpdate, CancelStopsTheTransferAtOnce)
         EXPECT_EQ(run(serverOf(server)), Outcome::Cancelled);
         ASSERT_TRUE(sinceCancel.isValid());
         EXPECT_LT(sinceCancel.elapsed(), 2000);
-        EXPECT_TRUE(kp::CFirmwareUpdater::OutcomeMessage(Outcome::Cancelled).isEmpty());
+        EXPECT_TRUE(kp::FtpFirmwareUpdater::OutcomeMessage(Outcome::Cancelled).isEmpty());
         server.Resume();
         EXPECT_TRUE(cardFirmware().isEmpty());
         EXPECT_TRUE(tempLeftovers().isEmpty());

@@ -1,7 +1,7 @@
 #pragma once
 // A progress display for the firmware update that records what it is told.
 
-#include "firmware/api/FirmwareProgress.h"
+#include "platform/Progress.h"
 
 #include <QStringList>
 
@@ -10,7 +10,7 @@
 
 namespace kptest {
 
-class RecordingProgress : public kp::FirmwareProgress {
+class RecordingProgress : public kp::Progress {
 public:
     void SetPos(int position) override
     {

@@ -18,14 +18,14 @@ TEST(AnsiCodePage, DecodesTheWindows1252Specials)
         {"\x81", QString(QChar(0x0081))},               // undefined byte kept
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(kp::fromAnsi(c.bytes), c.text) << c.bytes.toHex().constData();
-        EXPECT_EQ(kp::toAnsi(c.text), c.bytes) << c.bytes.toHex().constData();
+        EXPECT_EQ(kp::FromAnsi(c.bytes), c.text) << c.bytes.toHex().constData();
+        EXPECT_EQ(kp::ToAnsi(c.text), c.bytes) << c.bytes.toHex().constData();
     }
 }
 
 TEST(AnsiCodePage, UnmappableCharactersBecomeQuestionMarks)
 {
-    EXPECT_EQ(kp::toAnsi(QStringLiteral("a\u4e2db")), QByteArray("a?b"));
+    EXPECT_EQ(kp::ToAnsi(QStringLiteral("a\u4e2db")), QByteArray("a?b"));
 }
 
 } // namespace

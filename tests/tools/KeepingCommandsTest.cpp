@@ -91,6 +91,14 @@ TEST_F(KeepingCommands, TagsAreSetTakenOffListedAndFiltered)
 
     EXPECT_EQ(Ids(Run({QStringLiteral("list"), QStringLiteral("--tag"), QStringLiteral("dispute")}).out),
               (QStringList{QStringLiteral("3"), QStringLiteral("1")}));
+    // stats takes the same filter: the two calls' figures.
+    const kptest::ProgramRun stats = Run({QStringLiteral("stats"), QStringLiteral("--by"), QStringLiteral("weekday"),
+                                          QStringLiteral("--tag"), QStringLiteral("DISPUTE")});
+    ASSERT_EQ(stats.exitCode, 0) << stats.err.constData();
+    qint64 counted = 0;
+    for (const QString& line : Lines(stats.out).mid(1))
+        counted += line.section(u',', 1, 1).toLongLong();
+    EXPECT_EQ(counted, 2) << stats.out.constData();
     ASSERT_EQ(Run({QStringLiteral("tag"), QStringLiteral("1"), QStringLiteral("--remove"), QStringLiteral("DISPUTE")})
                   .exitCode,
               0);
@@ -131,6 +139,9 @@ TEST_F(KeepingCommands, DeleteRefusesProtectedCallsNamingThemUntilUnprotected)
     ASSERT_EQ(Ids(shown.out), QStringList{QStringLiteral("2")});
     EXPECT_TRUE(Lines(shown.out)[1].endsWith(QStringLiteral(",\"Protected: court case, 2024\"")))
         << qPrintable(Lines(shown.out)[1]);
+    const kptest::ProgramRun stats = Run({QStringLiteral("stats"), QStringLiteral("--protected")});
+    ASSERT_EQ(Lines(stats.out).size(), 2) << stats.out.constData();
+    EXPECT_EQ(Lines(stats.out)[1].section(u',', 1, 1), QStringLiteral("1")) << stats.out.constData();
 
     const kptest::ProgramRun refused = Run({QStringLiteral("delete"), QStringLiteral("1"), QStringLiteral("2")});
     EXPECT_EQ(refused.exitCode, 1);

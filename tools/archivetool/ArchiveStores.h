@@ -19,6 +19,12 @@ QString ConfiguredServer();
 // when that fails (*exit then holds the status to end with).
 std::unique_ptr<archive::ServerCallStore> ConnectServer(const ToolContext& context, int* exit);
 
+// verify, backup and restore work on the files of an archive on this
+// computer. With a server they would quietly check or copy the wrong
+// archive, so they refuse (ExitUsage), saying what serves instead: the
+// database's own tools, run by its administrator. -1 when there is no server.
+int RefuseOnServer(const ToolContext& context, const char* command);
+
 // The exit status of a failure that a missing right caused, or ExitFailed.
 inline int FailureExit(bool notAllowed)
 {

@@ -1,4 +1,5 @@
 // backup: a consistent, incremental copy of the archive in a folder.
+#include "archivetool/ArchiveStores.h"
 #include "archivetool/ArchiveTasks.h"
 #include "archivetool/Commands.h"
 
@@ -16,6 +17,8 @@ int RunBackup(ToolContext& context, const QStringList& arguments)
     const Command& command = *CommandNamed(u"backup");
     if (const int exit = ParseArguments(context, command, parser, arguments); exit >= 0)
         return exit;
+    if (const int refused = RefuseOnServer(context, "backup"); refused >= 0)
+        return refused;
     QString given;
     int waitSeconds = 0;
     if (!OneArgument(context, command, parser, "DIR", &given) || !ReadWaitOption(context, parser, &waitSeconds))

@@ -24,7 +24,7 @@ const std::vector<Command>& Commands()
          RunRestore},
         {"stats",
          "stats [--by day|week|month|hour|weekday|caller] [--search TEXT] [--from DATE] [--to DATE] "
-         "[--direction incoming|outgoing|unanswered|memo] [--recorded] [--important]",
+         "[--direction incoming|outgoing|unanswered|memo] [--recorded] [--important] [--tag NAME] [--protected]",
          "Print the figures of the calls (calls by direction, recorded seconds) per period or caller as CSV.",
          RunStats},
         {"tag", "tag ID... --add NAME | --remove NAME", "Give calls a tag (made when new), or take it off them.",

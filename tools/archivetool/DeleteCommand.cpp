@@ -20,17 +20,17 @@ int RunDelete(ToolContext& context, const QStringList& arguments)
     QList<qint64> ids;
     if (!ParseCallIds(context, "delete", parser.positionalArguments(), &ids))
         return ExitUsage;
-    {
-        archive::ArchiveDatabase db;
-        if (const int exit = OpenArchiveToChange(context, db); exit >= 0)
-            return exit;
-        if (const int exit = RefuseMissingCalls(context, db, ids); exit >= 0)
-            return exit;
-    }
+    int exit = ExitFailed;
+    const std::unique_ptr<archive::CallStore> store = OpenStoreToChange(context, &exit);
+    if (!store)
+        return exit;
+    if (const int refused = RefuseWithoutRight(context, *store, KeepingRight::Delete); refused >= 0)
+        return refused;
+    if (const int missing = RefuseMissingCalls(context, *store->Database(), ids); missing >= 0)
+        return missing;
     // All or nothing: a script that names a protected call learns it and
     // loses no other call meanwhile.
-    const archive::DeletionResult result =
-        archive::DeleteArchivedCalls(context.archiveFolder, ids, kDefaultWaitSeconds * 1000);
+    const archive::DeletionResult result = store->Delete(ids, kDefaultWaitSeconds * 1000);
     using Outcome = archive::DeletionResult::Outcome;
     switch (result.outcome) {
     case Outcome::Done:
@@ -47,9 +47,9 @@ int RunDelete(ToolContext& context, const QStringList& arguments)
     case Outcome::Busy:
         return Fail(context, QStringLiteral("the archive is busy: another program writes to it"), ExitBusy);
     case Outcome::TooNew:
-        return Fail(context,
-                    QStringLiteral("%1 was made by a newer version of the program: it is not changed")
-                        .arg(context.archiveFolder));
+        return Fail(
+            context,
+            QStringLiteral("%1 was made by a newer version of the program: it is not changed").arg(store->Where()));
     case Outcome::Failed:
         return Fail(context, result.error);
     case Outcome::NotAllowed:

@@ -1,5 +1,7 @@
 #include "archivetool/FilterOptions.h"
 
+#include "archive/ArchiveTags.h"
+
 #include <QDate>
 
 namespace kp::archivetool {
@@ -11,6 +13,8 @@ const QString kTo = QStringLiteral("to");
 const QString kDirection = QStringLiteral("direction");
 const QString kRecorded = QStringLiteral("recorded");
 const QString kImportant = QStringLiteral("important");
+const QString kTag = QStringLiteral("tag");
+const QString kProtected = QStringLiteral("protected");
 
 bool ReadDate(const ToolContext& context, const QCommandLineParser& parser, const QString& name, QDate* date)
 {
@@ -39,6 +43,8 @@ void AddFilterOptions(QCommandLineParser& parser)
          QStringLiteral("incoming|outgoing|unanswered|memo")},
         {kRecorded, QStringLiteral("Only calls with a stored recording.")},
         {kImportant, QStringLiteral("Only calls marked important.")},
+        {kTag, QStringLiteral("Only the calls tagged NAME."), QStringLiteral("NAME")},
+        {kProtected, QStringLiteral("Only the protected calls.")},
     });
 }
 
@@ -68,7 +74,26 @@ bool ReadFilterOptions(const ToolContext& context, const QCommandLineParser& par
     }
     filter->recordedOnly = parser.isSet(kRecorded);
     filter->importantOnly = parser.isSet(kImportant);
+    filter->protectedOnly = parser.isSet(kProtected);
+    if (parser.isSet(kTag) && parser.value(kTag).trimmed().isEmpty()) {
+        Fail(context, QStringLiteral("bad value for --tag: it is empty"), ExitUsage);
+        return false;
+    }
     return true;
+}
+
+int ReadTagOption(const ToolContext& context, const QCommandLineParser& parser, QSqlDatabase& db,
+                  archive::ArchiveFilter* filter)
+{
+    if (!parser.isSet(kTag))
+        return -1;
+    QString error;
+    filter->tagId = archive::FindTag(db, parser.value(kTag), &error).id;
+    if (!error.isEmpty())
+        return Fail(context, error);
+    if (filter->tagId == 0)
+        return Fail(context, QStringLiteral("there is no tag %1").arg(parser.value(kTag)));
+    return -1;
 }
 
 } // namespace kp::archivetool

@@ -1,9 +1,12 @@
 #include "archivetool/KeepingTasks.h"
 
+#include "archivetool/ArchiveStores.h"
+
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveTags.h"
 #include "archive/CallsCsv.h"
 #include "archive/KeepingCsv.h"
+#include "archive/LocalCallStore.h"
 #include "archive/RecordingStore.h"
 
 #include <QDir>
@@ -33,21 +36,6 @@ bool ParseCallIds(const ToolContext& context, const char* command, const QString
     return true;
 }
 
-int OpenArchiveToChange(const ToolContext& context, archive::ArchiveDatabase& db)
-{
-    const QString path = archive::DatabasePath(context.archiveFolder);
-    if (!QFileInfo::exists(path))
-        return Fail(context, QStringLiteral("there is no archive in %1").arg(context.archiveFolder));
-    QString error;
-    if (!db.Open(path, archive::ArchiveDatabase::Mode::Read, &error))
-        return Fail(context, error);
-    if (!db.IsWritable())
-        return Fail(context,
-                    QStringLiteral("%1 was made by a newer version of the program: it is not changed")
-                        .arg(context.archiveFolder));
-    return -1;
-}
-
 int FailedWrite(const ToolContext& context, const QString& error)
 {
     // SQLite's words for SQLITE_BUSY.
@@ -65,10 +53,53 @@ QString IdList(const QList<qint64>& ids)
     return texts.join(QStringLiteral(", "));
 }
 
-int RefuseMissingCalls(const ToolContext& context, archive::ArchiveDatabase& db, const QList<qint64>& ids)
+std::unique_ptr<archive::CallStore> OpenStoreToChange(const ToolContext& context, int* exit, bool onlyToRead)
+{
+    if (!context.server.isEmpty())
+        return ConnectServer(context, exit);
+    if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder))) {
+        *exit = Fail(context, QStringLiteral("there is no archive in %1").arg(context.archiveFolder));
+        return {};
+    }
+    auto store = std::make_unique<archive::LocalCallStore>(context.archiveFolder);
+    QString error;
+    if (!store->Open(&error)) {
+        *exit = Fail(context, error);
+        return {};
+    }
+    if (!onlyToRead && !store->Reader().Database().IsWritable()) {
+        *exit = Fail(context,
+                     QStringLiteral("%1 was made by a newer version of the program: it is not changed")
+                         .arg(context.archiveFolder));
+        return {};
+    }
+    return store;
+}
+
+int RefuseWithoutRight(const ToolContext& context, archive::CallStore& store, KeepingRight right)
+{
+    if (!store.IsServer())
+        return -1;
+    const archive::StoreRights rights = store.Rights();
+    switch (right) {
+    case KeepingRight::Tag:
+        return rights.tag ? -1 : Fail(context, QStringLiteral("not allowed: %1").arg(rights.whyNotTag), ExitNotAllowed);
+    case KeepingRight::Protect:
+        return rights.protect
+            ? -1
+            : Fail(context, QStringLiteral("not allowed: %1").arg(rights.whyNotProtect), ExitNotAllowed);
+    case KeepingRight::Delete:
+        return rights.remove
+            ? -1
+            : Fail(context, QStringLiteral("not allowed: %1").arg(rights.whyNotRemove), ExitNotAllowed);
+    }
+    return -1;
+}
+
+int RefuseMissingCalls(const ToolContext& context, QSqlDatabase& db, const QList<qint64>& ids)
 {
     QString error;
-    const QList<qint64> found = archive::ExistingCalls(db.Connection(), ids, &error);
+    const QList<qint64> found = archive::ExistingCalls(db, ids, &error);
     if (!error.isEmpty())
         return Fail(context, error);
     const QSet<qint64> there(found.cbegin(), found.cend());
@@ -89,12 +120,9 @@ QByteArray KeepingListHeader()
     return "Id," + header + KeepingCsvHeader() + '\n';
 }
 
-QByteArray KeepingListLine(const ToolContext& context, const archive::ArchivedCall& call)
+QByteArray KeepingListLine(archive::CallStore& store, const archive::ArchivedCall& call)
 {
-    const QString stored = call.HasRecording() && archive::RecordingStore::IsStoredName(call.recordingSha256)
-        ? QDir(archive::RecordingsFolder(context.archiveFolder)).absoluteFilePath(call.recordingSha256)
-        : QString();
-    QByteArray line = ArchiveCsvLine(call, stored);
+    QByteArray line = ArchiveCsvLine(call, store.RecordingName(call));
     line.chop(1);
     return QByteArray::number(call.id) + ',' + line + KeepingCsvFields(call) + '\n';
 }

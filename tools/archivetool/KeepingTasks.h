@@ -5,11 +5,12 @@
 
 #include "archivetool/ArchiveTool.h"
 
-#include "archive/ArchiveDatabase.h"
 #include "archive/ArchivedCall.h"
+#include "archive/CallStore.h"
 
 #include <QList>
 
+#include <memory>
 #include <vector>
 
 namespace kp::archivetool {
@@ -18,13 +19,21 @@ namespace kp::archivetool {
 // argument of `command`, when one is not an id or there is none.
 bool ParseCallIds(const ToolContext& context, const char* command, const QStringList& arguments, QList<qint64>* ids);
 
-// Opens the archive to change it. Returns -1 when open, else the exit
-// status (reported): no archive, not readable, or made by a newer program.
-int OpenArchiveToChange(const ToolContext& context, archive::ArchiveDatabase& db);
+// The archive a keeping command changes: the server's when the run names
+// one, else the local one (there, made by this version or an older one).
+// Null when that fails (reported; *exit holds the status): no archive, not
+// readable, made by a newer program, no connection.
+// `onlyToRead`: a newer program's local archive may be read (a dry run).
+std::unique_ptr<archive::CallStore> OpenStoreToChange(const ToolContext& context, int* exit, bool onlyToRead = false);
+
+// What a server's role may not do (the local archive is the user's own):
+// reported as ExitNotAllowed, naming the group role missing; -1 when it may.
+enum class KeepingRight { Tag, Protect, Delete };
+int RefuseWithoutRight(const ToolContext& context, archive::CallStore& store, KeepingRight right);
 
 // Fails naming the ids of `ids` that are not in the archive; -1 when all
 // are there.
-int RefuseMissingCalls(const ToolContext& context, archive::ArchiveDatabase& db, const QList<qint64>& ids);
+int RefuseMissingCalls(const ToolContext& context, QSqlDatabase& db, const QList<qint64>& ids);
 
 // Reports a write that failed; another program holding the database's
 // write lock past the busy time-out is ExitBusy, the rest ExitFailed.
@@ -34,8 +43,9 @@ int FailedWrite(const ToolContext& context, const QString& error);
 QString IdList(const QList<qint64>& ids);
 
 // The CSV header and lines of `list` with an Id first and the keeping
-// columns last (the archive's recordings by their stored path).
+// columns last (the recordings as the store names them: a stored path, a
+// server's hash).
 QByteArray KeepingListHeader();
-QByteArray KeepingListLine(const ToolContext& context, const archive::ArchivedCall& call);
+QByteArray KeepingListLine(archive::CallStore& store, const archive::ArchivedCall& call);
 
 } // namespace kp::archivetool

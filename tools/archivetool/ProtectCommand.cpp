@@ -26,14 +26,18 @@ int RunProtect(ToolContext& context, const QStringList& arguments)
     if (!ParseCallIds(context, "protect", parser.positionalArguments(), &ids))
         return ExitUsage;
 
-    archive::ArchiveDatabase db;
-    if (const int exit = OpenArchiveToChange(context, db); exit >= 0)
+    int exit = ExitFailed;
+    const std::unique_ptr<archive::CallStore> store = OpenStoreToChange(context, &exit);
+    if (!store)
         return exit;
-    if (const int exit = RefuseMissingCalls(context, db, ids); exit >= 0)
-        return exit;
+    QSqlDatabase& db = *store->Database();
+    if (const int refused = RefuseWithoutRight(context, *store, KeepingRight::Protect); refused >= 0)
+        return refused;
+    if (const int missing = RefuseMissingCalls(context, db, ids); missing >= 0)
+        return missing;
     QString error;
     const bool on = !parser.isSet(off);
-    if (archive::SetProtected(db.Connection(), ids, on, parser.value(reason), &error) < 0)
+    if (archive::SetProtected(db, ids, on, parser.value(reason), &error) < 0)
         return FailedWrite(context, error);
     return Fail(
         context,

@@ -1,5 +1,6 @@
 // restore: merges a backup folder's calls, notes and recordings into the
 // archive, removing and overwriting nothing.
+#include "archivetool/ArchiveStores.h"
 #include "archivetool/ArchiveTasks.h"
 #include "archivetool/Commands.h"
 
@@ -17,6 +18,8 @@ int RunRestore(ToolContext& context, const QStringList& arguments)
     const Command& command = *CommandNamed(u"restore");
     if (const int exit = ParseArguments(context, command, parser, arguments); exit >= 0)
         return exit;
+    if (const int refused = RefuseOnServer(context, "restore"); refused >= 0)
+        return refused;
     QString given;
     int waitSeconds = 0;
     if (!OneArgument(context, command, parser, "SOURCE", &given) || !ReadWaitOption(context, parser, &waitSeconds))

@@ -8,6 +8,8 @@
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveRetention.h"
+#include "archive/LocalCallStore.h"
+#include "archivetool/ArchiveStores.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>
@@ -65,19 +67,28 @@ int RunRetention(ToolContext& context, const QStringList& arguments)
                     QStringLiteral("retention is off: no rule is set on the Archive page, and no --older-than"),
                     ExitDone);
     }
-    if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
+    // No local archive yet: nothing is old, and nothing is made for it.
+    if (context.server.isEmpty() && !QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
         return ok && out.Finish() ? ExitDone : OutputFailed(context);
 
-    archive::ArchiveReader reader;
+    int exit = ExitFailed;
+    const std::unique_ptr<archive::CallStore> store = OpenStoreToChange(context, &exit, parser.isSet(dryRun));
+    if (!store)
+        return exit;
+    // A dry run only reads; a run deletes, which a server allows supervisors.
+    if (!parser.isSet(dryRun)) {
+        if (const int refused = RefuseWithoutRight(context, *store, KeepingRight::Delete); refused >= 0)
+            return refused;
+    }
     QString error;
     archive::RetentionPlan plan;
-    if (!reader.Open(context.archiveFolder, &error) ||
-        !archive::PlanRetention(reader.Database().Connection(), rule, QDateTime::currentDateTime(), &plan, &error))
+    if (!archive::PlanRetention(*store->Database(), rule, QDateTime::currentDateTime(), &plan, &error))
         return Fail(context, error);
-    std::vector<archive::ArchivedCall> calls = reader.Fetch(plan.ids, &error);
+    std::vector<archive::ArchivedCall> calls = store->Fetch(plan.ids, &error);
     if (!error.isEmpty())
         return Fail(context, error);
-    reader.Close();
+    if (!store->IsServer())
+        static_cast<archive::LocalCallStore&>(*store).Reader().Close(); // the deletion gives the space back
 
     QString summary;
     if (parser.isSet(dryRun)) {
@@ -89,17 +100,16 @@ int RunRetention(ToolContext& context, const QStringList& arguments)
         archive::DeletionOptions options;
         options.protectedCalls = archive::DeletionOptions::ProtectedCalls::Skip;
         options.reclaimSpace = true;
-        const archive::DeletionResult result =
-            archive::DeleteArchivedCalls(context.archiveFolder, plan.ids, kDefaultWaitSeconds * 1000, options);
+        const archive::DeletionResult result = store->Delete(plan.ids, kDefaultWaitSeconds * 1000, options);
         using Outcome = archive::DeletionResult::Outcome;
         if (result.outcome == Outcome::Busy)
             return Fail(context, QStringLiteral("the archive is busy: another program writes to it"), ExitBusy);
         if (result.outcome == Outcome::TooNew)
-            return Fail(context,
-                        QStringLiteral("%1 was made by a newer version of the program: it is not changed")
-                            .arg(context.archiveFolder));
-        if (result.outcome == Outcome::Failed)
-            return Fail(context, result.error);
+            return Fail(
+                context,
+                QStringLiteral("%1 was made by a newer version of the program: it is not changed").arg(store->Where()));
+        if (result.outcome == Outcome::Failed || result.outcome == Outcome::NotAllowed)
+            return Fail(context, result.error, FailureExit(result.outcome == Outcome::NotAllowed));
         // A call protected since the plan stays, and is not printed.
         const QSet<qint64> kept(result.protectedIds.cbegin(), result.protectedIds.cend());
         std::erase_if(calls, [&kept](const archive::ArchivedCall& call) { return kept.contains(call.id); });
@@ -110,7 +120,7 @@ int RunRetention(ToolContext& context, const QStringList& arguments)
         summary = QStringLiteral("deleted no call");
     }
     for (const archive::ArchivedCall& call : calls) {
-        if (!(ok = ok && out.Add(KeepingListLine(context, call))))
+        if (!(ok = ok && out.Add(KeepingListLine(*store, call))))
             break;
     }
     if (!(ok && out.Finish()))

@@ -1,5 +1,6 @@
 // stats: the figures of the calls the filters pass, one CSV line per day,
 // week, month, hour of the day, day of the week or caller.
+#include "archivetool/ArchiveStores.h"
 #include "archivetool/Commands.h"
 #include "archivetool/FilterOptions.h"
 
@@ -33,28 +34,35 @@ int RunStats(ToolContext& context, const QStringList& arguments)
     if (!ReadFilterOptions(context, parser, &filter))
         return ExitUsage;
 
-    // Not yet read from a server: the figures of this computer's archive
-    // would be taken for the office's.
-    if (!context.server.isEmpty())
-        return Fail(context,
-                    QStringLiteral("stats: the figures are read from the archive on this computer only, for "
-                                   "now (--server '' for it)"));
     Output out;
     bool ok = out.Add(archive::StatsCsvHeaderLine());
-    // No archive yet: no calls, and nothing is made for figures.
-    if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
-        return ok && out.Finish() ? ExitDone : OutputFailed(context);
+    // The server's figures, or this computer's archive's; no local archive
+    // yet: no calls, and nothing is made for figures.
+    std::unique_ptr<archive::ServerCallStore> server;
     archive::ArchiveReader reader;
     QString error;
-    if (!reader.Open(context.archiveFolder, &error))
-        return Fail(context, error);
+    QSqlDatabase* db = nullptr;
+    if (!context.server.isEmpty()) {
+        int exit = ExitFailed;
+        if (!(server = ConnectServer(context, &exit)))
+            return exit;
+        db = server->Database();
+    } else {
+        if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder)))
+            return ok && out.Finish() ? ExitDone : OutputFailed(context);
+        if (!reader.Open(context.archiveFolder, &error))
+            return Fail(context, error);
+        db = &reader.Database().Connection();
+    }
+    if (const int exit = ReadTagOption(context, parser, *db, &filter); exit >= 0)
+        return exit;
     std::vector<archive::StatsBucket> buckets;
     if (grouping == archive::StatsGrouping::Caller) {
-        if (!archive::QueryCallerStats(reader.Database().Connection(), filter, 0, &buckets, &error))
+        if (!archive::QueryCallerStats(*db, filter, 0, &buckets, &error))
             return Fail(context, error);
     } else {
         archive::HourlyStats hourly;
-        if (!archive::QueryHourlyStats(reader.Database().Connection(), filter, &hourly, &error))
+        if (!archive::QueryHourlyStats(*db, filter, &hourly, &error))
             return Fail(context, error);
         buckets = archive::FoldHourly(hourly, grouping);
     }

@@ -28,15 +28,19 @@ int RunTag(ToolContext& context, const QStringList& arguments)
     if (archive::CleanTagName(name).isEmpty())
         return Fail(context, QStringLiteral("tag: \"%1\" cannot be a tag's name").arg(name), ExitUsage);
 
-    archive::ArchiveDatabase db;
-    if (const int exit = OpenArchiveToChange(context, db); exit >= 0)
+    int exit = ExitFailed;
+    const std::unique_ptr<archive::CallStore> store = OpenStoreToChange(context, &exit);
+    if (!store)
         return exit;
-    if (const int exit = RefuseMissingCalls(context, db, ids); exit >= 0)
-        return exit;
+    QSqlDatabase& db = *store->Database();
+    if (const int refused = RefuseWithoutRight(context, *store, KeepingRight::Tag); refused >= 0)
+        return refused;
+    if (const int missing = RefuseMissingCalls(context, db, ids); missing >= 0)
+        return missing;
     QString error;
     if (parser.isSet(add)) {
-        const archive::Tag tag = archive::EnsureTag(db.Connection(), name, QString(), &error);
-        const int changed = tag.id != 0 ? archive::AddTagToCalls(db.Connection(), ids, tag.id, &error) : -1;
+        const archive::Tag tag = archive::EnsureTag(db, name, QString(), &error);
+        const int changed = tag.id != 0 ? archive::AddTagToCalls(db, ids, tag.id, &error) : -1;
         if (changed < 0)
             return FailedWrite(context, error);
         return Fail(context,
@@ -46,12 +50,12 @@ int RunTag(ToolContext& context, const QStringList& arguments)
                         .arg(ids.size() - changed),
                     ExitDone);
     }
-    const archive::Tag tag = archive::FindTag(db.Connection(), name, &error);
+    const archive::Tag tag = archive::FindTag(db, name, &error);
     if (!error.isEmpty())
         return Fail(context, error);
     if (tag.id == 0)
         return Fail(context, QStringLiteral("there is no tag %1").arg(name));
-    const int changed = archive::RemoveTagFromCalls(db.Connection(), ids, tag.id, &error);
+    const int changed = archive::RemoveTagFromCalls(db, ids, tag.id, &error);
     if (changed < 0)
         return FailedWrite(context, error);
     return Fail(context, QStringLiteral("took %1 off %2 call(s)").arg(tag.name).arg(changed), ExitDone);

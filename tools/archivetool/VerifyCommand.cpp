@@ -1,5 +1,6 @@
 // verify: the archive's database and recordings checked, one line per
 // problem and a summary line last; exit 1 when anything is damaged.
+#include "archivetool/ArchiveStores.h"
 #include "archivetool/Commands.h"
 
 #include "archive/ArchiveVerify.h"
@@ -22,6 +23,8 @@ int RunVerify(ToolContext& context, const QStringList& arguments)
         return Fail(context,
                     QStringLiteral("verify: unexpected argument: %1").arg(parser.positionalArguments().first()),
                     ExitUsage);
+    if (const int refused = RefuseOnServer(context, "verify"); refused >= 0)
+        return refused;
     const bool readData = parser.isSet(data);
     // On a terminal, a progress line that each problem line and the end
     // clear.

@@ -33,8 +33,9 @@ GRANT UPDATE (note, note_folded) ON calls TO kovparlex_archiver;
 GRANT INSERT, UPDATE ON tags TO kovparlex_archiver;
 GRANT INSERT, DELETE ON call_tags, tag_rules TO kovparlex_archiver;
 
--- Supervise: delete calls, read the audit trail.
+-- Supervise: delete calls (the retention rule's run too), protect and
+-- unprotect them, delete a tag from every call, read the audit trail.
 GRANT kovparlex_archiver TO kovparlex_supervisor;
-GRANT DELETE ON calls TO kovparlex_supervisor;
+GRANT DELETE ON calls, tags TO kovparlex_supervisor;
 GRANT UPDATE (protected, protect_reason) ON calls TO kovparlex_supervisor;
 GRANT SELECT ON audit_trail TO kovparlex_supervisor;

@@ -44,6 +44,7 @@ ArchiveKeeping::ArchiveKeeping(ArchivePage& page) : QObject(&page), m_page(page)
 {
     m_menu = new QMenu(&page);
     m_menu->setObjectName(QStringLiteral("archiveListMenu"));
+    m_menu->setToolTipsVisible(true); // why a command is off on a server
     m_tagsMenu = m_menu->addMenu(Res(ids::IDS_ARCHIVE_TAGS_MENU));
     m_tagsMenu->setObjectName(QStringLiteral("archiveTagsMenu"));
     m_protect = m_menu->addAction(Res(ids::IDS_ARCHIVE_PROTECT));
@@ -120,12 +121,19 @@ QMenu* ArchiveKeeping::ContextMenu()
         if (const archive::ArchivedCall* call = m_page.Model().CallAt(row))
             (call->isProtected ? anyProtected : anyUnprotected) = true;
     }
-    const bool open = m_page.Model().Reader() != nullptr;
-    m_tagsMenu->setEnabled(open && !rows.isEmpty());
-    m_protect->setEnabled(open && anyUnprotected);
-    m_unprotect->setEnabled(open && anyProtected);
-    m_delete->setEnabled(open && !rows.isEmpty());
-    m_tagRules->setEnabled(open);
+    const bool open = m_page.KeepingDatabase() != nullptr;
+    // On a server the roles decide; the tooltip names the one missing.
+    const archive::StoreRights& rights = m_page.Rights();
+    m_tagsMenu->setEnabled(open && rights.tag && !rows.isEmpty());
+    m_protect->setEnabled(open && rights.protect && anyUnprotected);
+    m_unprotect->setEnabled(open && rights.protect && anyProtected);
+    m_delete->setEnabled(open && rights.remove && !rows.isEmpty());
+    m_tagRules->setEnabled(open && rights.tag);
+    m_tagsMenu->menuAction()->setToolTip(rights.whyNotTag);
+    m_tagRules->setToolTip(rights.whyNotTag);
+    m_protect->setToolTip(rights.whyNotProtect);
+    m_unprotect->setToolTip(rights.whyNotProtect);
+    m_delete->setToolTip(rights.whyNotRemove);
     FillTagsMenu();
     return m_menu;
 }
@@ -138,10 +146,9 @@ void ArchiveKeeping::OnContextMenuRequested(const QPoint& position)
 void ArchiveKeeping::FillTagsMenu()
 {
     m_tagsMenu->clear();
-    archive::ArchiveReader* reader = m_page.Model().Reader();
     QList<archive::Tag> tags;
-    if (reader)
-        tags = archive::ListTags(reader->Database().Connection());
+    if (QSqlDatabase* db = m_page.KeepingDatabase())
+        tags = archive::ListTags(*db);
     // A tag is ticked when every selected call has it.
     QHash<qint64, int> holders;
     int selected = 0;
@@ -169,6 +176,8 @@ void ArchiveKeeping::FillTagsMenu()
 
 bool ArchiveKeeping::CanWrite()
 {
+    if (m_page.OnServer())
+        return m_page.KeepingDatabase() != nullptr; // the server checks the role's right itself
     archive::ArchiveReader* reader = m_page.Model().Reader();
     if (!reader)
         return false;
@@ -196,7 +205,7 @@ void ArchiveKeeping::ToggleTag(const archive::Tag& tag)
             holders += std::any_of(call->tags.cbegin(), call->tags.cend(),
                                    [&tag](const archive::Tag& t) { return t.id == tag.id; });
     }
-    QSqlDatabase& db = m_page.Model().Reader()->Database().Connection();
+    QSqlDatabase& db = *m_page.KeepingDatabase();
     QString error;
     const int changed = holders == ids.size() ? archive::RemoveTagFromCalls(db, ids, tag.id, &error)
                                               : archive::AddTagToCalls(db, ids, tag.id, &error);
@@ -215,7 +224,7 @@ void ArchiveKeeping::OnNewTag()
                          Format(ids::IDS_ARCHIVE_NEW_TAG_LABEL, {QString::number(ids.size())}), &name) ||
         name.trimmed().isEmpty())
         return;
-    QSqlDatabase& db = m_page.Model().Reader()->Database().Connection();
+    QSqlDatabase& db = *m_page.KeepingDatabase();
     QString error;
     const archive::Tag tag = archive::EnsureTag(db, name, QString(), &error);
     if (tag.id == 0 || archive::AddTagToCalls(db, ids, tag.id, &error) < 0)
@@ -234,7 +243,7 @@ void ArchiveKeeping::OnProtect()
                          Format(ids::IDS_ARCHIVE_PROTECT_LABEL, {QString::number(ids.size())}), &reason))
         return;
     QString error;
-    if (archive::SetProtected(m_page.Model().Reader()->Database().Connection(), ids, true, reason, &error) < 0)
+    if (archive::SetProtected(*m_page.KeepingDatabase(), ids, true, reason, &error) < 0)
         Failed(ids::IDS_ARCHIVE_PROTECT_FAILED, error);
     m_page.Model().ReloadCalls();
 }
@@ -245,7 +254,7 @@ void ArchiveKeeping::OnUnprotect()
     if (ids.isEmpty() || !CanWrite())
         return;
     QString error;
-    if (archive::SetProtected(m_page.Model().Reader()->Database().Connection(), ids, false, QString(), &error) < 0)
+    if (archive::SetProtected(*m_page.KeepingDatabase(), ids, false, QString(), &error) < 0)
         Failed(ids::IDS_ARCHIVE_PROTECT_FAILED, error);
     m_page.Model().ReloadCalls();
 }
@@ -254,7 +263,9 @@ void ArchiveKeeping::OnTagRules()
 {
     if (!CanWrite())
         return;
-    TagRulesDialog dialog(m_page.Model().Reader()->Database().Connection(), &m_page);
+    TagRulesDialog dialog(*m_page.KeepingDatabase(), &m_page);
+    // On a server deleting a tag (from every call) is a supervisor's.
+    dialog.SetTagDeletion(m_page.Rights().remove, m_page.Rights().whyNotRemove);
     Seams().RunDialog(dialog);
     if (dialog.Changed()) {
         m_page.Model().ReloadCalls();

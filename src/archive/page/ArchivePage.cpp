@@ -17,6 +17,7 @@
 #include "archive/server/ServerCallStore.h"
 #include "archive/server/ServerExport.h"
 #include "archive/server/ServerListener.h"
+#include "archive/server/ServerStats.h"
 #include "archive/Waveform.h"
 #include "calllog/CallList.h"
 #include "Common/LogFile.h"
@@ -486,6 +487,10 @@ void ArchivePage::CreateControls()
     connect(m_period, &QComboBox::currentIndexChanged, this, &ArchivePage::DrawStatistics);
     connect(m_speed, &QComboBox::currentIndexChanged, this, &ArchivePage::ApplySpeedAndVolume);
     connect(m_volume, &QSlider::valueChanged, this, &ArchivePage::ApplySpeedAndVolume);
+    // Kept between runs, as the filters are.
+    for (QComboBox* box : {m_period, m_speed})
+        connect(box, &QComboBox::currentIndexChanged, this, &ArchivePage::RememberState);
+    connect(m_volume, &QSlider::valueChanged, this, &ArchivePage::RememberState);
     connect(m_archiveCalls, &QPushButton::clicked, this, &ArchivePage::archiveCallsRequested);
     connect(m_export, &QPushButton::clicked, this, &ArchivePage::OnExport);
     connect(m_verify, &QPushButton::clicked, this, &ArchivePage::OnVerify);
@@ -522,6 +527,10 @@ void ArchivePage::CreateControls()
         m_model->Refresh();
         if (const int row = m_model->RowOf(current); current != 0 && row >= 0)
             m_list->setCurrentIndex(m_model->index(row, column));
+        // A tag made at another desk is offered here too; the figures follow.
+        FillTagFilter();
+        if (StatisticsShown())
+            RequestStatistics();
     });
     m_model->SetNoteConflictHandler([this](const QString& theirs, const QString& mine) {
         return Seams().AskQuestion(
@@ -571,7 +580,10 @@ void ArchivePage::Reload()
     if (!server.isEmpty()) {
         if (m_serverStore || OpenServer(server)) {
             ApplyRights();
+            FillTagFilter();
             m_model->SetFilter(FilterFromControls());
+            if (StatisticsShown())
+                RequestStatistics();
         }
         return;
     }
@@ -696,6 +708,7 @@ bool ArchivePage::OpenServer(const QString& conninfo)
     m_model->SetReader(nullptr);
     m_model->SetStore(m_serverStore.get());
     const archive::StoreRights rights = m_serverStore->Rights();
+    m_rights = rights;
     m_mayArchive = rights.archive;
     m_mayDelete = rights.remove;
     m_whyNotArchive = rights.whyNotArchive;
@@ -734,6 +747,22 @@ void ArchivePage::ApplyRights()
     m_delete->setToolTip(m_mayDelete ? QString() : m_whyNotDelete);
     if (!m_mayDelete)
         m_delete->setEnabled(false);
+    // The retention rule deletes; on a server a supervisor's right.
+    m_retention->setEnabled(m_rights.remove);
+    m_retention->setToolTip(m_rights.remove ? QString() : m_rights.whyNotRemove);
+    // Verify reads an archive's files on this computer: the server's
+    // database is checked by its administrator.
+    m_verify->setEnabled(!m_serverStore);
+    m_verify->setToolTip(m_serverStore ? QStringLiteral("The archive server is checked by its administrator "
+                                                        "(pg_amcheck); Verify checks an archive on this computer.")
+                                       : QString());
+}
+
+QSqlDatabase* ArchivePage::KeepingDatabase()
+{
+    if (m_serverStore)
+        return m_serverStore->Database();
+    return m_reader.Database().IsOpen() ? &m_reader.Database().Connection() : nullptr;
 }
 
 archive::ArchiveFilter ArchivePage::FilterFromControls() const
@@ -831,6 +860,21 @@ ArchivePageSettings ArchivePage::State() const
     state.importantOnly = filter.importantOnly;
     state.tag = m_tagFilter->currentIndex() > 0 ? m_tagFilter->currentText() : m_restoredTag;
     state.protectedOnly = filter.protectedOnly;
+    switch (m_period->currentData().toInt()) {
+    case int(archive::StatsGrouping::Day):
+        state.period = QStringLiteral("day");
+        break;
+    case int(archive::StatsGrouping::Week):
+        state.period = QStringLiteral("week");
+        break;
+    case int(archive::StatsGrouping::Month):
+        state.period = QStringLiteral("month");
+        break;
+    default:
+        break;
+    }
+    state.speed = m_speed->currentData().toDouble();
+    state.volume = m_volume->value();
     return state;
 }
 
@@ -846,6 +890,19 @@ void ArchivePage::RestoreState(const ArchivePageSettings& state)
     m_importantOnly->setChecked(state.importantOnly);
     m_protectedOnly->setChecked(state.protectedOnly);
     m_restoredTag = state.tag; // chosen once the archive's tags are read
+    archive::StatsGrouping period = archive::StatsGrouping::Day;
+    const int periodIndex = archive::StatsGroupingFromName(state.period, &period) ? m_period->findData(int(period))
+                                                                                  : m_period->findData(-1);
+    m_period->setCurrentIndex(periodIndex >= 0 ? periodIndex : 0);
+    // The nearest speed offered.
+    int nearest = 0;
+    for (int i = 0; i < m_speed->count(); ++i) {
+        if (qAbs(m_speed->itemData(i).toDouble() - state.speed) <
+            qAbs(m_speed->itemData(nearest).toDouble() - state.speed))
+            nearest = i;
+    }
+    m_speed->setCurrentIndex(nearest);
+    m_volume->setValue(state.volume);
     QHeaderView* header = m_list->horizontalHeader();
     const DialogUnits du(font());
     for (int column = 0; column < header->count(); ++column) {
@@ -1135,7 +1192,8 @@ void ArchivePage::OnDelete()
         return;
     QList<qint64> ids = TargetIds();
     // Protected calls stay: say so, and offer the others.
-    const QList<archive::ProtectedCall> kept = archive::ProtectedAmong(m_reader.Database().Connection(), ids);
+    QSqlDatabase* db = KeepingDatabase();
+    const QList<archive::ProtectedCall> kept = db ? archive::ProtectedAmong(*db, ids) : QList<archive::ProtectedCall>();
     if (!kept.isEmpty()) {
         if (kept.size() == ids.size()) {
             Seams().ShowMessage(this, Res(ids::IDS_PRODUCT_NAME), Res(ids::IDS_ARCHIVE_ALL_PROTECTED),
@@ -1227,8 +1285,8 @@ void ArchivePage::FillTagFilter()
 {
     qint64 chosen = m_tagFilter->currentData().toLongLong();
     QList<archive::Tag> tags;
-    if (m_reader.Database().IsOpen()) {
-        tags = archive::ListTags(m_reader.Database().Connection());
+    if (QSqlDatabase* db = KeepingDatabase()) {
+        tags = archive::ListTags(*db);
         // The tag remembered from the last run, by its name.
         if (!m_restoredTag.isEmpty()) {
             for (const archive::Tag& tag : std::as_const(tags)) {
@@ -1260,8 +1318,8 @@ void ArchivePage::OnRetention()
     CSettings* settings = CSettings::GetInstance();
     ArchiveRetentionSettings retention = settings->GetArchiveRetention();
     QList<archive::Tag> tags;
-    if (m_reader.Database().IsOpen())
-        tags = archive::ListTags(m_reader.Database().Connection());
+    if (QSqlDatabase* db = KeepingDatabase())
+        tags = archive::ListTags(*db);
     RetentionDialog dialog(RuleFromSettings(retention), tags, this);
     const int result = Seams().RunDialog(dialog);
     if (result == QDialog::Rejected)
@@ -1274,7 +1332,9 @@ void ArchivePage::OnRetention()
     if (m_player)
         m_player->Stop();
     const QString folder = m_archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : m_archiveFolder;
-    const RetentionReport report = RunRetentionRule(this, folder, QDateTime::currentDateTime(), true);
+    const RetentionReport report = m_serverStore
+        ? RunRetentionRule(this, *m_serverStore, QDateTime::currentDateTime(), true)
+        : RunRetentionRule(this, folder, QDateTime::currentDateTime(), true);
     ShowStatus(report.text);
     if (report.deleted > 0)
         m_model->Refresh();
@@ -1375,22 +1435,34 @@ bool ArchivePage::EnsureStatisticsView()
 
 void ArchivePage::RequestStatistics()
 {
-    if (!m_reader.Database().IsOpen() || !m_statistics)
+    if ((!m_reader.Database().IsOpen() && !m_serverStore) || !m_statistics)
         return;
     const quint64 request = ++m_statsRequest;
     const QString folder = m_reader.ArchiveFolder();
+    const QString server = m_serverStore ? m_serverStore->Connection().ConnInfo() : QString();
     const archive::ArchiveFilter filter = FilterFromControls();
     m_totals->setText(Res(ids::IDS_ARCHIVE_STATS_QUERYING));
     // Connections of the worker's own: a connection belongs to its thread.
-    m_background.start([this, request, folder, filter] {
+    // The server's through libpq's own secrets; when it wants the password
+    // typed for the page's connection, the page's connection asks instead.
+    m_background.start([this, request, folder, server, filter] {
         archive::ArchiveStatistics stats;
         QString error;
-        const bool ok = archive::QueryArchiveStatistics(folder, filter, kTopCallers, &stats, &error);
+        bool ok = false;
+        bool onPage = false;
+        if (server.isEmpty()) {
+            ok = archive::QueryArchiveStatistics(folder, filter, kTopCallers, &stats, &error);
+        } else {
+            ok = archive::QueryServerStatistics(server, filter, kTopCallers, &stats, &error, &onPage);
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, request, ok, error, stats = std::move(stats)]() mutable {
+            [this, request, ok, onPage, filter, error, stats = std::move(stats)]() mutable {
                 if (request != m_statsRequest)
                     return;
+                if (onPage && m_serverStore)
+                    ok = archive::QueryArchiveStatistics(*m_serverStore->Database(), filter, kTopCallers, &stats,
+                                                         &error);
                 if (!ok) {
                     m_totals->clear();
                     ShowStatus(Format(ids::IDS_ARCHIVE_STATS_FAILED, {error}));

@@ -126,6 +126,14 @@ public:
     // Tests: until the statistics and waveforms asked for are computed.
     void WaitForBackgroundWork();
     QString ArchiveFolder() const { return m_reader.ArchiveFolder(); }
+    // The connection tags, protection, the retention's plan and the
+    // statistics work on: the server's, or this computer's archive's; null
+    // while neither is open.
+    QSqlDatabase* KeepingDatabase();
+    bool OnServer() const { return m_serverStore != nullptr; }
+    // What the user may do: everything in the local archive, what the
+    // server's roles give on a server.
+    const archive::StoreRights& Rights() const { return m_rights; }
 
     // The selected calls' ids in list order, or all the list shows when none
     // is selected.
@@ -245,6 +253,7 @@ private:
     std::unique_ptr<archive::ServerCallStore> m_serverStore;
     archive::ServerListener* m_listener = nullptr;
     QTimer* m_liveDelay = nullptr;
+    archive::StoreRights m_rights;
     bool m_mayArchive = true;
     bool m_mayDelete = true;
     QString m_whyNotArchive;

@@ -2,6 +2,8 @@
 
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/LocalCallStore.h"
+#include "archive/server/ServerCallStore.h"
 #include "Common/LogFile.h"
 #include "platform/ResourceFormat.h"
 #include "platform/Resources.h"
@@ -60,10 +62,22 @@ QString RetentionAgeWords(const archive::RetentionRule& rule)
 
 RetentionReport RunRetentionRule(QWidget* owner, const QString& archiveFolder, const QDateTime& now, bool announce)
 {
+    const QString folder = archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : archiveFolder;
+    if (RuleFromSettings(CSettings::GetInstance()->GetArchiveRetention()).IsOn() &&
+        !QFileInfo::exists(archive::DatabasePath(folder))) {
+        RetentionReport report;
+        report.outcome = RetentionReport::Outcome::NoArchive;
+        return report;
+    }
+    archive::LocalCallStore store(folder);
+    return RunRetentionRule(owner, store, now, announce);
+}
+
+RetentionReport RunRetentionRule(QWidget* owner, archive::CallStore& store, const QDateTime& now, bool announce)
+{
     RetentionReport report;
     const ArchiveRetentionSettings settings = CSettings::GetInstance()->GetArchiveRetention();
     const archive::RetentionRule rule = RuleFromSettings(settings);
-    const QString folder = archiveFolder.isEmpty() ? archive::DefaultArchiveFolder() : archiveFolder;
     auto finish = [&](RetentionReport::Outcome outcome, const QString& text) {
         report.outcome = outcome;
         report.text = text;
@@ -76,18 +90,21 @@ RetentionReport RunRetentionRule(QWidget* owner, const QString& archiveFolder, c
     };
     if (!rule.IsOn())
         return finish(RetentionReport::Outcome::Off, LoadResString(ids::IDS_RETENTION_OFF));
-    if (!QFileInfo::exists(archive::DatabasePath(folder))) {
-        report.outcome = RetentionReport::Outcome::NoArchive;
-        return report;
+    // On a server the run deletes calls: a supervisor's right.
+    if (store.IsServer()) {
+        const archive::StoreRights rights = store.Rights();
+        if (!rights.remove)
+            return finish(RetentionReport::Outcome::Failed, Format(ids::IDS_RETENTION_FAILED, {rights.whyNotRemove}));
     }
-
     archive::RetentionPlan plan;
     {
-        archive::ArchiveDatabase db;
         QString error;
-        if (!db.Open(archive::DatabasePath(folder), archive::ArchiveDatabase::Mode::Read, &error) ||
-            !archive::PlanRetention(db.Connection(), rule, now, &plan, &error))
+        QSqlDatabase* db = store.Database(&error);
+        if (!db || !archive::PlanRetention(*db, rule, now, &plan, &error))
             return finish(RetentionReport::Outcome::Failed, Format(ids::IDS_RETENTION_FAILED, {error}));
+        // The deletion gives the local archive's space back: no reader left open.
+        if (!store.IsServer())
+            static_cast<archive::LocalCallStore&>(store).Reader().Close();
     }
     const QString age = RetentionAgeWords(rule);
     if (plan.ids.isEmpty()) {
@@ -118,7 +135,7 @@ RetentionReport RunRetentionRule(QWidget* owner, const QString& archiveFolder, c
     archive::DeletionOptions options;
     options.protectedCalls = archive::DeletionOptions::ProtectedCalls::Skip;
     options.reclaimSpace = true;
-    const archive::DeletionResult result = archive::DeleteArchivedCalls(folder, plan.ids, kLockTimeoutMs, options);
+    const archive::DeletionResult result = store.Delete(plan.ids, kLockTimeoutMs, options);
     using Outcome = archive::DeletionResult::Outcome;
     switch (result.outcome) {
     case Outcome::Done:
@@ -129,7 +146,7 @@ RetentionReport RunRetentionRule(QWidget* owner, const QString& archiveFolder, c
                       Format(ids::IDS_RETENTION_FAILED, {LoadResString(ids::IDS_ARCHIVE_BUSY)}));
     case Outcome::TooNew:
         return finish(RetentionReport::Outcome::Failed,
-                      Format(ids::IDS_RETENTION_FAILED, {Format(ids::IDS_ARCHIVE_TOO_NEW, {folder})}));
+                      Format(ids::IDS_RETENTION_FAILED, {Format(ids::IDS_ARCHIVE_TOO_NEW, {store.Where()})}));
     case Outcome::Failed:
     case Outcome::NotAllowed:
         return finish(RetentionReport::Outcome::Failed, Format(ids::IDS_RETENTION_FAILED, {result.error}));
@@ -173,7 +190,22 @@ bool RetentionSchedule::CheckNow()
     if (settings.lastRun.isValid() && settings.lastRun <= now && settings.lastRun.secsTo(now) < 24 * 60 * 60)
         return false;
     m_running = true;
-    const RetentionReport report = RunRetentionRule(m_owner, m_archiveFolder, now, false);
+    RetentionReport report;
+    const QString server = CSettings::GetInstance()->GetArchiveServer();
+    if (server.isEmpty() || !m_archiveFolder.isEmpty()) {
+        report = RunRetentionRule(m_owner, m_archiveFolder, now, false);
+    } else {
+        // The office's archive: run by a supervisor's desk only (others
+        // may not delete), connected through libpq's own secrets (no
+        // question from a timer).
+        archive::ServerCallStore store;
+        QString error;
+        if (!store.Open(server, &error) || !store.Rights().remove) {
+            m_running = false;
+            return false;
+        }
+        report = RunRetentionRule(m_owner, store, now, false);
+    }
     m_running = false;
     emit ran(report);
     return true;

@@ -6,6 +6,7 @@
 // what it deleted.
 
 #include "archive/ArchiveRetention.h"
+#include "archive/CallStore.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>
@@ -40,6 +41,9 @@ struct RetentionReport {
 // deletes, and records the run in the settings. The question and, when
 // `announce`, the report are shown through the seams, owned by `owner`.
 RetentionReport RunRetentionRule(QWidget* owner, const QString& archiveFolder, const QDateTime& now, bool announce);
+// The same over `store` (the page's server archive; on a server only a
+// supervisor may run it).
+RetentionReport RunRetentionRule(QWidget* owner, archive::CallStore& store, const QDateTime& now, bool announce);
 
 // Once a day while the program runs: looks every hour (and shortly after
 // start) whether a day has passed since the last run, and runs the rule.
@@ -51,7 +55,8 @@ public:
 
     RetentionSchedule(QWidget* owner, QObject* parent = nullptr);
 
-    // Tests: the archive folder (default: this user's) and the clock.
+    // Tests: the archive folder (default: this user's, or the server of
+    // the ArchiveServer setting) and the clock.
     void SetArchiveFolder(const QString& folder) { m_archiveFolder = folder; }
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 

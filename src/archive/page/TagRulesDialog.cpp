@@ -50,6 +50,7 @@ TagRulesDialog::TagRulesDialog(QSqlDatabase& db, QWidget* parent) : QDialog(pare
     colour->setObjectName(QStringLiteral("tagColour"));
     auto* deleteTag = new QPushButton(Res(ids::IDS_TAG_RULES_DELETE_TAG), this);
     deleteTag->setObjectName(QStringLiteral("tagDelete"));
+    m_deleteTag = deleteTag;
 
     auto* rulesLabel = new QLabel(Res(ids::IDS_TAG_RULES_RULES), this);
     m_rules = new QListWidget(this);
@@ -193,6 +194,12 @@ void TagRulesDialog::OnTagColour()
         Report(error);
     m_changed = true;
     Fill();
+}
+
+void TagRulesDialog::SetTagDeletion(bool allowed, const QString& whyNot)
+{
+    m_deleteTag->setEnabled(allowed);
+    m_deleteTag->setToolTip(allowed ? QString() : whyNot);
 }
 
 void TagRulesDialog::OnDeleteTag()

@@ -28,6 +28,10 @@ public:
     QPushButton* ApplyNowButton() const { return m_applyNow; }
     QLabel* StatusLabel() const { return m_status; }
 
+    // On a server only some roles may delete a tag: the button is off then,
+    // its tooltip saying why.
+    void SetTagDeletion(bool allowed, const QString& whyNot);
+
     // Whether tags were changed (the page shows them again).
     bool Changed() const { return m_changed; }
 
@@ -50,6 +54,7 @@ private:
     QComboBox* m_ruleTag = nullptr;
     QPushButton* m_addRule = nullptr;
     QPushButton* m_applyNow = nullptr;
+    QPushButton* m_deleteTag = nullptr;
     QLabel* m_status = nullptr;
 };
 

@@ -3,15 +3,67 @@
 #include "archive/server/CopyToServer.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveTags.h"
 #include "archive/server/ServerCallStore.h"
 #include "calllog/CallList.h"
 
 #include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <utility>
+#include <vector>
 
 namespace kp::archive {
 namespace {
 
 constexpr qsizetype kBatch = 200;
+
+// The server's id of `call` by its identity (the calls_identity key); 0
+// when the server has no such call.
+qint64 ServerIdOf(QSqlDatabase& db, const ArchivedCall& call, QString* error)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT id FROM calls WHERE call_time = ? AND caller_id = ? AND call_type = ? AND "
+                                 "call_duration = ? AND rec_duration = ? AND recording_sha256 = ?"));
+    for (const QVariant& value :
+         {QVariant(call.callTime), QVariant(call.callerId), QVariant(call.callType), QVariant(call.callDuration),
+          QVariant(call.recDuration), QVariant(call.recordingSha256)})
+        query.addBindValue(value.toString().isNull() ? QVariant(QStringLiteral("")) : value);
+    if (!query.exec()) {
+        *error = query.lastError().text();
+        return -1;
+    }
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// The tags and protection of `call`, now the server's call `id`, inside the
+// caller's transaction.
+bool CopyKeeping(QSqlDatabase& db, qint64 id, const ArchivedCall& call, QString* error)
+{
+    for (const Tag& local : call.tags) {
+        const Tag tag = EnsureTag(db, local.name, local.colour, error);
+        QSqlQuery link(db);
+        link.prepare(QStringLiteral("INSERT INTO call_tags (call_id, tag_id) VALUES (?, ?) ON CONFLICT DO NOTHING"));
+        link.addBindValue(id);
+        link.addBindValue(tag.id);
+        if (tag.id == 0 || !link.exec()) {
+            if (tag.id != 0)
+                *error = link.lastError().text();
+            return false;
+        }
+    }
+    if (!call.isProtected)
+        return true;
+    QSqlQuery protect(db);
+    protect.prepare(QStringLiteral("UPDATE calls SET protected = 1, protect_reason = ? WHERE id = ?"));
+    protect.addBindValue(call.protectReason.isNull() ? QStringLiteral("") : call.protectReason);
+    protect.addBindValue(id);
+    if (protect.exec())
+        return true;
+    *error = protect.lastError().text();
+    return false;
+}
 
 } // namespace
 
@@ -33,6 +85,23 @@ CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server,
     if (!error.isEmpty())
         return fail(error);
     result.calls = int(ids.size());
+    // A protected call (a legal hold) must not arrive unprotected: only a
+    // role that may protect copies an archive that has any.
+    ArchiveFilter onlyProtected;
+    onlyProtected.protectedOnly = true;
+    const qsizetype held = reader.OrderedIds(onlyProtected, CCallList::ColDateTime, false, &error).size();
+    if (!error.isEmpty())
+        return fail(error);
+    if (held > 0) {
+        const StoreRights rights = server.Rights();
+        if (!rights.protect) {
+            result.notAllowed = true;
+            return fail(QStringLiteral("%1 call(s) of this archive are protected, and %2: a member of "
+                                       "kovparlex_supervisor copies it, so that they stay protected")
+                            .arg(held)
+                            .arg(rights.whyNotProtect));
+        }
+    }
     for (qsizetype start = 0; start < ids.size(); start += kBatch) {
         std::vector<ArchivedCall> calls = reader.Fetch(ids.mid(start, kBatch), &error);
         if (!error.isEmpty())
@@ -61,11 +130,44 @@ CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server,
                 return fail(error);
             }
         }
+        // The batch's calls with their tags and protection in one
+        // transaction: a resumed copy neither loses nor repeats them, and a
+        // call the server had already keeps what its users set.
+        QSqlDatabase& db = *server.Database();
+        std::vector<std::pair<std::size_t, bool>> keeping; // the call, whether the server had it
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].isProtected || !calls[i].tags.isEmpty())
+                keeping.push_back({i, false});
+        }
+        if (!db.transaction())
+            return fail(db.lastError().text());
+        for (auto& [index, had] : keeping) {
+            const qint64 id = ServerIdOf(db, calls[index], &error);
+            if (id < 0) {
+                db.rollback();
+                return fail(error);
+            }
+            had = id > 0;
+        }
         bool notAllowed = false;
         const int added = server.InsertCalls(calls, &error, &notAllowed);
         if (added < 0) {
+            db.rollback();
             result.notAllowed = notAllowed;
             return fail(error);
+        }
+        for (const auto& [index, had] : keeping) {
+            const qint64 id = had ? 0 : ServerIdOf(db, calls[index], &error);
+            if (id < 0 || (id > 0 && !CopyKeeping(db, id, calls[index], &error))) {
+                result.notAllowed = ServerCallStore::IsNotAllowed(db.lastError().nativeErrorCode());
+                db.rollback();
+                return fail(error);
+            }
+        }
+        if (!db.commit()) {
+            const QString why = db.lastError().text();
+            db.rollback();
+            return fail(why);
         }
         result.added += added;
         result.alreadyThere += int(calls.size()) - added;

@@ -5,6 +5,7 @@
 
 #include "archive/ArchiveProgress.h"
 #include "archive/Archiver.h"
+#include "archive/ArchiveTags.h"
 #include "archive/CardFolder.h"
 #include "archive/server/ServerCallStore.h"
 #include "calllog/CallList.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <set>
@@ -152,8 +154,20 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, ArchivePr
         // The calls finished before a cancel or a failure stay archived.
         QString error;
         bool notAllowed = false;
-        const int added = InsertCalls(batch, &error, &notAllowed);
+        // The batch's calls with the tags the rules give them, in one
+        // transaction, as on this computer.
+        QSqlDatabase& db = m_connection.Db();
+        int added = db.transaction() ? InsertCalls(batch, &error, &notAllowed) : -1;
+        if (added > 0 && ApplyTagRules(db, archivedAt, &error) < 0)
+            added = -1;
+        if (added >= 0 && !db.commit()) {
+            error = db.lastError().text();
+            added = -1;
+        }
         if (added < 0) {
+            if (error.isEmpty())
+                error = db.lastError().text();
+            db.rollback();
             summary.notAllowed = summary.notAllowed || notAllowed;
             stop(Outcome::Failed, error);
             break;

@@ -3,11 +3,13 @@
 #include "archive/server/ServerCallStore.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveTags.h"
 #include "archive/server/LibPq.h"
 #include "archive/server/ServerSchema.h"
 #include "archive/SqlDialect.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -126,11 +128,15 @@ std::vector<ArchivedCall> ServerCallStore::Fetch(const QList<qint64>& ids, QStri
             found.insert(call.id, std::move(call));
         }
     }
+    // Their tags, as the local reader gives them.
+    const QHash<qint64, QList<Tag>> tags = TagsOfCalls(m_connection.Db(), found.keys(), error);
     std::vector<ArchivedCall> calls;
     calls.reserve(std::size_t(found.size()));
     for (const qint64 id : ids) {
-        if (auto it = found.find(id); it != found.end())
+        if (auto it = found.find(id); it != found.end()) {
             calls.push_back(*it);
+            calls.back().tags = tags.value(id);
+        }
     }
     return calls;
 }
@@ -165,7 +171,7 @@ NoteSave ServerCallStore::SaveNote(qint64 id, const QString& readNote, const QSt
     return exists.next() ? NoteSave::Changed : NoteSave::Gone;
 }
 
-DeletionResult ServerCallStore::Delete(const QList<qint64>& ids, int /*lockTimeoutMs*/)
+DeletionResult ServerCallStore::Delete(const QList<qint64>& ids, int /*lockTimeoutMs*/, const DeletionOptions& options)
 {
     DeletionResult result;
     QSqlDatabase& db = m_connection.Db();
@@ -175,22 +181,64 @@ DeletionResult ServerCallStore::Delete(const QList<qint64>& ids, int /*lockTimeo
                                                                : DeletionResult::Outcome::Failed;
         result.error = error.text();
         result.callsDeleted = 0;
+        result.recordingsRemoved = 0;
         return result;
     };
     // One transaction: the server's trigger removes the recordings no call
     // names any more, and writes the audit trail, in it.
     if (!db.transaction())
         return fail(db.lastError());
+    // The calls locked first, so that none is protected (or unprotected)
+    // between the look and the delete; their recordings, to tell which went.
+    QSet<QString> recordings;
+    for (qsizetype start = 0; start < ids.size(); start += kChunk) {
+        const QList<qint64> chunk = ids.mid(start, kChunk);
+        QSqlQuery lock(db);
+        lock.setForwardOnly(true);
+        lock.prepare(QStringLiteral("SELECT id, protected, recording_sha256 FROM calls WHERE id IN (") +
+                     Marks(chunk.size()) + QStringLiteral(") ORDER BY id FOR UPDATE"));
+        for (const qint64 id : chunk)
+            lock.addBindValue(id);
+        if (!lock.exec())
+            return fail(lock.lastError());
+        while (lock.next()) {
+            if (lock.value(1).toInt() != 0)
+                result.protectedIds << lock.value(0).toLongLong();
+            else if (!lock.value(2).toString().isEmpty())
+                recordings.insert(lock.value(2).toString());
+        }
+    }
+    if (!result.protectedIds.isEmpty() && options.protectedCalls == DeletionOptions::ProtectedCalls::Refuse) {
+        db.rollback();
+        result.outcome = DeletionResult::Outcome::Protected;
+        return result;
+    }
     for (qsizetype start = 0; start < ids.size(); start += kChunk) {
         const QList<qint64> chunk = ids.mid(start, kChunk);
         QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM calls WHERE id IN (") + Marks(chunk.size()) + QLatin1Char(')'));
+        remove.prepare(QStringLiteral("DELETE FROM calls WHERE protected = 0 AND id IN (") + Marks(chunk.size()) +
+                       QLatin1Char(')'));
         for (const qint64 id : chunk)
             remove.addBindValue(id);
         if (!remove.exec())
             return fail(remove.lastError());
         result.callsDeleted += remove.numRowsAffected();
     }
+    // What the trigger removed: the recordings of these calls that are gone.
+    const QList<QString> named(recordings.cbegin(), recordings.cend());
+    int kept = 0;
+    for (qsizetype start = 0; start < named.size(); start += kChunk) {
+        const QList<QString> chunk = named.mid(start, kChunk);
+        QSqlQuery left(db);
+        left.prepare(QStringLiteral("SELECT COUNT(*) FROM recordings WHERE sha256 IN (") + Marks(chunk.size()) +
+                     QLatin1Char(')'));
+        for (const QString& sha : chunk)
+            left.addBindValue(sha);
+        if (!left.exec() || !left.next())
+            return fail(left.lastError());
+        kept += left.value(0).toInt();
+    }
+    result.recordingsRemoved = int(named.size()) - kept;
     if (!db.commit())
         return fail(db.lastError());
     return result;
@@ -202,10 +250,12 @@ StoreRights ServerCallStore::Rights()
     QSqlQuery query(m_connection.Db());
     if (!query.exec(QStringLiteral("SELECT has_table_privilege('calls', 'INSERT'), "
                                    "has_table_privilege('calls', 'DELETE'), "
-                                   "has_table_privilege('audit_trail', 'SELECT')")) ||
+                                   "has_table_privilege('audit_trail', 'SELECT'), "
+                                   "has_table_privilege('call_tags', 'INSERT'), "
+                                   "has_column_privilege('calls', 'protected', 'UPDATE')")) ||
         !query.next()) {
-        rights.archive = rights.remove = false;
-        rights.whyNotArchive = rights.whyNotRemove = query.lastError().text();
+        rights.archive = rights.remove = rights.tag = rights.protect = false;
+        rights.whyNotArchive = rights.whyNotRemove = rights.whyNotTag = rights.whyNotProtect = query.lastError().text();
         return rights;
     }
     rights.archive = query.value(0).toBool();
@@ -215,6 +265,12 @@ StoreRights ServerCallStore::Rights()
         rights.whyNotArchive = RoleMissing("kovparlex_archiver");
     if (!rights.remove)
         rights.whyNotRemove = RoleMissing("kovparlex_supervisor");
+    rights.tag = query.value(3).toBool();
+    rights.protect = query.value(4).toBool();
+    if (!rights.tag)
+        rights.whyNotTag = RoleMissing("kovparlex_archiver");
+    if (!rights.protect)
+        rights.whyNotProtect = RoleMissing("kovparlex_supervisor");
     return rights;
 }
 

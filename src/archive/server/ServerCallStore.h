@@ -19,7 +19,7 @@ struct AuditEntry {
     qint64 id = 0;
     QDateTime at; // UTC
     QString user;
-    QString action; // archive, note, delete, play, export
+    QString action; // archive, note, protect, unprotect, delete, play, export
     QList<qint64> callIds;
 };
 
@@ -46,12 +46,16 @@ public:
     std::unique_ptr<QIODevice> OpenRecording(const ArchivedCall& call, RecordingUse use,
                                              QString* error = nullptr) override;
     NoteSave SaveNote(qint64 id, const QString& readNote, const QString& note, QString* error = nullptr) override;
-    DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs) override;
+    // Locks the calls, then refuses (or skips) the protected ones; the
+    // server's own trigger refuses any delete of a protected call besides.
+    DeletionResult Delete(const QList<qint64>& ids, int lockTimeoutMs,
+                          const DeletionOptions& options = DeletionOptions()) override;
     ArchiveSummary Archive(const ArchiveRequest& request, ArchiveProgress* progress = nullptr) override;
     void CancelArchiving() override { m_cancelled.store(true); }
     // Another flag asked as well between calls (an Archiver's).
     void SetCancelFlag(const std::atomic<bool>* cancelled) { m_externalCancel = cancelled; }
     StoreRights Rights() override;
+    QSqlDatabase* Database(QString* /*error*/ = nullptr) override { return &m_connection.Db(); }
 
     // The audit trail from `since` on (invalid: all of it), oldest first.
     // Only supervisors may read it: *notAllowed says when that was the

@@ -36,7 +36,7 @@ public:
     void SetCheckInterval(int ms);
 
 signals:
-    // The archive changed (`what`: archive, note or delete).
+    // The archive changed (`what`: archive, note, protect, tag or delete).
     void changed(const QString& what);
     // The connection broke (`why`); the listener keeps trying.
     void lost(const QString& why);

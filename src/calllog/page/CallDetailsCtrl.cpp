@@ -12,6 +12,8 @@
 
 #include <numeric>
 
+namespace kp {
+
 namespace {
 
 constexpr int kMarkGap = 6; // between the heading text and the mark
@@ -19,7 +21,7 @@ constexpr int kHeaderMargin = 6;
 
 } // namespace
 
-CSortHeaderView::CSortHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+SortHeaderView::SortHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
     setHighlightSections(false);
@@ -32,7 +34,7 @@ CSortHeaderView::CSortHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, 
 // never shows; the bold font would be loaded for that alone before the
 // window can appear. The headings are drawn, so measured, in the header's
 // own font.
-QSize CSortHeaderView::sectionSizeFromContents(int logicalIndex) const
+QSize SortHeaderView::sectionSizeFromContents(int logicalIndex) const
 {
     if (!model())
         return QHeaderView::sectionSizeFromContents(logicalIndex);
@@ -47,14 +49,14 @@ QSize CSortHeaderView::sectionSizeFromContents(int logicalIndex) const
 
 // Every heading is one line of text without a picture, so the first one
 // gives the header's height, without measuring all of them.
-QSize CSortHeaderView::sizeHint() const
+QSize SortHeaderView::sizeHint() const
 {
     if (!model() || count() == 0)
         return QHeaderView::sizeHint();
     return sectionSizeFromContents(logicalIndex(0));
 }
 
-void CSortHeaderView::SetMark(int section, SortMark mark)
+void SortHeaderView::SetMark(int section, SortMark mark)
 {
     if (Mark(section) == mark)
         return;
@@ -62,15 +64,15 @@ void CSortHeaderView::SetMark(int section, SortMark mark)
     viewport()->update();
 }
 
-QRect CSortHeaderView::MarkRect(int section) const
+QRect SortHeaderView::MarkRect(int section) const
 {
     if (Mark(section) == SortMark::None || isSectionHidden(section))
         return {};
     const QRect sectionRect(sectionViewportPosition(section), 0, sectionSize(section), height());
-    return markRect(sectionRect, section);
+    return MarkRect(sectionRect, section);
 }
 
-QRect CSortHeaderView::markRect(const QRect& sectionRect, int logicalIndex) const
+QRect SortHeaderView::MarkRect(const QRect& sectionRect, int logicalIndex) const
 {
     const int id = Mark(logicalIndex) == SortMark::Up ? kp::pics::IDB_SORT_UP : kp::pics::IDB_SORT_DOWN;
     QSize size = kp::PictureSize(kp::PictureKind::Bitmap, id);
@@ -94,7 +96,7 @@ QRect CSortHeaderView::markRect(const QRect& sectionRect, int logicalIndex) cons
     return QRect(QPoint(x, y), size);
 }
 
-void CSortHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+void SortHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
     const SortMark mark = Mark(logicalIndex);
     if (mark == SortMark::None) {
@@ -105,18 +107,20 @@ void CSortHeaderView::paintSection(QPainter* painter, const QRect& rect, int log
     // not know of; draw the section, then the mark over its right part.
     QHeaderView::paintSection(painter, rect, logicalIndex);
     const int id = mark == SortMark::Up ? kp::pics::IDB_SORT_UP : kp::pics::IDB_SORT_DOWN;
-    const QRect target = markRect(rect, logicalIndex);
+    const QRect target = MarkRect(rect, logicalIndex);
     painter->save();
     painter->setClipRect(rect.adjusted(1, 1, -1, -1));
     kp::LoadBitmapResource(id).paint(painter, target);
     painter->restore();
 }
 
-CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), m_header(new CSortHeaderView(this))
+} // namespace kp
+
+CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), m_header(new kp::SortHeaderView(this))
 {
     setHorizontalHeader(m_header);
     // A column as narrow as its picture, whatever the header's font asks.
-    m_header->setMinimumSectionSize(CListCellDelegate::IconSize + 2 * CListCellDelegate::IconMargin);
+    m_header->setMinimumSectionSize(kp::ListCellDelegate::IconSize + 2 * kp::ListCellDelegate::IconMargin);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -143,7 +147,7 @@ CCallDetailsCtrl::CCallDetailsCtrl(QWidget* parent) : CToolTipListCtrl(parent), 
     connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FocusForScroll(); });
 }
 
-void CCallDetailsCtrl::SetCallModel(CCallListTableModel* model)
+void CCallDetailsCtrl::SetCallModel(kp::CallListTableModel* model)
 {
     m_model = model;
     setModel(model);
@@ -426,7 +430,7 @@ bool CCallDetailsCtrl::edit(const QModelIndex&, EditTrigger, QEvent*)
 
 void CCallDetailsCtrl::UpdateRowHeight()
 {
-    const int height = qMax(CListCellDelegate::IconSize + 2, fontMetrics().height() + 4);
+    const int height = qMax(kp::ListCellDelegate::IconSize + 2, fontMetrics().height() + 4);
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(height);
 }

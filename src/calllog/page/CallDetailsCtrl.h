@@ -13,15 +13,17 @@
 #include <QHeaderView>
 #include <QList>
 
-class CCallListTableModel;
+namespace kp {
+
+class CallListTableModel;
 
 // A header that draws our own sort triangles right of the sorted heading.
-class CSortHeaderView : public QHeaderView {
+class SortHeaderView : public QHeaderView {
     Q_OBJECT
 public:
     enum class SortMark { None, Up, Down };
 
-    explicit CSortHeaderView(QWidget* parent = nullptr);
+    explicit SortHeaderView(QWidget* parent = nullptr);
 
     void SetMark(int section, SortMark mark);
     SortMark Mark(int section) const { return m_marks.value(section, SortMark::None); }
@@ -36,19 +38,21 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
 private:
-    QRect markRect(const QRect& sectionRect, int logicalIndex) const;
+    QRect MarkRect(const QRect& sectionRect, int logicalIndex) const;
     QHash<int, SortMark> m_marks;
 };
+
+} // namespace kp
 
 class CCallDetailsCtrl : public CToolTipListCtrl {
     Q_OBJECT
 public:
-    using SortMark = CSortHeaderView::SortMark;
+    using SortMark = kp::SortHeaderView::SortMark;
 
     explicit CCallDetailsCtrl(QWidget* parent = nullptr);
 
     // Shows `model`; its cells' tooltips go to this list's tooltip map.
-    void SetCallModel(CCallListTableModel* model);
+    void SetCallModel(kp::CallListTableModel* model);
 
     // The number of rows shown (the view is reset; selection dropped).
     void SetItemCount(int count);
@@ -114,8 +118,8 @@ private:
     void FitColumns();
     void OnSectionResized(int column, int oldSize, int newSize);
 
-    CSortHeaderView* m_header;
-    CCallListTableModel* m_model = nullptr;
+    kp::SortHeaderView* m_header;
+    kp::CallListTableModel* m_model = nullptr;
     int m_sortColumn = kp::CallColDateTime;
     bool m_sortDescending = true;
     bool m_ignoringPress = false; // a left press off the cells: its move and release are dropped too

@@ -6,41 +6,41 @@
 
 #include <algorithm>
 
-CCallListTableModel::CCallListTableModel(CCallList& calls, QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_calls(calls)
+namespace kp {
+
+CallListTableModel::CallListTableModel(CCallList& calls, QObject* parent) : QAbstractTableModel(parent), m_calls(calls)
 { }
 
-void CCallListTableModel::SetItemCount(int count)
+void CallListTableModel::SetItemCount(int count)
 {
     beginResetModel();
     m_itemCount = qBound(0, count, m_calls.Count());
     endResetModel();
 }
 
-QIcon CCallListTableModel::Image(int picture) const
+QIcon CallListTableModel::Image(int picture) const
 {
     if (picture < 0 || picture >= m_images.size())
         return {};
     return m_images.at(picture);
 }
 
-Qt::Alignment CCallListTableModel::ColumnAlignment(int column)
+Qt::Alignment CallListTableModel::ColumnAlignment(int column)
 {
     return CCallList::ColumnAlignment(column);
 }
 
-int CCallListTableModel::rowCount(const QModelIndex& parent) const
+int CallListTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_itemCount;
 }
 
-int CCallListTableModel::columnCount(const QModelIndex& parent) const
+int CallListTableModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : CCallList::ColumnCount;
 }
 
-CallCell CCallListTableModel::SupplyCell(const QModelIndex& index) const
+CallCell CallListTableModel::SupplyCell(const QModelIndex& index) const
 {
     CallCell cell = m_calls.Cell(index.row(), index.column());
     if (m_cellSupplied)
@@ -48,7 +48,7 @@ CallCell CCallListTableModel::SupplyCell(const QModelIndex& index) const
     return cell;
 }
 
-QVariant CCallListTableModel::data(const QModelIndex& index, int role) const
+QVariant CallListTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_itemCount)
         return {};
@@ -76,7 +76,7 @@ QVariant CCallListTableModel::data(const QModelIndex& index, int role) const
 
 // The view's delegate asks for all roles of a cell at once; the cell is
 // formatted once for them.
-void CCallListTableModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const
+void CallListTableModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const
 {
     const bool valid = index.isValid() && index.row() < m_itemCount;
     bool wantsCell = false;
@@ -110,7 +110,7 @@ void CCallListTableModel::multiData(const QModelIndex& index, QModelRoleDataSpan
     }
 }
 
-QVariant CCallListTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant CallListTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= CCallList::ColumnCount)
         return {};
@@ -121,7 +121,7 @@ QVariant CCallListTableModel::headerData(int section, Qt::Orientation orientatio
     return {};
 }
 
-Qt::ItemFlags CCallListTableModel::flags(const QModelIndex& index) const
+Qt::ItemFlags CallListTableModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
@@ -130,12 +130,12 @@ Qt::ItemFlags CCallListTableModel::flags(const QModelIndex& index) const
     return m_dragData ? flags | Qt::ItemIsDragEnabled : flags;
 }
 
-QStringList CCallListTableModel::mimeTypes() const
+QStringList CallListTableModel::mimeTypes() const
 {
     return {QStringLiteral("text/uri-list")};
 }
 
-QMimeData* CCallListTableModel::mimeData(const QModelIndexList& indexes) const
+QMimeData* CallListTableModel::mimeData(const QModelIndexList& indexes) const
 {
     if (!m_dragData)
         return nullptr;
@@ -147,3 +147,5 @@ QMimeData* CCallListTableModel::mimeData(const QModelIndexList& indexes) const
     std::sort(rows.begin(), rows.end());
     return m_dragData(rows);
 }
+
+} // namespace kp

@@ -12,13 +12,15 @@
 
 #include <functional>
 
-class CCallListTableModel : public QAbstractTableModel {
+namespace kp {
+
+class CallListTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Called with every cell handed to the view: row, column, tooltip text.
     using CellSupplied = std::function<void(int row, int column, const QString& tooltip)>;
 
-    explicit CCallListTableModel(CCallList& calls, QObject* parent = nullptr);
+    explicit CallListTableModel(CCallList& calls, QObject* parent = nullptr);
 
     CCallList& Calls() { return m_calls; }
     const CCallList& Calls() const { return m_calls; }
@@ -62,3 +64,5 @@ private:
     CellSupplied m_cellSupplied;
     DragData m_dragData;
 };
+
+} // namespace kp

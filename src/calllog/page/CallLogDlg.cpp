@@ -51,7 +51,7 @@ CCallLogDlg::CCallLogDlg(kp::CardSession& session, QWidget* parent)
     : QWidget(parent)
     , m_session(session)
     , m_calls(session.Calls())
-    , m_tableModel(new CCallListTableModel(m_calls, this))
+    , m_tableModel(new kp::CallListTableModel(m_calls, this))
 {
     CreateControls();
     // Every change of the rows shown goes through a reset of the table.
@@ -336,7 +336,7 @@ void CCallLogDlg::UpdateCallButtons()
     }));
 }
 
-CCallList& CCallLogDlg::Model()
+CCallList& CCallLogDlg::Calls()
 {
     return m_calls;
 }
@@ -346,7 +346,7 @@ CCallDetailsCtrl& CCallLogDlg::List()
     return *m_list;
 }
 
-CCallListTableModel& CCallLogDlg::TableModel()
+kp::CallListTableModel& CCallLogDlg::TableModel()
 {
     return *m_tableModel;
 }

@@ -17,7 +17,9 @@
 
 class CButtonST;
 class CCallDetailsCtrl;
-class CCallListTableModel;
+namespace kp {
+class CallListTableModel;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -62,9 +64,9 @@ public:
 
     kp::CardSession& Session() const { return m_session; }
     // The session's calls.
-    CCallList& Model();
+    CCallList& Calls();
     CCallDetailsCtrl& List();
-    CCallListTableModel& TableModel();
+    kp::CallListTableModel& TableModel();
     // Selected rows in ascending order, and their number.
     QList<int> SelectedRows() const;
     int SelectedCount() const;
@@ -139,7 +141,7 @@ private:
 
     kp::CardSession& m_session;
     CCallList& m_calls; // the session's
-    CCallListTableModel* m_tableModel;
+    kp::CallListTableModel* m_tableModel;
     CCallDetailsCtrl* m_list;
     QPushButton* m_import;
     QPushButton* m_copyCalls;

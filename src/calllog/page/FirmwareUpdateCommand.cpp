@@ -32,10 +32,10 @@ FirmwareServer firmwareServer()
             settings->GetFirmwareCACertificate()};
 }
 
-void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const FirmwareVersion& version,
+void tellOutcome(QWidget* owner, FirmwareUpdateService::Outcome outcome, const FirmwareVersion& version,
                  const QString& driveRoot, const QString& reason)
 {
-    if (outcome == FirmwareUpdate::Outcome::Finished) {
+    if (outcome == FirmwareUpdateService::Outcome::Finished) {
         if (driveRoot.isEmpty())
             return; // nothing was copied, so there is nothing to tell
         const QString text =
@@ -44,7 +44,7 @@ void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const Firmware
         Seams().ShowMessage(owner, kCaption, text, QMessageBox::Information, QMessageBox::Ok);
         return;
     }
-    QString message = FirmwareUpdate::OutcomeMessage(outcome);
+    QString message = FirmwareUpdateService::OutcomeMessage(outcome);
     if (!message.isEmpty() && !reason.isEmpty()) {
         LOG_ERROR("%s: %s", message, reason);
         message += QStringLiteral("\n\n") + reason;
@@ -55,7 +55,7 @@ void tellOutcome(QWidget* owner, FirmwareUpdate::Outcome outcome, const Firmware
 
 } // namespace
 
-void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& updater)
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session, FirmwareUpdateService& updater)
 {
     // The progress window keeps the page disabled, but its pump still
     // delivers events: never start a second update inside the first.
@@ -66,7 +66,7 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& 
     const QPointer<QWidget> page(&owner);
 
     const QString driveRoot = session.DriveRoot();
-    const FirmwareUpdate::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &progress, status);
+    const FirmwareUpdateService::Outcome outcome = updater.Run(firmwareServer(), driveRoot, &progress, status);
 
     // Every message comes after the window has gone: nothing then covers it,
     // and the main window it belongs to is enabled again.
@@ -75,28 +75,29 @@ void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& 
         tellOutcome(page, outcome, updater.BestVersion(), driveRoot, updater.LastError());
 }
 
-void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& module)
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session, ProgramModule& module)
 {
     QString error;
     const auto entry = ResolveFunction<FirmwareModuleEntry>(module, kFirmwareModuleEntry, &error);
-    FirmwareUpdate* updater = entry ? entry(&theLogFile) : nullptr;
+    FirmwareUpdateService* updater = entry ? entry(&theLogFile) : nullptr;
     if (!updater) {
         if (entry)
             LOG_ERROR("The firmware module %s has no update", module.Path());
         else
             LOG_ERROR("%s", error);
-        Seams().ShowMessage(&owner, kCaption, FirmwareUpdate::OutcomeMessage(FirmwareUpdate::Outcome::ListingFailed),
+        Seams().ShowMessage(&owner, kCaption,
+                            FirmwareUpdateService::OutcomeMessage(FirmwareUpdateService::Outcome::ListingFailed),
                             QMessageBox::NoIcon, QMessageBox::Ok);
         return;
     }
-    UpdateFirmware(owner, session, *updater);
+    RunFirmwareUpdateCommand(owner, session, *updater);
 }
 
-void UpdateFirmware(QWidget& owner, const CardSession& session)
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session)
 {
     // Kept for the program's run, as every module: the update remembers the
     // newest version it found.
-    UpdateFirmware(owner, session, ProgramModule::Kept(QString::fromLatin1(kFirmwareModuleFile)));
+    RunFirmwareUpdateCommand(owner, session, ProgramModule::Kept(QString::fromLatin1(kFirmwareModuleFile)));
 }
 
 } // namespace kp

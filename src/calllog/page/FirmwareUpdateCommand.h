@@ -10,7 +10,7 @@ class QWidget;
 namespace kp {
 
 class CardSession;
-class FirmwareUpdate;
+class FirmwareUpdateService;
 class ProgramModule;
 
 // Shows the modal progress window "Task in progress..." (Cancel offered
@@ -20,15 +20,15 @@ class ProgramModule;
 // firmware is now on the card; nothing after a cancel. A press while an
 // update runs is ignored. `updater` keeps the newest version found; the
 // program uses one for its whole run.
-void UpdateFirmware(QWidget& owner, const CardSession& session, FirmwareUpdate& updater);
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session, FirmwareUpdateService& updater);
 
 // The same with the update of the firmware module, loaded at the first press.
 // A module that is missing or cannot be used is logged with the reason, and
 // the user is told "Unable to download firmware", as when the server cannot
 // be reached.
-void UpdateFirmware(QWidget& owner, const CardSession& session, ProgramModule& module);
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session, ProgramModule& module);
 
 // The program's command: the module beside the program.
-void UpdateFirmware(QWidget& owner, const CardSession& session);
+void RunFirmwareUpdateCommand(QWidget& owner, const CardSession& session);
 
 } // namespace kp

@@ -27,7 +27,9 @@ QString formatToolTip(const QString& text)
 
 } // namespace
 
-CListCellDelegate::Layout CListCellDelegate::CellLayout(const QStyleOptionViewItem& option) const
+namespace kp {
+
+ListCellDelegate::Layout ListCellDelegate::CellLayout(const QStyleOptionViewItem& option) const
 {
     Layout layout;
     const QRect cell = option.rect;
@@ -57,13 +59,13 @@ CListCellDelegate::Layout CListCellDelegate::CellLayout(const QStyleOptionViewIt
     return layout;
 }
 
-QRect CListCellDelegate::LabelRect(const QStyleOptionViewItem& option) const
+QRect ListCellDelegate::LabelRect(const QStyleOptionViewItem& option) const
 {
     const Layout layout = CellLayout(option);
     return layout.icon.united(layout.text);
 }
 
-void CListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
@@ -93,9 +95,11 @@ void CListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 }
 
+} // namespace kp
+
 CToolTipListCtrl::CToolTipListCtrl(QWidget* parent) : QTableView(parent)
 {
-    setItemDelegate(new CListCellDelegate(this));
+    setItemDelegate(new kp::ListCellDelegate(this));
 }
 
 bool CToolTipListCtrl::DeleteAllItems()
@@ -130,7 +134,7 @@ QModelIndex CToolTipListCtrl::SubItemHitTest(const QPoint& pos, int* flags) cons
     const QModelIndex index = indexAt(pos);
     if (!index.isValid())
         return {};
-    auto* delegate = qobject_cast<CListCellDelegate*>(itemDelegateForIndex(index));
+    auto* delegate = qobject_cast<kp::ListCellDelegate*>(itemDelegateForIndex(index));
     if (!delegate) {
         *flags = HitOnItemLabel;
         return index;
@@ -141,7 +145,7 @@ QModelIndex CToolTipListCtrl::SubItemHitTest(const QPoint& pos, int* flags) cons
     m_hitTesting = true;
     delegate->InitCellOption(&option, index);
     m_hitTesting = false;
-    const CListCellDelegate::Layout layout = delegate->CellLayout(option);
+    const kp::ListCellDelegate::Layout layout = delegate->CellLayout(option);
     if (layout.icon.contains(pos))
         *flags = HitOnItemIcon | HitOnItemLabel;
     else if (layout.text.contains(pos))

@@ -8,9 +8,11 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+namespace kp {
+
 // Draws a cell as a report list does: a picture at the left (centred in a
 // centred column), then the text, cut with an ellipsis when too long.
-class CListCellDelegate : public QStyledItemDelegate {
+class ListCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int IconSize = 16;
@@ -39,6 +41,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override { return nullptr; }
 };
+
+} // namespace kp
 
 class CToolTipListCtrl : public QTableView {
     Q_OBJECT

@@ -4,7 +4,7 @@
 // pressed (platform/ProgramModule), so that start-up maps neither libcurl nor
 // libzip.
 
-#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareUpdateService.h"
 
 class CLogFile;
 
@@ -17,6 +17,6 @@ inline constexpr char kFirmwareModuleFile[] = "libkovparlex-firmware.so";
 // this agreement, so a module of another build is refused rather than
 // misread.
 inline constexpr char kFirmwareModuleEntry[] = "kp_firmware_module_update_v1";
-using FirmwareModuleEntry = FirmwareUpdate* (*)(CLogFile* programLog);
+using FirmwareModuleEntry = FirmwareUpdateService* (*)(CLogFile* programLog);
 
 } // namespace kp

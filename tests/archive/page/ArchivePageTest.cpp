@@ -7,6 +7,7 @@
 #include "archive/ArchiveDeletion.h"
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveStats.h"
 #include "archive/ArchiveTableModel.h"
 #include "archive/CallsCsv.h"
 #include "archive/page/ArchivePage.h"
@@ -302,7 +303,12 @@ TEST_F(ArchivePageTest, ThePageFollowsTheSearchFieldAndItsKeys)
     page.FromField()->SetDate(QDate(2024, 1, 2));
     page.List()->horizontalHeader()->resizeSection(4, 177);
     page.List()->sortByColumn(4, Qt::AscendingOrder);
+    // ...the statistics' period, the player's speed and volume too.
+    page.PeriodBox()->setCurrentIndex(page.PeriodBox()->findData(int(kp::archive::StatsGrouping::Week)));
+    page.SpeedBox()->setCurrentIndex(page.SpeedBox()->findData(1.5));
+    page.VolumeSlider()->setValue(40);
     const ArchivePageSettings state = page.State();
+    EXPECT_EQ(state.period, QStringLiteral("week"));
     EXPECT_EQ(CSettings::GetInstance()->GetArchivePage(), state) << "kept in the settings as it changes";
     CSettings::GetInstance()->Save();
     delete CSettings::GetInstance();
@@ -314,6 +320,8 @@ TEST_F(ArchivePageTest, ThePageFollowsTheSearchFieldAndItsKeys)
     EXPECT_EQ(again.State(), state);
     EXPECT_EQ(again.List()->horizontalHeader()->sectionSize(4), 177);
     EXPECT_EQ(again.Model().SortColumn(), 4);
+    EXPECT_EQ(again.SpeedBox()->currentData().toDouble(), 1.5);
+    EXPECT_EQ(again.VolumeSlider()->value(), 40);
 }
 
 TEST_F(ArchivePageTest, ANoteIsSavedAtOnceSurvivesTheProgramAndIsFound)

@@ -128,7 +128,7 @@ TEST_F(PageTest, ControlsOfTheTemplate)
         EXPECT_EQ(page.TableModel().headerData(column, Qt::Horizontal).toString(), headings[column]);
         EXPECT_EQ(page.List().horizontalHeader()->sectionSize(column), widths[column]);
         const bool centred = column == 1 || column == 7;
-        EXPECT_EQ(bool(CCallListTableModel::ColumnAlignment(column) & Qt::AlignHCenter), centred) << column;
+        EXPECT_EQ(bool(kp::CallListTableModel::ColumnAlignment(column) & Qt::AlignHCenter), centred) << column;
     }
     EXPECT_EQ(page.List().selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(page.List().selectionBehavior(), QAbstractItemView::SelectRows);
@@ -157,7 +157,7 @@ TEST_F(PageTest, ThePageFollowsItsSizeAndTheTextColumnsShareTheRoom)
         before[id] = m_page->GetDlgItem(id)->geometry();
     const auto callerFits = [&] {
         const QString text = cellText(*m_page, 0, CCallList::ColCallerId);
-        return list.fontMetrics().horizontalAdvance(text) + 2 * CListCellDelegate::TextMargin <=
+        return list.fontMetrics().horizontalAdvance(text) + 2 * kp::ListCellDelegate::TextMargin <=
             header->sectionSize(CCallList::ColCallerId);
     };
     ASSERT_EQ(cellText(*m_page, 0, CCallList::ColCallerId).size(), 24);
@@ -252,7 +252,7 @@ TEST_F(PageTest, KeysRunTheCommandsOfTheMouse)
             EXPECT_EQ(commands.at(0).at(0).toInt(), k.command);
         }
     }
-    EXPECT_EQ(m_page->Model().Count(), 3) << "every question was answered No";
+    EXPECT_EQ(m_page->Calls().Count(), 3) << "every question was answered No";
 
     // The key asks exactly what the button asks, and nothing while the
     // button is disabled.
@@ -275,7 +275,7 @@ TEST_F(PageTest, KeysRunTheCommandsOfTheMouse)
     four.back().day = 9;
     WriteLog(m_card, four);
     QTest::keyClick(list, Qt::Key_F5);
-    EXPECT_EQ(m_page->Model().Count(), 4);
+    EXPECT_EQ(m_page->Calls().Count(), 4);
     EXPECT_EQ(cellText(*m_page, 0, CCallList::ColDateTime), QStringLiteral("2013/05/09 09:07"));
 }
 
@@ -399,7 +399,7 @@ TEST_F(PageTest, OneRowListKeepsItsOrderButTheMarkMoves)
     EXPECT_EQ(marks(list), onlyMark(4, SortMark::Down));
     EXPECT_EQ(m_page->RememberedSortColumn(), 4);
     // The model was not asked to sort.
-    EXPECT_EQ(m_page->Model().SortColumn(), 3);
+    EXPECT_EQ(m_page->Calls().SortColumn(), 3);
     EXPECT_EQ(list.ItemCount(), 1);
     EXPECT_EQ(list.SelectedRows(), QList<int>{0});
 }
@@ -415,7 +415,7 @@ TEST_F(PageTest, FailedLoadKeepsTheListAndDisablesUpdateFirmware)
     EXPECT_FALSE(update->isEnabled());
     EXPECT_EQ(m_page->List().ItemCount(), 3);
     EXPECT_EQ(cellText(*m_page, 0, 7), QStringLiteral("rec002.wav"));
-    EXPECT_EQ(m_page->Model().LoadedPath(), m_card + QStringLiteral("CallLog.dat"));
+    EXPECT_EQ(m_page->Calls().LoadedPath(), m_card + QStringLiteral("CallLog.dat"));
 
     // A good load enables it again.
     EXPECT_TRUE(m_page->Load(m_card + QStringLiteral("CallLog.dat")));
@@ -630,8 +630,8 @@ TEST_F(PageTest, DoubleClickOnARowRunsPlayCall)
     EXPECT_EQ(commands.count(), 1);
 
     // The buttons reach their handlers (Play Call with a recorded call chosen).
-    for (int row = 0; row < m_page->Model().Count(); ++row) {
-        if (m_page->Model().Record(row).recorded()) {
+    for (int row = 0; row < m_page->Calls().Count(); ++row) {
+        if (m_page->Calls().Record(row).recorded()) {
             list.selectRow(row);
             break;
         }
@@ -739,7 +739,7 @@ TEST_F(PageTest, ReloadFollowsTheCard)
     // The card went away: no call of it is offered any more.
     m_page->Reload(QString());
     EXPECT_EQ(m_page->List().ItemCount(), 0);
-    EXPECT_EQ(m_page->Model().Count(), 0);
+    EXPECT_EQ(m_page->Calls().Count(), 0);
     EXPECT_EQ(m_page->SelectedCount(), 0);
     EXPECT_FALSE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
     // The card itself was not touched.

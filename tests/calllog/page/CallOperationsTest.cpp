@@ -101,7 +101,7 @@ protected:
         }
         m_session.SetDriveRoot(m_card);
         MakePage();
-        ASSERT_EQ(m_page->Model().Count(), int(calls.size()));
+        ASSERT_EQ(m_page->Calls().Count(), int(calls.size()));
     }
     void Click(int id) { QTest::mouseClick(m_page->GetDlgItem(id), Qt::LeftButton); }
     void Select(const QList<int>& rows)
@@ -161,7 +161,7 @@ TEST_F(CallOperationsTest, CopyCallsSaysHowManyOfHowManyWereCopied)
     Click(CCallLogDlg::IDC_COPY_CALLS);
     EXPECT_EQ(LastBox().text, QStringLiteral("Copied 1 of 2 files"));
     EXPECT_EQ(FilesBelow(m_calls), QStringList{"rec4.wav"});
-    EXPECT_EQ(m_page->Model().Count(), 5) << "Copy changes nothing in the list";
+    EXPECT_EQ(m_page->Calls().Count(), 5) << "Copy changes nothing in the list";
 }
 
 // Delete Calls --------------------------------------------------------------
@@ -184,13 +184,13 @@ TEST_F(CallOperationsTest, DeleteAsksFirstAndNoKeepsEverything)
 
     EXPECT_EQ(ReadAll(m_card + QStringLiteral("CallLog.dat")), log);
     EXPECT_EQ(FilesBelow(m_card).size(), 5);
-    EXPECT_EQ(m_page->Model().Count(), 4);
+    EXPECT_EQ(m_page->Calls().Count(), 4);
     EXPECT_EQ(m_page->SelectedRows(), (QList<int>{1, 2}));
 
     // Closing the box is no Yes either.
     m_seams.answer = QMessageBox::Cancel;
     Click(CCallLogDlg::IDC_DELETE_CALLS);
-    EXPECT_EQ(m_page->Model().Count(), 4);
+    EXPECT_EQ(m_page->Calls().Count(), 4);
 }
 
 TEST_F(CallOperationsTest, DeletingAllTenCallsLeavesAnEmptyLogAndAnEmptyList)
@@ -203,7 +203,7 @@ TEST_F(CallOperationsTest, DeletingAllTenCallsLeavesAnEmptyLogAndAnEmptyList)
     EXPECT_EQ(LastBox().text, QStringLiteral("This will delete 10 call(s)\n\nAre you sure?"));
     EXPECT_EQ(QFileInfo(m_card + QStringLiteral("CallLog.dat")).size(), 0);
     EXPECT_EQ(FilesBelow(m_card), QStringList{"CallLog.dat"});
-    EXPECT_EQ(m_page->Model().Count(), 0);
+    EXPECT_EQ(m_page->Calls().Count(), 0);
     EXPECT_EQ(m_page->List().ItemCount(), 0);
     EXPECT_EQ(m_page->List().EmptyText(), QStringLiteral("No calls to display"));
 }
@@ -212,7 +212,7 @@ TEST_F(CallOperationsTest, DeleteAfterACallerIdSortWritesThatOrderThenShowsNewes
 {
     MakeCard(Calls(4)); // callers 104, 103, 102, 101 for rec0..rec3
     m_page->OnSortColumn(CCallList::ColCallerId, false);
-    ASSERT_EQ(m_page->Model().RecordingPath(0), QStringLiteral("2013/05/rec3.wav"));
+    ASSERT_EQ(m_page->Calls().RecordingPath(0), QStringLiteral("2013/05/rec3.wav"));
     Select({1}); // rec2
     m_seams.answer = QMessageBox::Yes;
     Click(CCallLogDlg::IDC_DELETE_CALLS);
@@ -226,8 +226,8 @@ TEST_F(CallOperationsTest, DeleteAfterACallerIdSortWritesThatOrderThenShowsNewes
     EXPECT_FALSE(QFileInfo::exists(m_card + QStringLiteral("2013/05/rec2.wav")));
 
     CCallDetailsCtrl& list = m_page->List();
-    EXPECT_EQ(m_page->Model().RecordingPath(0), QStringLiteral("2013/05/rec3.wav"));
-    EXPECT_EQ(m_page->Model().RecordingPath(2), QStringLiteral("2013/05/rec0.wav"));
+    EXPECT_EQ(m_page->Calls().RecordingPath(0), QStringLiteral("2013/05/rec3.wav"));
+    EXPECT_EQ(m_page->Calls().RecordingPath(2), QStringLiteral("2013/05/rec0.wav"));
     EXPECT_EQ(list.ItemCount(), 3);
     EXPECT_EQ(m_page->SelectedRows(), QList<int>{0});
     EXPECT_EQ(list.currentIndex().row(), 0);
@@ -547,7 +547,7 @@ TEST_F(CallOperationsTest, ImportAsksForTheCallLogAndCancelChangesNothing)
     EXPECT_EQ(asked.fileName, QStringLiteral("CallLog.dat"));
     EXPECT_TRUE(asked.startFolder.endsWith(QLatin1Char('/'))) << "where removable media are mounted";
     EXPECT_TRUE(m_session.DriveRoot().isEmpty());
-    EXPECT_EQ(m_page->Model().Count(), 0);
+    EXPECT_EQ(m_page->Calls().Count(), 0);
 
     // With a card, the chooser starts on it; a cancel keeps the card.
     m_page.reset();
@@ -556,7 +556,7 @@ TEST_F(CallOperationsTest, ImportAsksForTheCallLogAndCancelChangesNothing)
     Click(CCallLogDlg::IDC_IMPORT);
     EXPECT_EQ(m_seams.openRequests.back().startFolder, m_card);
     EXPECT_EQ(m_session.DriveRoot(), m_card);
-    EXPECT_EQ(m_page->Model().Count(), 2);
+    EXPECT_EQ(m_page->Calls().Count(), 2);
     EXPECT_EQ(rootChanges.count(), 0);
 }
 
@@ -575,7 +575,7 @@ TEST_F(CallOperationsTest, ImportFromAnotherFolderThenDeleteWorksBelowThatFolder
     EXPECT_EQ(m_session.DriveRoot(), backup);
     ASSERT_EQ(rootChanges.count(), 1);
     EXPECT_EQ(rootChanges.at(0).at(0).toString(), backup);
-    EXPECT_EQ(m_page->Model().Count(), 3);
+    EXPECT_EQ(m_page->Calls().Count(), 3);
     EXPECT_TRUE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
 
     Select({0}); // old/rec2.wav, the newest
@@ -599,7 +599,7 @@ TEST_F(CallOperationsTest, AnImportThatCannotBeReadKeepsTheListAndItsRecordings)
     m_seams.fileToOpen = other + QStringLiteral("CallLog.dat");
     Click(CCallLogDlg::IDC_IMPORT);
     EXPECT_EQ(m_session.DriveRoot(), other) << "whatever the load's outcome";
-    EXPECT_EQ(m_page->Model().Count(), 2);
+    EXPECT_EQ(m_page->Calls().Count(), 2);
     EXPECT_FALSE(m_page->GetDlgItem(CCallLogDlg::IDC_UPDATE_FIRMWARE)->isEnabled());
 
     // The calls shown are the card's: Delete acts on the card's log and
@@ -632,7 +632,7 @@ TEST_F(CallOperationsTest, WithoutADriveRootNothingIsCopiedDeletedOrPlayed)
     EXPECT_TRUE(FilesBelow(m_calls).isEmpty());
     // The emptied list no longer stands for the card's log: a rewrite of it
     // would drop every call.
-    EXPECT_FALSE(CallFileOps::DeleteCalls(m_page->Model(), {}, m_card));
+    EXPECT_FALSE(CallFileOps::DeleteCalls(m_page->Calls(), {}, m_card));
     EXPECT_EQ(ReadAll(m_card + QStringLiteral("CallLog.dat")), log);
     EXPECT_EQ(FilesBelow(m_card).size(), 4);
 }

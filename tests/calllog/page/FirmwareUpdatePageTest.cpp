@@ -6,7 +6,7 @@
 #include "calllog/page/FirmwareUpdateCommand.h"
 #include "Common/LogFile.h"
 #include "firmware/api/FirmwareModule.h"
-#include "firmware/FirmwareUpdater.h"
+#include "firmware/FtpFirmwareUpdater.h"
 #include "firmware/FtpServer.h"
 #include "firmware/PackageBuilder.h"
 #include "platform/ProgramModule.h"
@@ -91,8 +91,9 @@ protected:
         MakePage();
         ASSERT_TRUE(m_page->Load(WriteLog(m_card, ThreeCalls())));
         m_session.SetDriveRoot(m_card);
-        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [this](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), m_updater); });
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [this](CCallLogDlg& page) {
+            kp::RunFirmwareUpdateCommand(page, page.Session(), m_updater);
+        });
         m_messages.page = m_page.get();
         kp::SetAppMainWindow(m_page.get());
     }
@@ -218,7 +219,7 @@ protected:
     QByteArray m_savedTmp;
     QString m_packages;
     MessageSeams m_messages;
-    kp::CFirmwareUpdater m_updater;
+    kp::FtpFirmwareUpdater m_updater;
     std::vector<Moment> m_moments;
 };
 
@@ -335,10 +336,11 @@ TEST_F(FirmwarePageTest, FailuresAreReportedAndEverythingIsGivenBack)
         QDir().mkpath(m_packages);
         m_messages.shown.clear();
         m_moments.clear();
-        kp::CFirmwareUpdater updater;
+        kp::FtpFirmwareUpdater updater;
         updater.SetLimits(ShortLimits());
-        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [&](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), updater); });
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [&](CCallLogDlg& page) {
+            kp::RunFirmwareUpdateCommand(page, page.Session(), updater);
+        });
 
         if (c.fault != Fault::NoPackage)
             AddPackage(QStringLiteral("3.1.4"), 3 << 20);
@@ -422,8 +424,9 @@ protected:
     }
     void UseModule(kp::ProgramModule& module)
     {
-        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware,
-                                  [&module](CCallLogDlg& page) { kp::UpdateFirmware(page, page.Session(), module); });
+        m_page->SetCommandHandler(CCallLogDlg::Command::UpdateFirmware, [&module](CCallLogDlg& page) {
+            kp::RunFirmwareUpdateCommand(page, page.Session(), module);
+        });
     }
     QString Log() const
     {

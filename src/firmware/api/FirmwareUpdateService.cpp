@@ -1,4 +1,4 @@
-#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareUpdateService.h"
 
 namespace kp {
 
@@ -18,7 +18,7 @@ FirmwareTls ParseFirmwareTls(const QString& text, bool* known)
     return FirmwareTls::Require;
 }
 
-QString FirmwareUpdate::OutcomeMessage(Outcome outcome)
+QString FirmwareUpdateService::OutcomeMessage(Outcome outcome)
 {
     switch (outcome) {
     case Outcome::Finished:

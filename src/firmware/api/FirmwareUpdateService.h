@@ -1,11 +1,12 @@
 #pragma once
-// What the user interface asks of a firmware update. The update itself
-// (libcurl, libzip) lives in a module that the program loads only when
-// Update Firmware is pressed (firmware/FirmwareModule.h), so this interface,
-// which needs neither library, is all that the windows see of it.
+// The firmware update service: what the user interface asks of an update.
+// The update itself (libcurl, libzip) lives in a module that the program
+// loads only when Update Firmware is pressed (firmware/api/FirmwareModule.h),
+// so this interface, which needs neither library, is all that the windows
+// see of it.
 
-#include "firmware/api/FirmwareProgress.h"
 #include "firmware/api/FirmwareVersion.h"
+#include "platform/Progress.h"
 
 #include <QString>
 
@@ -35,7 +36,7 @@ struct FirmwareServer {
     QString caCertificate = {};
 };
 
-class FirmwareUpdate {
+class FirmwareUpdateService {
 public:
     enum class Outcome {
         Finished,       // installed on the card (without a card: nothing copied)
@@ -52,7 +53,7 @@ public:
     // null) with `statusText` at the start of each phase; it offers a cancel
     // until the copy begins. Whatever the outcome, no temporary file is left
     // behind.
-    virtual Outcome Run(const FirmwareServer& server, const QString& driveRoot, FirmwareProgress* progress,
+    virtual Outcome Run(const FirmwareServer& server, const QString& driveRoot, Progress* progress,
                         const QString& statusText) = 0;
 
     // After an update that finished: the version now on the card.
@@ -69,7 +70,7 @@ public:
 
 protected:
     // Never deleted through this interface: the module owns its update.
-    ~FirmwareUpdate() = default;
+    ~FirmwareUpdateService() = default;
 };
 
 } // namespace kp

@@ -1,4 +1,4 @@
-#include "firmware/FirmwareUpdater.h"
+#include "firmware/FtpFirmwareUpdater.h"
 
 #include "Common/LogFile.h"
 #include "firmware/FirmwareInstaller.h"
@@ -8,26 +8,26 @@
 
 namespace kp {
 
-CFirmwareUpdater& CFirmwareUpdater::Instance()
+FtpFirmwareUpdater& FtpFirmwareUpdater::Instance()
 {
-    static CFirmwareUpdater updater;
+    static FtpFirmwareUpdater updater;
     return updater;
 }
 
-CFirmwareUpdater::Outcome CFirmwareUpdater::Run(const FirmwareServer& server, const QString& driveRoot,
-                                                FirmwareProgress* progress, const QString& statusText)
+FtpFirmwareUpdater::Outcome FtpFirmwareUpdater::Run(const FirmwareServer& server, const QString& driveRoot,
+                                                    Progress* progress, const QString& statusText)
 {
     const CurlGlobal curlGlobal;
     m_failureReason.clear();
     const FirmwareProgressReport report(progress, statusText);
     report.AllowCancel(true);
-    const Outcome outcome = run(server, driveRoot, report);
+    const Outcome outcome = RunPhases(server, driveRoot, report);
     report.AllowCancel(false);
     return outcome;
 }
 
-CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, const QString& driveRoot,
-                                                const FirmwareProgressReport& report)
+FtpFirmwareUpdater::Outcome FtpFirmwareUpdater::RunPhases(const FirmwareServer& server, const QString& driveRoot,
+                                                          const FirmwareProgressReport& report)
 {
     // With no server there is nothing to ask; the administrator reads the log
     // to learn which setting is missing.
@@ -39,12 +39,10 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     }
     // The card as it is now: the firmware goes to this one or nowhere.
     const FirmwareCard card = FirmwareCard::At(driveRoot);
-    CFirmwareTransfer transfer(server, report, m_limits);
+    FirmwareTransfer transfer(server, report, m_limits);
 
-    if (transfer.ListFirmwarePackages(m_best) != 0) {
-        m_failureReason = transfer.LastError();
+    if (!transfer.ListFirmwarePackages(m_best, &m_failureReason))
         return report.Cancelled() ? Outcome::Cancelled : Outcome::ListingFailed;
-    }
     // Only the major number decides: 0.x.y counts as no firmware at all.
     if (m_best.major == 0)
         return Outcome::NotFound;
@@ -59,10 +57,8 @@ CFirmwareUpdater::Outcome CFirmwareUpdater::run(const FirmwareServer& server, co
     const QString tempFolder = workFolder.Path();
     const QString packagePath = tempFolder + FirmwarePackageName(version);
 
-    if (transfer.DownloadFirmwarePackage(packagePath, packageUrl) != 0) {
-        m_failureReason = transfer.LastError();
+    if (!transfer.DownloadFirmwarePackage(packagePath, packageUrl, &m_failureReason))
         return report.Cancelled() ? Outcome::Cancelled : Outcome::DownloadFailed;
-    }
     switch (InstallFirmwarePackage(packagePath, tempFolder, version, card, report, m_limits, &m_failureReason)) {
     case InstallOutcome::Installed:
         return Outcome::Finished;

@@ -1,24 +1,24 @@
 #pragma once
-// The firmware update without its window: find the newest package on the
-// server, download it into a private temporary folder and install it onto
-// the card. The newest version found is kept for the life of the updater (the
-// program keeps one for the whole run), so a later update asks for it even
-// when a new listing no longer names it.
+// The firmware update service over FTP, without its window: find the newest
+// package on the server, download it into a private temporary folder and
+// install it onto the card. The newest version found is kept for the life of
+// the updater (the program keeps one for the whole run), so a later update
+// asks for it even when a new listing no longer names it.
 
-#include "firmware/api/FirmwareProgress.h"
-#include "firmware/api/FirmwareUpdate.h"
+#include "firmware/api/FirmwareUpdateService.h"
 #include "firmware/api/FirmwareVersion.h"
 #include "firmware/FirmwareLimits.h"
+#include "firmware/FirmwareProgressReport.h"
 #include "firmware/FirmwareTransfer.h"
 
 #include <QString>
 
 namespace kp {
 
-class CFirmwareUpdater final : public FirmwareUpdate {
+class FtpFirmwareUpdater final : public FirmwareUpdateService {
 public:
     // The program's updater.
-    static CFirmwareUpdater& Instance();
+    static FtpFirmwareUpdater& Instance();
 
     // One update: libcurl initialised globally for its duration, the listing,
     // the choice, the download and the installation onto `driveRoot` (ending
@@ -27,7 +27,7 @@ public:
     // start of each phase; it offers a cancel until the copy begins.
     // Whatever the outcome, no temporary file is left behind, and folders
     // that earlier updates killed mid-way left are removed.
-    Outcome Run(const FirmwareServer& server, const QString& driveRoot, FirmwareProgress* progress,
+    Outcome Run(const FirmwareServer& server, const QString& driveRoot, Progress* progress,
                 const QString& statusText) override;
 
     // After an update that finished: the version now on the card.
@@ -38,7 +38,7 @@ public:
     void SetLimits(const FirmwareLimits& limits) { m_limits = limits; }
 
 private:
-    Outcome run(const FirmwareServer& server, const QString& driveRoot, const FirmwareProgressReport& report);
+    Outcome RunPhases(const FirmwareServer& server, const QString& driveRoot, const FirmwareProgressReport& report);
 
     FirmwareVersion m_best;
     FirmwareLimits m_limits;

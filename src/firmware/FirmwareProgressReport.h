@@ -1,6 +1,6 @@
 #pragma once
-// What the firmware update reports its progress to (platform/Progress), and
-// the update's own view of it.
+// The firmware update's view of the program's one progress interface
+// (platform/Progress).
 
 #include "platform/Progress.h"
 
@@ -8,17 +8,14 @@
 
 namespace kp {
 
-// The update reports to the program's one progress interface. Until the copy
-// onto the card begins a cancel stops the update; from then on it carries on
-// without showing progress.
-using FirmwareProgress = Progress;
-
 // The update's view of its progress display, which may be absent or
 // cancelled: then reports change nothing on it, but the display is still
 // pumped, so that the program keeps painting while the update finishes.
+// Until the copy onto the card begins a cancel stops the update; from then
+// on it carries on without showing progress.
 class FirmwareProgressReport {
 public:
-    FirmwareProgressReport(FirmwareProgress* progress, QString statusText)
+    FirmwareProgressReport(Progress* progress, QString statusText)
         : m_progress(progress)
         , m_statusText(std::move(statusText))
     { }
@@ -62,7 +59,7 @@ public:
 private:
     bool Showing() const { return m_progress && !m_progress->IsCancelled(); }
 
-    FirmwareProgress* m_progress;
+    Progress* m_progress;
     QString m_statusText;
 };
 
