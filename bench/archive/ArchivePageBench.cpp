@@ -2,7 +2,8 @@
 // 100,000 or 1,000,000; default 100,000) and Google Benchmark's options.
 // Each figure of the archive's table of speeds:
 //  - the first archiving of a card of N calls without recordings, and the
-//    same card archived again (nothing new), and the database's size;
+//    same card archived again (nothing new), and the database's size (as
+//    archived, and with the notes);
 //  - a keystroke in the search field to the list updated, for each of a
 //    number typed digit by digit and a note's word typed letter by letter
 //    (real time, the model's query on its thread until its first page is
@@ -77,7 +78,8 @@ struct Made {
     QString folder;
     double firstSeconds = 0;
     double againSeconds = 0;
-    qint64 bytes = 0;
+    qint64 bytesWithoutNotes = 0; // as archived from the card
+    qint64 bytes = 0;             // with the notes
 };
 
 // The archive, made on first use.
@@ -100,6 +102,8 @@ const Made& Archive()
 
     kp::archive::ArchiveReader reader;
     reader.Open(made.folder);
+    QSqlQuery(reader.Database().Connection()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    made.bytesWithoutNotes = QFileInfo(kp::archive::DatabasePath(made.folder)).size();
     QSqlQuery(reader.Database().Connection()).exec(QStringLiteral("BEGIN"));
     const QStringList words = {
         QStringLiteral("Lieferung"),   QStringLiteral("Angebot"),   QStringLiteral("Rechnung"),
@@ -130,6 +134,7 @@ void BM_ArchiveTheCard(benchmark::State& state)
         state.SetIterationTime(made.firstSeconds);
     state.counters["again_s"] = made.againSeconds;
     state.counters["db_MiB"] = double(made.bytes) / (1 << 20);
+    state.counters["no_notes_MiB"] = double(made.bytesWithoutNotes) / (1 << 20);
     state.counters["calls"] = g_calls;
 }
 BENCHMARK(BM_ArchiveTheCard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -60,8 +60,8 @@ const QString& ArchiveFolder()
     QSqlQuery insert(db.Connection());
     insert.prepare(QStringLiteral(
         "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, "
-        "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, "
-        "archived_at, note) VALUES (?, 1, 0, ?, ?, ?, ?, ?, '', ?, 0, 0, '', '', '', '')"));
+        "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, note) VALUES (?, 1, 0, ?, "
+        "?, ?, ?, ?, '', ?, 0, 0, '')"));
     for (int i = 0; i < kCalls; ++i) {
         const qint64 minutes = qint64(i) * 5 + (i * 7) % 5;
         const QDateTime time = QDateTime(QDate(2015, 1, 1), QTime(0, 0), Qt::UTC).addSecs(minutes * 60);

@@ -158,13 +158,15 @@ const QString& BigArchive()
         QString error;
         const QString sql =
             QStringLiteral(
+                "INSERT INTO archive_runs (card_label, card_root, archived_at) VALUES ('BENCH', '/card/', ''); "
                 "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
                 "call_duration, rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, "
-                "card_label, card_root, archived_at, note, note_folded) "
+                "run_id, note, note_folded) "
                 "SELECT 2 + i % 4, 0, (i % 7 = 0)::int, to_char(timestamp '2010-01-01' + i * interval '37 min', "
                 "'YYYY/MM/DD HH24:MI'), i::bigint * 2220, (100000000 + (i::bigint * 7919) % 900000000)::text, i % "
                 "3600, 0, "
-                "'', '', 0, 0, 'BENCH', '/card/', '', CASE WHEN i % 8 = 0 THEN 'call back about order ' || i ELSE "
+                "'', '', 0, 0, (SELECT MAX(id) FROM archive_runs), CASE WHEN i % 8 = 0 THEN 'call back about order ' "
+                "|| i ELSE "
                 "'' END, CASE WHEN i % 8 = 0 THEN 'call back about order ' || i ELSE '' END "
                 "FROM generate_series(1, %1) AS i; ANALYZE calls;")
                 .arg(rows);

@@ -50,10 +50,10 @@ const QString& BigArchive()
             "WHERE i % 3 = 0 AND i > 0; "
             "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
             "call_duration, rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, "
-            "card_label, card_root, archived_at, note, note_folded) "
+            "note, note_folded) "
             "SELECT 2 + i % 4, 1, 0, to_char(t, 'YYYY/MM/DD HH24:MI'), extract(epoch FROM t)::int, "
             "(2071000000 + (i::bigint * 7919) % 1000)::text, d, CASE WHEN i % 3 = 0 THEN d ELSE 0 END, '', "
-            "CASE WHEN i % 3 = 0 AND i > 0 THEN lpad(to_hex(i), 64, '0') ELSE '' END, 0, 0, '', '', '', '', '' "
+            "CASE WHEN i % 3 = 0 AND i > 0 THEN lpad(to_hex(i), 64, '0') ELSE '' END, 0, 0, '', '' "
             "FROM made; VACUUM ANALYZE calls;");
         if (!Cluster().Psql(sql, QLatin1String(PgCluster::kOwner), nullptr, &error, name))
             qFatal("%s", qPrintable(error));

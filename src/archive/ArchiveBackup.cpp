@@ -6,7 +6,9 @@
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveExport.h"
 #include "archive/ArchiveFolder.h"
+#include "archive/ArchiveRuns.h"
 #include "archive/ArchiveVerify.h"
+#include "archive/CallColumns.h"
 #include "archive/CallsCsv.h"
 #include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
@@ -323,9 +325,61 @@ QString BackupSummaryText(const BackupResult& result, const QString& backupFolde
 
 namespace {
 
-const QString kRestoreColumns = QStringLiteral(
-    "call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, rec_duration, file_name, "
-    "recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, archived_at, note");
+// The columns a restore reads of a source archive's calls, by name. A source
+// older than the table of archiving runs holds the run's texts in each row.
+constexpr std::array<std::string_view, 16> kRestoreColumns = {
+    "call_type",     "recorded",         "important",      "call_time",
+    "call_time_key", "caller_id",        "call_duration",  "rec_duration",
+    "file_name",     "recording_sha256", "recording_size", "recording_mtime_ns",
+    "card_label",    "card_root",        "archived_at",    "note",
+};
+constexpr int kFirstVersionWithRuns = 6;
+
+consteval int RestorePlace(std::string_view name)
+{
+    for (std::size_t i = 0; i < kRestoreColumns.size(); ++i) {
+        if (kRestoreColumns[i] == name)
+            return int(i);
+    }
+    throw "not a column a restore reads";
+}
+
+QString RestoreSelect(int sourceVersion)
+{
+    QStringList columns;
+    for (const std::string_view name : kRestoreColumns) {
+        const QString plain = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        QString expression = plain;
+        for (const ReadColumn& read : kReadCallColumns) {
+            if (read.name == name && sourceVersion >= kFirstVersionWithRuns)
+                expression = QString::fromLatin1(read.expression.data(), qsizetype(read.expression.size()));
+        }
+        columns << (expression == plain ? plain : expression + QStringLiteral(" AS ") + plain);
+    }
+    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM calls ORDER BY id");
+}
+
+ArchivedCall RestoredCall(const QSqlQuery& q)
+{
+    ArchivedCall c;
+    c.callType = q.value(RestorePlace("call_type")).toInt();
+    c.recorded = q.value(RestorePlace("recorded")).toInt();
+    c.important = q.value(RestorePlace("important")).toInt();
+    c.callTime = q.value(RestorePlace("call_time")).toString();
+    c.callTimeKey = q.value(RestorePlace("call_time_key")).toLongLong();
+    c.callerId = q.value(RestorePlace("caller_id")).toString();
+    c.callDuration = q.value(RestorePlace("call_duration")).toInt();
+    c.recDuration = q.value(RestorePlace("rec_duration")).toInt();
+    c.fileName = q.value(RestorePlace("file_name")).toString();
+    c.recordingSha256 = q.value(RestorePlace("recording_sha256")).toString();
+    c.recordingSize = q.value(RestorePlace("recording_size")).toLongLong();
+    c.recordingMtimeNs = q.value(RestorePlace("recording_mtime_ns")).toLongLong();
+    c.cardLabel = q.value(RestorePlace("card_label")).toString();
+    c.cardRoot = q.value(RestorePlace("card_root")).toString();
+    c.archivedAt = q.value(RestorePlace("archived_at")).toString();
+    c.note = q.value(RestorePlace("note")).toString();
+    return c;
+}
 
 // Text for a NOT NULL column: Qt binds a null QString as NULL.
 QVariant Text(const QVariant& value)
@@ -348,11 +402,9 @@ QString MergedNote(const QString& here, const QString& restored)
     return here + block;
 }
 
-// A call of the source: the columns of kRestoreColumns.
+// A call of the source.
 struct Row {
-    QVariantList values;
-    QString sha256;
-    QString note;
+    ArchivedCall call;
 };
 
 // Adds `rows` to the archive `to` in one transaction: a call there already
@@ -368,10 +420,9 @@ bool MergeRows(ArchiveDatabase& to, std::vector<Row>& rows, const QSet<QString>&
     WriteTransaction transaction(to.Connection());
     if (!transaction.Begin(error))
         return false;
+    ArchiveRuns runs(to.Connection());
     QSqlQuery insert(to.Connection());
-    insert.prepare(QStringLiteral("INSERT INTO calls (") + kRestoreColumns +
-                   QStringLiteral(", note_folded) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                  "ON CONFLICT DO NOTHING"));
+    insert.prepare(InsertCallsSql(1));
     QSqlQuery existing(to.Connection());
     existing.prepare(QStringLiteral("SELECT id, note FROM calls WHERE call_time = ? AND caller_id = ? AND "
                                     "call_type = ? AND call_duration = ? AND rec_duration = ? AND "
@@ -379,16 +430,19 @@ bool MergeRows(ArchiveDatabase& to, std::vector<Row>& rows, const QSet<QString>&
     QSqlQuery setNote(to.Connection());
     setNote.prepare(QStringLiteral("UPDATE calls SET note = ?, note_folded = ? WHERE id = ?"));
     for (Row& row : rows) {
-        if (unusable.contains(row.sha256)) {
+        ArchivedCall& call = row.call;
+        if (unusable.contains(call.recordingSha256)) {
             // Kept as a call whose recording is missing: archiving its card
             // again brings the recording back.
-            row.values[9] = QString();
-            row.values[10] = 0;
-            row.values[11] = 0;
+            call.recordingSha256 = QString();
+            call.recordingSize = 0;
+            call.recordingMtimeNs = 0;
         }
-        for (const QVariant& value : std::as_const(row.values))
-            insert.addBindValue(value.typeId() == QMetaType::QString ? Text(value) : value);
-        insert.addBindValue(Text(FoldForSearch(row.note)));
+        const qint64 runId = runs.IdOf(call.cardLabel, call.cardRoot, call.archivedAt, error);
+        if (runId < 0)
+            return false;
+        for (const QVariant& value : WrittenValues(call, runId))
+            insert.addBindValue(value);
         if (!insert.exec())
             return fail(DatabaseErrorText(insert.lastError()));
         if (insert.numRowsAffected() > 0) {
@@ -396,8 +450,10 @@ bool MergeRows(ArchiveDatabase& to, std::vector<Row>& rows, const QSet<QString>&
             continue;
         }
         ++result.callsThere;
-        for (const int column : {3, 5, 0, 6, 7, 9})
-            existing.addBindValue(Text(row.values[column]));
+        for (const QVariant& value :
+             {Text(call.callTime), Text(call.callerId), QVariant(call.callType), QVariant(call.callDuration),
+              QVariant(call.recDuration), Text(call.recordingSha256)})
+            existing.addBindValue(value);
         if (!existing.exec())
             return fail(DatabaseErrorText(existing.lastError()));
         if (!existing.next()) {
@@ -408,7 +464,7 @@ bool MergeRows(ArchiveDatabase& to, std::vector<Row>& rows, const QSet<QString>&
         const qint64 id = existing.value(0).toLongLong();
         const QString here = existing.value(1).toString();
         existing.finish();
-        const QString merged = MergedNote(here, row.note);
+        const QString merged = MergedNote(here, call.note);
         if (merged == here)
             continue;
         setNote.addBindValue(merged);
@@ -594,13 +650,12 @@ bool RowsOfZip(const QString& zipPath, const QString& toFolder, const QString& m
                 result.problems
                     << QStringLiteral("%1: %2 %3: its call is restored without it").arg(zipPath, inZip, why);
         }
-        Row row;
-        row.values = {call.callType,      call.recorded,     call.important,   call.callTime, call.callTimeKey,
-                      call.callerId,      call.callDuration, call.recDuration, call.fileName, call.recordingSha256,
-                      call.recordingSize, qint64(0),         QString(),        QString(),     archivedAt,
-                      call.note};
-        row.sha256 = call.recordingSha256;
-        row.note = call.note;
+        // A new run of no card; the card file's time is not exported.
+        call.cardLabel = QString();
+        call.cardRoot = QString();
+        call.archivedAt = archivedAt;
+        call.recordingMtimeNs = 0;
+        Row row{std::move(call)};
         rows->push_back(std::move(row));
     }
     return true;
@@ -664,16 +719,10 @@ RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source
         // Every row of the source, read whole before anything is written.
         QSqlQuery read(from.Connection());
         read.setForwardOnly(true);
-        if (!read.exec(QStringLiteral("SELECT ") + kRestoreColumns + QStringLiteral(" FROM calls ORDER BY id")))
+        if (!read.exec(RestoreSelect(from.SchemaVersion())))
             return fail(DatabaseErrorText(read.lastError()));
-        while (read.next()) {
-            Row row;
-            for (int i = 0; i < 16; ++i)
-                row.values << read.value(i);
-            row.sha256 = read.value(9).toString();
-            row.note = read.value(15).toString();
-            rows.push_back(std::move(row));
-        }
+        while (read.next())
+            rows.push_back({RestoredCall(read)});
         if (RowsFailed(read, &error))
             return fail(QStringLiteral("%1: %2").arg(DatabasePath(source), error));
         read.finish();
@@ -684,26 +733,27 @@ RestoreResult RestoreArchive(const QString& archiveFolder, const QString& source
         QSet<QString> done;
         qint64 bytes = 0;
         for (Row& row : rows) {
-            if (row.sha256.isEmpty() || done.contains(row.sha256) || unusable.contains(row.sha256))
+            const QString& sha256 = row.call.recordingSha256;
+            if (sha256.isEmpty() || done.contains(sha256) || unusable.contains(sha256))
                 continue;
-            const qint64 size = row.values[10].toLongLong();
-            if (!RecordingStore::IsStoredName(row.sha256)) {
-                unusable.insert(row.sha256);
-                continue;
-            }
-            if (IsPlainFileOfSize(toFolder + row.sha256, size)) {
-                done.insert(row.sha256);
+            const qint64 size = row.call.recordingSize;
+            if (!RecordingStore::IsStoredName(sha256)) {
+                unusable.insert(sha256);
                 continue;
             }
-            if (CopyRecording(fromFolder, toFolder, row.sha256, &bytes, &error)) {
-                done.insert(row.sha256);
+            if (IsPlainFileOfSize(toFolder + sha256, size)) {
+                done.insert(sha256);
+                continue;
+            }
+            if (CopyRecording(fromFolder, toFolder, sha256, &bytes, &error)) {
+                done.insert(sha256);
                 ++result.recordingsAdded;
             } else if (error.contains(NoSpaceText())) {
                 return fail(error);
             } else {
-                unusable.insert(row.sha256);
+                unusable.insert(sha256);
                 result.problems << QStringLiteral("recording %1 %2: the calls that name it are restored without it")
-                                       .arg(fromFolder + row.sha256, error);
+                                       .arg(fromFolder + sha256, error);
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveTags.h"
+#include "archive/CallColumns.h"
 #include "archive/DatabaseErrors.h"
 #include "archive/RecordingStore.h"
 #include "archive/SqlDialect.h"
@@ -23,10 +24,7 @@ constexpr qsizetype kFetchChunk = 500;
 
 } // namespace
 
-const QString kArchivedCallColumns = QStringLiteral(
-    "id, call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, rec_duration, "
-    "file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, archived_at, note, "
-    "protected, protect_reason");
+const QString kArchivedCallColumns = ReadCallColumnsSql();
 
 namespace {
 
@@ -42,25 +40,25 @@ bool Fail(QString* error, const QString& text)
 ArchivedCall ReadArchivedCall(const QSqlQuery& q)
 {
     ArchivedCall c;
-    c.id = q.value(0).toLongLong();
-    c.callType = q.value(1).toInt();
-    c.recorded = q.value(2).toInt();
-    c.important = q.value(3).toInt();
-    c.callTime = q.value(4).toString();
-    c.callTimeKey = q.value(5).toLongLong();
-    c.callerId = q.value(6).toString();
-    c.callDuration = q.value(7).toInt();
-    c.recDuration = q.value(8).toInt();
-    c.fileName = q.value(9).toString();
-    c.recordingSha256 = q.value(10).toString();
-    c.recordingSize = q.value(11).toLongLong();
-    c.recordingMtimeNs = q.value(12).toLongLong();
-    c.cardLabel = q.value(13).toString();
-    c.cardRoot = q.value(14).toString();
-    c.archivedAt = q.value(15).toString();
-    c.note = q.value(16).toString();
-    c.isProtected = q.value(17).toInt() != 0;
-    c.protectReason = q.value(18).toString();
+    c.id = q.value(ReadPlace("id")).toLongLong();
+    c.callType = q.value(ReadPlace("call_type")).toInt();
+    c.recorded = q.value(ReadPlace("recorded")).toInt();
+    c.important = q.value(ReadPlace("important")).toInt();
+    c.callTime = q.value(ReadPlace("call_time")).toString();
+    c.callTimeKey = q.value(ReadPlace("call_time_key")).toLongLong();
+    c.callerId = q.value(ReadPlace("caller_id")).toString();
+    c.callDuration = q.value(ReadPlace("call_duration")).toInt();
+    c.recDuration = q.value(ReadPlace("rec_duration")).toInt();
+    c.fileName = q.value(ReadPlace("file_name")).toString();
+    c.recordingSha256 = q.value(ReadPlace("recording_sha256")).toString();
+    c.recordingSize = q.value(ReadPlace("recording_size")).toLongLong();
+    c.recordingMtimeNs = q.value(ReadPlace("recording_mtime_ns")).toLongLong();
+    c.cardLabel = q.value(ReadPlace("card_label")).toString();
+    c.cardRoot = q.value(ReadPlace("card_root")).toString();
+    c.archivedAt = q.value(ReadPlace("archived_at")).toString();
+    c.note = q.value(ReadPlace("note")).toString();
+    c.isProtected = q.value(ReadPlace("protected")).toInt() != 0;
+    c.protectReason = q.value(ReadPlace("protect_reason")).toString();
     return c;
 }
 

@@ -33,8 +33,8 @@ QString OrderByClause(int column, bool descending, bool filtered = false, const 
 // The value the list orders `column` by (SQL over the calls table).
 QString SortKeyExpression(int column);
 
-// The columns of an ArchivedCall, in the order ReadArchivedCall reads them
-// (both stores read calls alike).
+// The columns of an ArchivedCall (CallColumns.h's kReadCallColumns), which
+// ReadArchivedCall reads by their names (both stores read calls alike).
 extern const QString kArchivedCallColumns;
 QString ArchivedCallColumns();
 ArchivedCall ReadArchivedCall(const QSqlQuery& query);

@@ -246,7 +246,8 @@ int ApplyTagRules(QSqlDatabase& db, const QString& archivedAt, QString* error)
     // call comes back only when the rules are applied to every call again.
     QString sql = QStringLiteral("INSERT INTO call_tags (call_id, tag_id) SELECT c.id, r.tag_id FROM tag_rules r "
                                  "JOIN calls c ON c.caller_id = r.number WHERE ");
-    sql += archivedAt.isEmpty() ? QStringLiteral("1 = 1") : QStringLiteral("c.archived_at = ?");
+    sql += archivedAt.isEmpty() ? QStringLiteral("1 = 1")
+                                : QStringLiteral("c.run_id IN (SELECT id FROM archive_runs WHERE archived_at = ?)");
     sql += QStringLiteral(" ON CONFLICT DO NOTHING");
     QSqlQuery query(db);
     query.prepare(sql);

@@ -7,7 +7,9 @@
 #include "archive/ArchivedCall.h"
 #include "archive/ArchiveFolder.h"
 #include "archive/ArchiveProgress.h"
+#include "archive/ArchiveRuns.h"
 #include "archive/ArchiveTags.h"
+#include "archive/CallColumns.h"
 #include "archive/CardFolder.h"
 #include "archive/DatabaseErrors.h"
 #include "archive/DeferredIndexes.h"
@@ -43,11 +45,10 @@ constexpr qint64 kBatchBytes = qint64(64) << 20;
 
 // A batch's rows go in this many per statement: one statement's work for
 // many rows, and the search index (a virtual table) moves its new entries to
-// the disk once per statement. 8,000 bound values, far below SQLite's limit
+// the disk once per statement. 7,500 bound values, far below SQLite's limit
 // of 32,766 (through Qt's driver, whose preparing time grows with the square
 // of their number, this took 0.3 s a statement).
 constexpr int kRowsPerInsert = 500;
-constexpr int kInsertColumns = 16;
 
 // A batch of calls without recordings to copy is committed once it has been
 // open this long, so that commits stay few for a big card and a kill loses
@@ -56,18 +57,6 @@ constexpr qint64 kBatchMs = 500;
 
 // The calls looked up in the archive with one query.
 constexpr int kLookUpCalls = 200;
-
-QString InsertStatement(int rows)
-{
-    QString values = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    QStringList all;
-    for (int i = 0; i < rows; ++i)
-        all << values;
-    return QStringLiteral("INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
-                          "call_duration, rec_duration, file_name, recording_sha256, recording_size, "
-                          "recording_mtime_ns, card_label, card_root, archived_at, note) VALUES ") +
-        all.join(QStringLiteral(", ")) + QStringLiteral(" ON CONFLICT DO NOTHING");
-}
 
 // The page cache of the writer: the archive's indexes in memory while a big
 // card goes in (SQLite's default of 2 MB sent most inserts to the disk), at
@@ -129,9 +118,7 @@ SeenKey KeyOf(const ArchivedCall& c)
 // The archived calls with the dates and times and callers of a batch: one
 // seek each in the identity's index. Prepared once for a batch's size; a
 // shorter batch repeats its last call.
-const QString kSeenColumns =
-    QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, "
-                   "file_name, recording_size, recording_mtime_ns, recording_sha256 FROM calls ");
+const QString kSeenColumns = QStringLiteral("SELECT ") + SeenCallColumnsSql() + QStringLiteral(" FROM calls ");
 
 QString SeenQuery(int calls)
 {
@@ -189,9 +176,6 @@ public:
         m_opened.start();
         m_recover.prepare(kRecoverRecording);
         m_archivedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        m_archivedAtUtf8 = m_archivedAt.toUtf8();
-        m_cardLabel = request.cardLabel.toUtf8();
-        m_cardRoot = request.root.toUtf8();
     }
     ~Session() { Abandon(); }
     Session(const Session&) = delete;
@@ -227,7 +211,10 @@ public:
                 return Added::CardGone;
             }
         }
-        if (IsKnown(call)) {
+        // A repair's copy may already be stored under the old name by now
+        // (the store writes in the background): it is still a repair, not a
+        // call known as it was.
+        if (repairing.isEmpty() && IsKnown(call)) {
             ++m_open.known;
         } else {
             if (naming)
@@ -247,15 +234,15 @@ public:
         while (query.Next()) {
             ++rows;
             ArchivedCall c;
-            c.callTime = query.Text(0);
-            c.callerId = query.Text(1);
-            c.callType = int(query.Int(2));
-            c.callDuration = int(query.Int(3));
-            c.recDuration = int(query.Int(4));
-            c.fileName = query.Text(5);
-            c.recordingSize = query.Int(6);
-            c.recordingMtimeNs = query.Int(7);
-            c.recordingSha256 = query.Text(8);
+            c.callTime = query.Text(SeenPlace("call_time"));
+            c.callerId = query.Text(SeenPlace("caller_id"));
+            c.callType = int(query.Int(SeenPlace("call_type")));
+            c.callDuration = int(query.Int(SeenPlace("call_duration")));
+            c.recDuration = int(query.Int(SeenPlace("rec_duration")));
+            c.fileName = query.Text(SeenPlace("file_name"));
+            c.recordingSize = query.Int(SeenPlace("recording_size"));
+            c.recordingMtimeNs = query.Int(SeenPlace("recording_mtime_ns"));
+            c.recordingSha256 = query.Text(SeenPlace("recording_sha256"));
             m_seen.insert(KeyOf(c), c.recordingSha256);
         }
         // A damaged page ends the rows too: never taken for fewer calls.
@@ -491,12 +478,19 @@ private:
         std::stable_sort(order.begin(), order.end(), [&batch](std::size_t a, std::size_t b) {
             return batch.calls[a].callTime < batch.calls[b].callTime;
         });
+        // The run's card and time, kept once: in this transaction, so that
+        // a run whose calls are rolled back leaves none.
+        qint64 runId = -1;
+        if (ok && !order.empty()) {
+            runId = ArchiveRuns(m_db.Connection()).IdOf(m_request.cardLabel, m_request.root, m_archivedAt, error);
+            ok = runId >= 0;
+        }
         for (std::size_t start = 0; ok && start < order.size();) {
             const std::size_t rows = std::min(order.size() - start, std::size_t(kRowsPerInsert));
             SqliteStatement& insert = InsertFor(int(rows));
             insert.Reset();
             for (std::size_t i = 0; i < rows; ++i)
-                Bind(insert, int(i) * kInsertColumns, batch.calls[order[start + i]]);
+                Bind(insert, int(i) * kWrittenCallColumnCount, batch.calls[order[start + i]], runId);
             ok = insert.Run();
             if (!ok)
                 *error = DatabaseErrorText(QSqlError(QString(), insert.Error(), QSqlError::StatementError));
@@ -550,43 +544,36 @@ private:
     {
         if (rows == kRowsPerInsert) {
             if (!m_insertMany.IsPrepared())
-                m_insertMany.Prepare(m_handle, InsertStatement(kRowsPerInsert));
+                m_insertMany.Prepare(m_handle, InsertCallsSql(kRowsPerInsert));
             return m_insertMany;
         }
         if (rows != m_insertRestRows) {
-            m_insertRest.Prepare(m_handle, InsertStatement(rows));
+            m_insertRest.Prepare(m_handle, InsertCallsSql(rows));
             m_insertRestRows = rows;
         }
         return m_insertRest;
     }
 
-    // The values of `call` from place `first` + 1 on. The run's card and
-    // time are the same for every call: made into bytes once.
-    void Bind(SqliteStatement& insert, int first, const ArchivedCall& call)
+    // The values of `call`, archived in run `runId`, from place `first` + 1
+    // on, each at its column's place.
+    static void Bind(SqliteStatement& insert, int first, const ArchivedCall& call, qint64 runId)
     {
-        int place = first;
-        insert.Bind(++place, qint64(call.callType));
-        insert.Bind(++place, qint64(call.recorded));
-        insert.Bind(++place, qint64(call.important));
-        insert.Bind(++place, call.callTime);
-        insert.Bind(++place, call.callTimeKey);
-        insert.Bind(++place, call.callerId);
-        insert.Bind(++place, qint64(call.callDuration));
-        insert.Bind(++place, qint64(call.recDuration));
-        insert.Bind(++place, call.fileName);
-        insert.Bind(++place, call.recordingSha256);
-        insert.Bind(++place, call.recordingSize);
-        insert.Bind(++place, call.recordingMtimeNs);
-        insert.Bind(++place,
-                    call.cardLabel == m_request.cardLabel ? QByteArrayView(m_cardLabel)
-                                                          : QByteArrayView(call.cardLabel.toUtf8()));
-        insert.Bind(++place,
-                    call.cardRoot == m_request.root ? QByteArrayView(m_cardRoot)
-                                                    : QByteArrayView(call.cardRoot.toUtf8()));
-        insert.Bind(++place,
-                    call.archivedAt == m_archivedAt ? QByteArrayView(m_archivedAtUtf8)
-                                                    : QByteArrayView(call.archivedAt.toUtf8()));
-        insert.Bind(++place, call.note);
+        const auto at = [first](int place) { return first + place + 1; };
+        insert.Bind(at(WrittenPlace("call_type")), qint64(call.callType));
+        insert.Bind(at(WrittenPlace("recorded")), qint64(call.recorded));
+        insert.Bind(at(WrittenPlace("important")), qint64(call.important));
+        insert.Bind(at(WrittenPlace("call_time")), call.callTime);
+        insert.Bind(at(WrittenPlace("call_time_key")), call.callTimeKey);
+        insert.Bind(at(WrittenPlace("caller_id")), call.callerId);
+        insert.Bind(at(WrittenPlace("call_duration")), qint64(call.callDuration));
+        insert.Bind(at(WrittenPlace("rec_duration")), qint64(call.recDuration));
+        insert.Bind(at(WrittenPlace("file_name")), call.fileName);
+        insert.Bind(at(WrittenPlace("recording_sha256")), call.recordingSha256);
+        insert.Bind(at(WrittenPlace("recording_size")), call.recordingSize);
+        insert.Bind(at(WrittenPlace("recording_mtime_ns")), call.recordingMtimeNs);
+        insert.Bind(at(WrittenPlace("run_id")), runId);
+        insert.Bind(at(WrittenPlace("note")), call.note);
+        insert.Bind(at(WrittenPlace("note_folded")), call.note.isEmpty() ? QString() : FoldForSearch(call.note));
     }
 
     // Drops what is not committed: the rows, and the recordings stored for
@@ -614,9 +601,6 @@ private:
     SqliteStatement m_insertMany; // kRowsPerInsert rows, prepared when first needed
     SqliteStatement m_insertRest; // the rest of a batch
     int m_insertRestRows = 0;
-    QByteArray m_cardLabel;
-    QByteArray m_cardRoot;
-    QByteArray m_archivedAtUtf8;
     QElapsedTimer m_opened; // since the open batch began
     SqliteStatement m_seenRange;
     SqliteStatement m_seenQuery;

@@ -405,8 +405,8 @@ TEST_F(ArchiveDamage, BackupDamageRestoreRoundTripIsByteForByte)
 
     const QString rows = QStringLiteral(
         "SELECT call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, rec_duration, "
-        "file_name, recording_sha256, recording_size, card_label, card_root, archived_at, note, note_folded FROM "
-        "calls ORDER BY call_time_key, caller_id");
+        "file_name, recording_sha256, recording_size, r.card_label, r.card_root, r.archived_at, note, note_folded "
+        "FROM calls JOIN archive_runs r ON r.id = calls.run_id ORDER BY call_time_key, caller_id");
     auto allRows = [&rows](const QString& folder) {
         RawDatabase raw(folder);
         QStringList lines;

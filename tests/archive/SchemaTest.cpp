@@ -5,10 +5,12 @@
 
 #include "support/RunProgram.h"
 
+#include "archive/ArchiveBackup.h"
 #include "archive/ArchiveDatabase.h"
 #include "archive/ArchivedCall.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveReader.h"
+#include "archive/CallPages.h"
 #include "calllog/CallList.h"
 
 #include <QSqlRecord>
@@ -70,6 +72,18 @@ class SchemaTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_temp.isValid()); }
     QString Path(const char* name) const { return m_temp.filePath(QLatin1String(name)); }
+    // The archive folder `name` with the database of the SQL dump `fixture`.
+    QString FixtureArchive(const char* fixture, const char* name) const
+    {
+        const QString folder = Path(name);
+        QDir().mkpath(folder);
+        const kptest::ProgramRun restore =
+            kptest::RunProgram(QStringLiteral("sh"),
+                               {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" < \"$1\""),
+                                kp::archive::DatabasePath(folder), FixturePath(fixture)});
+        EXPECT_EQ(restore.exitCode, 0) << restore.err.constData();
+        return folder;
+    }
 
     QTemporaryDir m_temp;
 };
@@ -86,7 +100,7 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
     ASSERT_FALSE(expected.isEmpty());
 
     // Released versions, as their program left them (an SQL dump each).
-    for (const char* fixture : {"archive-v1.sql", "archive-v2.sql"}) {
+    for (const char* fixture : {"archive-v1.sql", "archive-v2.sql", "archive-v5.sql"}) {
         SCOPED_TRACE(fixture);
         const QString old = m_temp.filePath(QLatin1String(fixture) + QStringLiteral(".sqlite"));
         const kptest::ProgramRun restore = kptest::RunProgram(
@@ -123,6 +137,122 @@ TEST_F(SchemaTest, ADatabaseOfEveryReleasedVersionComesUpEqualToANewOne)
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+}
+
+// An archive of the version before the table of archiving runs: its calls
+// keep where they came from, their notes, tags and protection, the search
+// finds them, and the next archiving run adds its own run beside theirs.
+TEST_F(SchemaTest, AVersion5ArchiveKeepsItsCallsThroughTheMoveOfTheirRunsIntoATable)
+{
+    const QString folder = FixtureArchive("archive-v5.sql", "v5");
+    kp::archive::ArchiveReader reader;
+    QString error;
+    ASSERT_TRUE(reader.Open(folder, &error)) << qPrintable(error);
+    EXPECT_EQ(reader.Database().SchemaVersion(), ArchiveDatabase::CurrentSchemaVersion());
+
+    auto shown = [](const kp::archive::ArchivedCall& c) {
+        QStringList tags;
+        for (const kp::archive::Tag& tag : c.tags)
+            tags << tag.name;
+        return QStringList{QString::number(c.id),
+                           c.callerId,
+                           c.cardLabel,
+                           c.cardRoot,
+                           c.archivedAt,
+                           c.note,
+                           c.isProtected ? QStringLiteral("protected: ") + c.protectReason : QString(),
+                           tags.join(QLatin1Char('+')),
+                           c.recordingSha256.left(8)}
+            .join(QLatin1Char('|'));
+    };
+    QStringList calls;
+    for (const kp::archive::ArchivedCall& c : reader.Fetch({1, 2, 3, 4}))
+        calls << shown(c);
+    EXPECT_EQ(calls,
+              (QStringList{
+                  QStringLiteral("1|02071234567|RECORDER|/media/user/RECORDER/|2024-03-15T18:02:11.412Z|"
+                                 "Ärger im Büro|protected: Streitfall|Kunde|9f86d081"),
+                  QStringLiteral("2|5550142|RECORDER|/media/user/RECORDER/|2024-03-15T18:02:11.412Z|||Kunde|"),
+                  QStringLiteral("3||OFFICE|/media/anna/OFFICE/|2024-03-16T08:10:00.000Z|Call back Straße 5|||"
+                                 "60303ae2"),
+                  QStringLiteral("4|5550142|OFFICE|/media/anna/OFFICE/|2024-03-16T08:10:00.000Z|"
+                                 "Müller, Rückruf|protected: |Büro+Kunde|"),
+              }));
+    {
+        kp::archive::SqlListSource source(reader.Database().Connection());
+        for (const auto& [search, count] : std::vector<std::pair<QString, qint64>>{
+                 {QStringLiteral("ruckruf"), 1}, {QStringLiteral("555"), 2}, {QStringLiteral("kunde"), 3}}) {
+            kp::archive::ArchiveFilter filter;
+            filter.search = search;
+            EXPECT_EQ(source.Count(filter, &error), count) << search.toStdString() << error.toStdString();
+        }
+    }
+    reader.Close();
+
+    // A new run: its card and time once, its call tagged by the rule.
+    Card card(Path("card"));
+    CallRecord call = MakeCall(7);
+    call.setCallerNumber("5550142");
+    card.Add(call);
+    ASSERT_TRUE(card.Write());
+    ASSERT_EQ(card.ArchiveInto(folder).added, 1);
+    ASSERT_TRUE(reader.Open(folder));
+    const std::vector<kp::archive::ArchivedCall> added = reader.Fetch({5});
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].cardRoot, card.Root());
+    EXPECT_EQ(added[0].tags.size(), 1);
+    EXPECT_EQ(RawDatabase(folder).Column(QStringLiteral("SELECT archived_at FROM archive_runs ORDER BY id")),
+              (QStringList{QStringLiteral("2024-03-15T18:02:11.412Z"), QStringLiteral("2024-03-16T08:10:00.000Z"),
+                           added[0].archivedAt}));
+}
+
+// A backup of that version (read as it lies, never migrated) restores its
+// calls with where they came from into an archive of this one.
+TEST_F(SchemaTest, ABackupOfVersion5IsRestoredWithTheRunsOfItsCalls)
+{
+    const QString backup = FixtureArchive("archive-v5.sql", "backup");
+    const QString archive = Path("archive");
+    const kp::archive::RestoreResult restored = kp::archive::RestoreArchive(archive, backup, 0);
+    ASSERT_EQ(restored.outcome, kp::archive::RestoreResult::Outcome::Done) << qPrintable(restored.error);
+    EXPECT_EQ(restored.callsAdded, 4);
+    const RawDatabase raw(archive);
+    EXPECT_EQ(raw.Column(QStringLiteral("SELECT c.caller_id || '|' || r.card_root || '|' || r.archived_at || '|' || "
+                                        "c.note FROM calls c JOIN archive_runs r ON r.id = c.run_id ORDER BY c.id")),
+              (QStringList{
+                  QStringLiteral("02071234567|/media/user/RECORDER/|2024-03-15T18:02:11.412Z|Ärger im Büro"),
+                  QStringLiteral("5550142|/media/user/RECORDER/|2024-03-15T18:02:11.412Z|"),
+                  QStringLiteral("|/media/anna/OFFICE/|2024-03-16T08:10:00.000Z|Call back Straße 5"),
+                  QStringLiteral("5550142|/media/anna/OFFICE/|2024-03-16T08:10:00.000Z|Müller, Rückruf"),
+              }));
+    EXPECT_EQ(raw.Value(QStringLiteral("SELECT COUNT(*) FROM archive_runs")), QStringLiteral("2"));
+}
+
+// A big archiving run killed before the update had dropped the list's
+// indexes, the caller's among them, to make them again at its end: after the
+// update the next run makes the indexes of a new archive.
+TEST_F(SchemaTest, IndexesAKilledRunDroppedBeforeTheUpdateComeBackAsANewArchiveHasThem)
+{
+    {
+        ArchiveDatabase fresh;
+        ASSERT_TRUE(fresh.Open(Path("new.sqlite"), ArchiveDatabase::Mode::Write));
+    }
+    const QString folder = FixtureArchive("archive-v5.sql", "killed");
+    {
+        RawDatabase raw(folder);
+        for (const char* index : {"calls_by_caller", "calls_stats_by_caller", "calls_by_time"}) {
+            QSqlQuery keep(raw.Db());
+            ASSERT_TRUE(keep.exec(QStringLiteral("INSERT INTO deferred_indexes (name, definition) SELECT name, sql "
+                                                 "FROM sqlite_master WHERE name = '%1'")
+                                      .arg(QLatin1String(index))));
+            ASSERT_TRUE(QSqlQuery(raw.Db()).exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))));
+        }
+    }
+    Card card(Path("card"));
+    card.Add(MakeCall(7));
+    ASSERT_TRUE(card.Write());
+    ASSERT_EQ(card.ArchiveInto(folder).added, 1);
+    EXPECT_EQ(SchemaOf(kp::archive::DatabasePath(folder)), SchemaOf(Path("new.sqlite")));
+    EXPECT_EQ(RawDatabase(folder).Value(QStringLiteral("SELECT COUNT(*) FROM deferred_indexes")), QStringLiteral("0"));
 }
 
 TEST_F(SchemaTest, ANewerArchiveIsReadButNotWritten)

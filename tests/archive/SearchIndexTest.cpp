@@ -44,8 +44,8 @@ protected:
         QSqlQuery q(m_db.Connection());
         q.prepare(QStringLiteral(
             "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, call_duration, "
-            "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, card_label, card_root, "
-            "archived_at, note) VALUES (2, 0, 0, ?, ?, ?, 0, 0, '', '', 0, 0, '', '', '', '')"));
+            "rec_duration, file_name, recording_sha256, recording_size, recording_mtime_ns, note) VALUES (2, 0, 0, "
+            "?, ?, ?, 0, 0, '', '', 0, 0, '')"));
         q.addBindValue(QDateTime(QDate(2024, 1, 1), QTime(0, 0))
                            .addSecs(60 * m_next)
                            .toString(QStringLiteral("yyyy/MM/dd HH:mm")));
@@ -212,9 +212,8 @@ TEST_F(SearchIndexTest, ANewKeystrokeWinsOverTheQueryStillRunning)
                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
                         "INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
                         "call_duration, rec_duration, file_name, recording_sha256, recording_size, "
-                        "recording_mtime_ns, card_label, card_root, archived_at, note) SELECT 2, 0, 0, "
-                        "'2024/01/01 00:00', i, CAST(1000000000 + i * 7919 AS TEXT), 0, 0, '', '', 0, 0, '', '', '', "
-                        "'' FROM n")));
+                        "recording_mtime_ns, note) SELECT 2, 0, 0, '2024/01/01 00:00', i, "
+                        "CAST(1000000000 + i * 7919 AS TEXT), 0, 0, '', '', 0, 0, '' FROM n")));
     const qint64 rare = Add(QStringLiteral("5550199"), QStringLiteral("Rückruf"));
 
     // A query interrupted from another thread stops with an error, and the

@@ -16,18 +16,18 @@ END
 $$;
 
 -- Nothing for anyone else.
-REVOKE ALL ON calls, recordings, recording_chunks, audit_trail, schema_version, server_schema_version, tags,
-    call_tags, tag_rules FROM PUBLIC;
+REVOKE ALL ON calls, archive_runs, recordings, recording_chunks, audit_trail, schema_version, server_schema_version,
+    tags, call_tags, tag_rules FROM PUBLIC;
 
 -- Listen: list, search, play, export (reading chunks only through the
 -- auditing function).
-GRANT SELECT ON calls, recordings, schema_version, server_schema_version, tags, call_tags, tag_rules
+GRANT SELECT ON calls, archive_runs, recordings, schema_version, server_schema_version, tags, call_tags, tag_rules
     TO kovparlex_listener;
 GRANT EXECUTE ON FUNCTION kovparlex_read_chunk(BIGINT, INTEGER, TEXT) TO kovparlex_listener;
 
 -- Archive: add calls and recordings, write notes (only the note).
 GRANT kovparlex_listener TO kovparlex_archiver;
-GRANT INSERT ON calls, recordings, recording_chunks TO kovparlex_archiver;
+GRANT INSERT ON calls, archive_runs, recordings, recording_chunks TO kovparlex_archiver;
 GRANT UPDATE (note, note_folded) ON calls TO kovparlex_archiver;
 -- ...and tags: made, given and taken off, with their rules.
 GRANT INSERT, UPDATE ON tags TO kovparlex_archiver;

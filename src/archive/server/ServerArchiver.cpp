@@ -6,6 +6,7 @@
 #include "archive/ArchiveProgress.h"
 #include "archive/Archiver.h"
 #include "archive/ArchiveTags.h"
+#include "archive/CallColumns.h"
 #include "archive/CardFolder.h"
 #include "archive/server/ServerCallStore.h"
 #include "calllog/CallList.h"
@@ -47,8 +48,7 @@ std::set<SeenKey> Seen(QSqlDatabase& db, std::span<const CallRecord> records)
         pairs << QStringLiteral("(call_time = ? AND caller_id = ?)");
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT call_time, caller_id, call_type, call_duration, rec_duration, file_name, "
-                                 "recording_size, recording_mtime_ns FROM calls WHERE ") +
+    query.prepare(QStringLiteral("SELECT ") + SeenCallColumnsSql() + QStringLiteral(" FROM calls WHERE ") +
                   pairs.join(QStringLiteral(" OR ")));
     for (const CallRecord& record : records) {
         query.addBindValue(CCallList::DateTimeText(record));
@@ -60,9 +60,11 @@ std::set<SeenKey> Seen(QSqlDatabase& db, std::span<const CallRecord> records)
     if (!query.exec())
         return seen;
     while (query.next()) {
-        seen.insert({query.value(0).toString(), query.value(1).toString(), query.value(2).toInt(),
-                     query.value(3).toInt(), query.value(4).toInt(), query.value(5).toString(),
-                     query.value(6).toLongLong(), query.value(7).toLongLong()});
+        seen.insert({query.value(SeenPlace("call_time")).toString(), query.value(SeenPlace("caller_id")).toString(),
+                     query.value(SeenPlace("call_type")).toInt(), query.value(SeenPlace("call_duration")).toInt(),
+                     query.value(SeenPlace("rec_duration")).toInt(), query.value(SeenPlace("file_name")).toString(),
+                     query.value(SeenPlace("recording_size")).toLongLong(),
+                     query.value(SeenPlace("recording_mtime_ns")).toLongLong()});
     }
     return seen;
 }

@@ -3,7 +3,9 @@
 #include "archive/server/ServerCallStore.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveRuns.h"
 #include "archive/ArchiveTags.h"
+#include "archive/CallColumns.h"
 #include "archive/server/LibPq.h"
 #include "archive/server/ServerSchema.h"
 #include "archive/SqlDialect.h"
@@ -312,24 +314,27 @@ int ServerCallStore::InsertCalls(const std::vector<ArchivedCall>& calls, QString
 {
     if (calls.empty())
         return 0;
-    // One multi-row statement: Qt's driver sends a batch row by row.
-    const QString row = QStringLiteral("(") + Marks(17) + QLatin1Char(')');
-    QStringList rows;
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        rows << row;
-    QSqlQuery insert(m_connection.Db());
-    insert.prepare(QStringLiteral("INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, "
-                                  "caller_id, call_duration, rec_duration, file_name, recording_sha256, "
-                                  "recording_size, recording_mtime_ns, card_label, card_root, archived_at, note, "
-                                  "note_folded) VALUES ") +
-                   rows.join(QStringLiteral(", ")) + QStringLiteral(" ON CONFLICT DO NOTHING"));
+    // The runs first, then one multi-row statement: Qt's driver sends a
+    // batch row by row.
+    ArchiveRuns runs(m_connection.Db());
+    std::vector<qint64> runIds;
+    runIds.reserve(calls.size());
     for (const ArchivedCall& call : calls) {
-        for (const QVariant& value :
-             {QVariant(call.callType), QVariant(call.recorded), QVariant(call.important), Text(call.callTime),
-              QVariant(call.callTimeKey), Text(call.callerId), QVariant(call.callDuration), QVariant(call.recDuration),
-              Text(call.fileName), Text(call.recordingSha256), QVariant(call.recordingSize),
-              QVariant(call.recordingMtimeNs), Text(call.cardLabel), Text(call.cardRoot), Text(call.archivedAt),
-              Text(call.note), Text(FoldForSearch(call.note))})
+        QSqlError failed;
+        QString runError;
+        const qint64 runId = runs.IdOf(call.cardLabel, call.cardRoot, call.archivedAt, &runError, &failed);
+        if (runId < 0) {
+            if (notAllowed)
+                *notAllowed = IsNotAllowed(failed.nativeErrorCode());
+            Fail(error, runError);
+            return -1;
+        }
+        runIds.push_back(runId);
+    }
+    QSqlQuery insert(m_connection.Db());
+    insert.prepare(InsertCallsSql(int(calls.size())));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        for (const QVariant& value : WrittenValues(calls[i], runIds[i]))
             insert.addBindValue(value);
     }
     if (!insert.exec()) {

@@ -175,8 +175,8 @@ TEST_F(ServerArchive, EachRoleMayDoWhatItsGroupGrantsAndTheServerRefusesTheRest)
         {QStringLiteral("SELECT kovparlex_read_chunk(%1, 0, 'steal')").arg(id), None},
         {QStringLiteral("INSERT INTO calls (call_type, recorded, important, call_time, call_time_key, caller_id, "
                         "call_duration, rec_duration, file_name, recording_sha256, recording_size, "
-                        "recording_mtime_ns, card_label, card_root, archived_at, note) VALUES "
-                        "(2, 0, 0, '2001/01/01 00:00', 1, '5', 1, 0, '', '', 0, 0, '', '', '', '')"),
+                        "recording_mtime_ns, note) VALUES (2, 0, 0, '2001/01/01 00:00', 1, '5', 1, 0, '', '', 0, 0, "
+                        "'')"),
          A | S},
         {QStringLiteral("INSERT INTO recordings (sha256, size, chunk_size) VALUES ('%1', 0, 1)")
              .arg(QStringLiteral("a").repeated(64)),
