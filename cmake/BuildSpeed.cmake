@@ -1,9 +1,9 @@
 # How the build is kept quick (the full build and test run must fit in CI's
-# time on two cores). Nothing here changes what is compiled, only how:
+# time on two cores). Nothing here changes the code that is built:
 #
 # - a faster linker (lld) when the compiler can use it;
 # - in the sanitizer build, line tables instead of full debug information
-#   (the reports' stacks keep file and line; the objects are half the size);
+#   (the reports' stacks keep function, file and line);
 # - precompiled headers: the Qt, standard library and GoogleTest headers
 #   that nearly every source includes are parsed once per build instead of
 #   once per source. Three precompiled headers (core, widgets, tests), each
@@ -12,7 +12,7 @@
 #   called once at the end of the top-level CMakeLists.txt). A core library
 #   gets the core one, so it still sees no widget headers.
 #
-# KP_PCH=OFF and KP_FAST_LINKER=OFF turn the first and the last off.
+# KP_FAST_LINKER=OFF and KP_PCH=OFF turn the linker and the headers off.
 
 option(KP_FAST_LINKER "Link with lld when the compiler can" ON)
 option(KP_PCH "Precompile the common Qt, standard and GoogleTest headers" ON)
