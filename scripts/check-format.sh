@@ -17,13 +17,24 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   mapfile -d '' files < <(find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0)
 fi
-bad=()
+present=()
 for f in "${files[@]}"; do
-  [ -f "$f" ] || continue
-  if ! "$format" --dry-run -Werror "$f" >/dev/null 2>&1; then
-    bad+=("$f")
-  fi
+  [ -f "$f" ] && present+=("$f")
 done
+# One clang-format for many files (one per file costs most of the check's
+# time); only when some file is off, each file again to name it.
+bad=()
+if ! printf '%s\0' "${present[@]}" | xargs -0 -r "$format" --dry-run -Werror >/dev/null 2>&1; then
+  for f in "${present[@]}"; do
+    if ! "$format" --dry-run -Werror "$f" >/dev/null 2>&1; then
+      bad+=("$f")
+    fi
+  done
+  if [ ${#bad[@]} -eq 0 ]; then
+    echo "check-format: clang-format failed on the files together but on none alone" >&2
+    exit 1
+  fi
+fi
 if [ ${#bad[@]} -ne 0 ]; then
   echo "check-format: not formatted as .clang-format says (clang-format-14 -i FILE):" >&2
   printf '  %s\n' "${bad[@]}" >&2

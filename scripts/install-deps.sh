@@ -18,6 +18,8 @@ set -euo pipefail
 # uses (dpkg-buildflags, dpkg-shlibdeps, file).
 group_build=(
   cmake g++ make ninja-build pkg-config
+  # The linker every build uses when it is there (cmake/BuildSpeed.cmake).
+  lld
   qt6-base-dev qt6-svg-dev libxkbcommon-dev
   libcurl4-openssl-dev libtinyxml2-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev

@@ -27,6 +27,8 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Resources of a static library are registered by hand.
 static void RegisterMigrations()
@@ -101,19 +103,41 @@ QStringList SplitStatements(const QString& sql)
 // statements.
 bool FoldExistingNotes(QSqlDatabase& db, QString* error)
 {
-    QSqlQuery select(db);
-    select.setForwardOnly(true);
-    if (!select.exec(QStringLiteral("SELECT id, note FROM calls WHERE note <> ''")))
-        return Fail(error, select.lastError().text());
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE calls SET note_folded = ? WHERE id = ?"));
-    while (select.next()) {
-        update.addBindValue(FoldForSearch(select.value(1).toString()));
-        update.addBindValue(select.value(0));
-        if (!update.exec())
-            return Fail(error, update.lastError().text());
+    // A batch of notes at a time, read whole before its updates: Qt's
+    // PostgreSQL driver loses a forward-only result that another statement
+    // interrupts. Only the notes whose folded form changes are written.
+    constexpr int kBatch = 1000;
+    qint64 after = 0;
+    for (;;) {
+        QSqlQuery select(db);
+        select.prepare(QStringLiteral("SELECT id, note, note_folded FROM calls WHERE note <> '' AND id > ? ORDER BY id "
+                                      "LIMIT ?"));
+        select.addBindValue(after);
+        select.addBindValue(kBatch);
+        if (!select.exec())
+            return Fail(error, select.lastError().text());
+        std::vector<std::pair<qint64, QString>> changed;
+        int read = 0;
+        while (select.next()) {
+            ++read;
+            after = select.value(0).toLongLong();
+            QString folded = FoldForSearch(select.value(1).toString());
+            if (folded != select.value(2).toString())
+                changed.emplace_back(after, std::move(folded));
+        }
+        if (RowsFailed(select, error))
+            return false;
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE calls SET note_folded = ? WHERE id = ?"));
+        for (const auto& [id, folded] : changed) {
+            update.addBindValue(folded);
+            update.addBindValue(id);
+            if (!update.exec())
+                return Fail(error, update.lastError().text());
+        }
+        if (read < kBatch)
+            return true;
     }
-    return !RowsFailed(select, error);
 }
 
 // The folding changed (accents go), then the index is made from the new

@@ -66,7 +66,21 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan, const
     for (const QString& term : filter.search.split(blanks, Qt::SkipEmptyParts)) {
         const QString digits = NumberDigits(term);
         const QString folded = FoldForSearch(term);
-        if (digits.isEmpty()) {
+        if (plan == SearchPlan::Indexed && dialect.searchIndex.isEmpty()) {
+            // The database's own trigram indexes find the term's calls, each
+            // column through its index (an OR with the tags' lookup is read
+            // row by row in the list's order instead).
+            QStringList found;
+            if (!digits.isEmpty()) {
+                found << QStringLiteral("SELECT id FROM calls WHERE ") + Contains(dialect, "caller_id");
+                termValues << digits;
+            }
+            found << QStringLiteral("SELECT id FROM calls WHERE ") + Contains(dialect, "note_folded")
+                  << QStringLiteral("SELECT st.call_id FROM call_tags st JOIN tags t ON t.id = st.tag_id WHERE ") +
+                    dialect.contains.arg(QLatin1String("t.name_folded"));
+            termValues << folded << folded;
+            termParts << QStringLiteral("id IN (") + found.join(QStringLiteral(" UNION ")) + QLatin1Char(')');
+        } else if (digits.isEmpty()) {
             termParts << QLatin1Char('(') + Contains(dialect, "note_folded") + QStringLiteral(" OR ") +
                     InTagName(dialect) + QLatin1Char(')');
             termValues << folded << folded;
@@ -128,6 +142,24 @@ SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan, const
     if (!parts.isEmpty())
         condition.where = QStringLiteral("WHERE ") + parts.join(QStringLiteral(" AND "));
     return condition;
+}
+
+QList<SqlCondition> SearchTermConditions(const ArchiveFilter& filter, const SqlDialect& dialect)
+{
+    QList<SqlCondition> conditions;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString& term : filter.search.split(blanks, Qt::SkipEmptyParts)) {
+        const QString digits = NumberDigits(term);
+        SqlCondition condition;
+        condition.where = QStringLiteral("WHERE ") + Contains(dialect, "note_folded");
+        condition.values << FoldForSearch(term);
+        if (!digits.isEmpty()) {
+            condition.where += QStringLiteral(" OR ") + Contains(dialect, "caller_id");
+            condition.values << digits;
+        }
+        conditions << condition;
+    }
+    return conditions;
 }
 
 } // namespace kp::archive

@@ -6,6 +6,7 @@
 #include "archive/SqlDialect.h"
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QVariantList>
 
@@ -58,10 +59,16 @@ struct SqlCondition {
 // sorting the index's calls when they are many.
 enum class SearchPlan { Indexed, IndexedInOrder, Scan };
 // A dialect without a substring index (the server's: its own trigram
-// indexes serve the exact tests) always gets the plain tests.
+// indexes serve the exact tests) gets the plain tests, each term's calls
+// looked up through those indexes for Indexed, tested row by row in the
+// list's order for IndexedInOrder and Scan.
 SqlCondition FilterCondition(const ArchiveFilter& filter, SearchPlan plan = SearchPlan::Indexed,
                              const SqlDialect& dialect = LocalDialect());
 SqlCondition FilterCondition(const ArchiveFilter& filter, const SqlDialect& dialect);
+
+// Each search term's test of the number and the note alone (no tags, no
+// other filter): for a store to gauge how many calls a term finds.
+QList<SqlCondition> SearchTermConditions(const ArchiveFilter& filter, const SqlDialect& dialect);
 
 // The digits of `term` when it is written as (part of) a phone number:
 // digits with the usual separators "+-()./ ". Empty otherwise.

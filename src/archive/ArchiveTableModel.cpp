@@ -3,6 +3,7 @@
 #include "archive/ArchiveTableModel.h"
 
 #include "archive/KeepingCsv.h"
+#include "archive/LocalCallStore.h"
 #include "archive/NoteSaver.h"
 #include "calllog/CallList.h"
 #include "platform/Resources.h"
@@ -15,100 +16,11 @@
 #include <thread>
 
 namespace kp::archive {
-namespace {
-
-// A store without keyset paging (the server's): the ordered ids it gives,
-// asked once per filter and order, are cut into the list's pages. A page
-// sought backwards reads the same ids from the other end.
-class StoreListSource final : public ListSource {
-public:
-    explicit StoreListSource(CallStore& store) : m_store(store) { }
-
-    qint64 Count(const ArchiveFilter& filter, QString* error) override
-    {
-        ListQuery query = m_ids ? m_query : ListQuery();
-        query.filter = filter;
-        const QList<qint64>* ids = IdsFor(query, error, nullptr);
-        return ids ? qint64(ids->size()) : -1;
-    }
-
-    bool Page(const ListQuery& query, const std::optional<ListKey>& after, qint64 skip, int limit, ListPage* page,
-              QString* error) override
-    {
-        bool reversed = false;
-        const QList<qint64>* ids = IdsFor(query, error, &reversed);
-        if (!ids)
-            return false;
-        const qsizetype size = ids->size();
-        const auto at = [&](qsizetype i) { return reversed ? (*ids)[size - 1 - i] : (*ids)[i]; };
-        qsizetype start = 0;
-        if (after) {
-            const qsizetype found = ids->indexOf(after->id);
-            if (found >= 0)
-                start = (reversed ? size - 1 - found : found) + 1;
-        }
-        start += qsizetype(skip);
-        QList<qint64> wanted;
-        for (qsizetype i = start; i < size && i < start + limit; ++i)
-            wanted << at(i);
-        QString fetchError;
-        std::vector<ArchivedCall> fetched = m_store.Fetch(wanted, &fetchError);
-        if (!fetchError.isEmpty()) {
-            if (error)
-                *error = fetchError;
-            return false;
-        }
-        // Fetch leaves out the calls that are gone: the rest are lined up
-        // with their rows, an empty call (id 0) standing for a gone one.
-        *page = ListPage();
-        std::size_t next = 0;
-        for (const qint64 id : wanted) {
-            if (next < fetched.size() && fetched[next].id == id)
-                page->calls.push_back(std::move(fetched[next++]));
-            else
-                page->calls.emplace_back();
-            page->keys.push_back(ListKey{QVariant(), id});
-        }
-        return true;
-    }
-
-    void Interrupt() override { }
-    void Changed() override { m_ids.reset(); }
-
-private:
-    const QList<qint64>* IdsFor(const ListQuery& query, QString* error, bool* reversed)
-    {
-        if (m_ids && m_query.filter == query.filter && m_query.column == query.column) {
-            if (reversed)
-                *reversed = m_query.descending != query.descending;
-            return &*m_ids;
-        }
-        QString idsError;
-        QList<qint64> ids = m_store.OrderedIds(query.filter, query.column, query.descending, &idsError);
-        if (!idsError.isEmpty()) {
-            m_ids.reset();
-            if (error)
-                *error = idsError;
-            return nullptr;
-        }
-        m_query = query;
-        m_ids = std::move(ids);
-        if (reversed)
-            *reversed = false;
-        return &*m_ids;
-    }
-
-    CallStore& m_store;
-    ListQuery m_query;
-    std::optional<QList<qint64>> m_ids;
-};
-
-} // namespace
-
-// The search field's queries, on a thread with its own connection.
+// The search field's queries (and the counts), on a thread with its own
+// connection, made there by the store's maker.
 class ArchiveTableModel::Worker {
 public:
-    Worker(ArchiveTableModel* model, QString folder) : m_model(model), m_folder(std::move(folder))
+    Worker(ArchiveTableModel* model, CallStore::ListSourceMaker make) : m_model(model), m_make(std::move(make))
     {
         m_thread = std::thread([this] { Run(); });
     }
@@ -160,8 +72,7 @@ private:
 
     void Run()
     {
-        ArchiveReader reader;
-        std::unique_ptr<SqlListSource> source;
+        std::unique_ptr<ListSource> source;
         for (;;) {
             Job job;
             {
@@ -174,14 +85,18 @@ private:
             }
             QString error;
             if (!source) {
-                if (!reader.Open(m_folder, &error)) {
-                    Post([generation = job.generation, error](ArchiveTableModel* model) {
-                        model->Answered(generation, {}, 0, error);
+                std::unique_ptr<ListSource> made = m_make(&error);
+                if (!made) {
+                    Post([generation = job.generation, countOnly = job.countOnly, error](ArchiveTableModel* model) {
+                        if (countOnly)
+                            model->Counted(generation, -1, error);
+                        else
+                            model->Answered(generation, {}, 0, error);
                     });
                     continue;
                 }
                 const std::lock_guard<std::mutex> lock(m_sourceMutex);
-                source = std::make_unique<SqlListSource>(reader.Database().Connection());
+                source = std::move(made);
                 m_source = source.get();
             }
             // The calls may have changed since the last request (archived,
@@ -219,7 +134,6 @@ private:
             m_source = nullptr;
         }
         source.reset();
-        reader.Close();
     }
 
     // Runs `query`, again when an interrupt meant for an older request
@@ -248,14 +162,14 @@ private:
     }
 
     ArchiveTableModel* m_model;
-    QString m_folder;
+    CallStore::ListSourceMaker m_make;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Job> m_next;
     bool m_stop = false;
     std::mutex m_sourceMutex;
-    SqlListSource* m_source = nullptr;
+    ListSource* m_source = nullptr;
     std::atomic<bool> m_busy{false};
     std::atomic<int> m_interrupts{0};
 };
@@ -283,10 +197,24 @@ void ArchiveTableModel::MakeSource()
 {
     m_worker.reset();
     m_source.reset();
-    if (m_store)
-        m_source = std::make_unique<StoreListSource>(*m_store);
-    else if (m_reader && m_reader->Database().IsOpen())
+    QString error;
+    if (m_store && !(m_source = m_store->ListSourceHere(&error)))
+        m_lastError = error;
+    else if (!m_store && m_reader && m_reader->Database().IsOpen())
         m_source = std::make_unique<SqlListSource>(m_reader->Database().Connection());
+}
+
+void ArchiveTableModel::RequestOnWorker(bool countOnly)
+{
+    if (!m_worker) {
+        CallStore::ListSourceMaker make;
+        if (m_store)
+            make = m_store->ListSourceElsewhere();
+        else
+            make = [folder = m_reader->ArchiveFolder()](QString* error) { return OpenLocalListSource(folder, error); };
+        m_worker = std::make_unique<Worker>(this, std::move(make));
+    }
+    m_worker->Request(m_requested, CurrentQuery(), countOnly);
 }
 
 void ArchiveTableModel::SetSortOrder(int column, bool descending)
@@ -303,16 +231,14 @@ bool ArchiveTableModel::SetFilter(const ArchiveFilter& filter)
 
 void ArchiveTableModel::RequestFilter(const ArchiveFilter& filter)
 {
-    // The worker reads the local archive on its own connection; a store is
-    // asked here.
-    if (!m_source || m_store) {
+    // The worker reads the archive on its own connection.
+    if (!m_source) {
         SetFilter(filter);
         return;
     }
     m_filter = filter;
-    if (!m_worker)
-        m_worker = std::make_unique<Worker>(this, m_reader->ArchiveFolder());
-    m_worker->Request(++m_requested, CurrentQuery());
+    ++m_requested;
+    RequestOnWorker(false);
 }
 
 bool ArchiveTableModel::Refresh()
@@ -340,7 +266,7 @@ bool ArchiveTableModel::Query(bool keepCount)
             count = qint64(first.calls.size());
         else if (ok && keepCount && m_countKnown)
             count = m_rows;
-        else if (ok && m_countInBackground && !m_store)
+        else if (ok && m_countInBackground)
             count = -1; // asked for below, once the page is shown
         else if (ok)
             ok = (count = m_source->Count(m_filter, &error)) >= 0;
@@ -352,11 +278,8 @@ bool ArchiveTableModel::Query(bool keepCount)
     Show(first, count);
     if (!ok)
         Fail(error);
-    if (ok && count < 0) {
-        if (!m_worker)
-            m_worker = std::make_unique<Worker>(this, m_reader->ArchiveFolder());
-        m_worker->Request(m_requested, CurrentQuery(), true);
-    }
+    if (ok && count < 0)
+        RequestOnWorker(true);
     return ok;
 }
 
@@ -514,6 +437,21 @@ int ArchiveTableModel::RowOf(qint64 id) const
                 return it.key() * kPageSize + int(i);
         }
     }
+    if (!m_source)
+        return -1;
+    // Its place, counted through the sort key's index, and the page there
+    // fetched to be sure of it.
+    QString error;
+    const qint64 position = m_source->Position(CurrentQuery(), id, &error);
+    if (!error.isEmpty()) {
+        Fail(error);
+        return -1;
+    }
+    if (position < 0)
+        return -1;
+    if (position < m_rows && IdAt(int(position)) == id)
+        return int(position);
+    // The calls changed since they were counted: read up to it.
     for (int row = 0; row < m_rows; ++row) {
         if (IdAt(row) == id)
             return row;

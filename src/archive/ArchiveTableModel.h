@@ -99,7 +99,7 @@ public:
     // Every id shown, in order (a query of its own: for commands on the
     // whole list, not for showing it).
     QList<qint64> Ids() const;
-    // The row of call `id`, or -1 (reads the list's pages up to it).
+    // The row of call `id`, or -1: its place counted in the sort key's index.
     int RowOf(qint64 id) const;
 
     // Fetches the calls shown again, keeping the list's rows and selection
@@ -155,12 +155,14 @@ private:
 
     bool SaveToStore(int row, const ArchivedCall& call, const QString& note);
     void MakeSource();
+    // The current query (or only its count) asked of the worker.
+    void RequestOnWorker(bool countOnly);
 
     ArchiveReader* m_reader = nullptr;
     CallStore* m_store = nullptr;
     NoteConflict m_noteConflict;
     bool m_notesEditable = true;
-    // The reader's keyset pages, or the store's (a server's) own order.
+    // The reader's keyset pages, or the store's.
     std::unique_ptr<ListSource> m_source;
     std::unique_ptr<Worker> m_worker;
     ArchiveFilter m_filter;

@@ -8,6 +8,7 @@
 #include "archive/ArchiveDeletion.h"
 #include "archive/ArchiveFilter.h"
 #include "archive/ArchiveSummary.h"
+#include "archive/CallPages.h"
 
 #include <QIODevice>
 #include <QList>
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,6 +67,17 @@ public:
                                      QString* error = nullptr) = 0;
     // The calls with `ids`, in that order; ids that are gone are left out.
     virtual std::vector<ArchivedCall> Fetch(const QList<qint64>& ids, QString* error = nullptr) = 0;
+
+    // The list's pages sought by key (CallPages.h) on this store's own
+    // connection, for the thread that uses the store; null with *error when
+    // the store is not open.
+    virtual std::unique_ptr<ListSource> ListSourceHere(QString* error = nullptr) = 0;
+    // Makes the same on a connection of its own, on the thread that calls
+    // it (the list's worker, whose queries may then be interrupted from
+    // another thread). Made on the store's thread; the maker holds nothing
+    // of the store.
+    using ListSourceMaker = std::function<std::unique_ptr<ListSource>(QString* error)>;
+    virtual ListSourceMaker ListSourceElsewhere() = 0;
 
     // How the listing names a call's stored recording: its path here, its
     // hash on a server; empty when the call has none.

@@ -40,6 +40,58 @@ std::vector<ArchivedCall> LocalCallStore::Fetch(const QList<qint64>& ids, QStrin
     return EnsureOpen(error) ? m_reader.Fetch(ids, error) : std::vector<ArchivedCall>();
 }
 
+namespace {
+
+// The pages and the reader whose connection they use, together.
+class OwnLocalListSource final : public ListSource {
+public:
+    bool Open(const QString& folder, QString* error)
+    {
+        if (!m_reader.Open(folder, error))
+            return false;
+        m_source = std::make_unique<SqlListSource>(m_reader.Database().Connection());
+        return true;
+    }
+    qint64 Count(const ArchiveFilter& filter, QString* error) override { return m_source->Count(filter, error); }
+    bool Page(const ListQuery& query, const std::optional<ListKey>& after, qint64 skip, int limit, ListPage* page,
+              QString* error) override
+    {
+        return m_source->Page(query, after, skip, limit, page, error);
+    }
+    qint64 Position(const ListQuery& query, qint64 id, QString* error) override
+    {
+        return m_source->Position(query, id, error);
+    }
+    void Interrupt() override { m_source->Interrupt(); }
+    void Changed() override { m_source->Changed(); }
+
+private:
+    ArchiveReader m_reader;
+    std::unique_ptr<SqlListSource> m_source;
+};
+
+} // namespace
+
+std::unique_ptr<ListSource> OpenLocalListSource(const QString& archiveFolder, QString* error)
+{
+    auto source = std::make_unique<OwnLocalListSource>();
+    if (!source->Open(archiveFolder, error))
+        return nullptr;
+    return source;
+}
+
+std::unique_ptr<ListSource> LocalCallStore::ListSourceHere(QString* error)
+{
+    if (!EnsureOpen(error))
+        return nullptr;
+    return std::make_unique<SqlListSource>(m_reader.Database().Connection());
+}
+
+CallStore::ListSourceMaker LocalCallStore::ListSourceElsewhere()
+{
+    return [folder = m_folder](QString* error) { return OpenLocalListSource(folder, error); };
+}
+
 std::unique_ptr<QIODevice> LocalCallStore::OpenRecording(const ArchivedCall& call, RecordingUse, QString* error)
 {
     const QString path = m_reader.RecordingPath(call);

@@ -26,6 +26,8 @@ public:
     QList<qint64> OrderedIds(const ArchiveFilter& filter, int column, bool descending,
                              QString* error = nullptr) override;
     std::vector<ArchivedCall> Fetch(const QList<qint64>& ids, QString* error = nullptr) override;
+    std::unique_ptr<ListSource> ListSourceHere(QString* error = nullptr) override;
+    ListSourceMaker ListSourceElsewhere() override;
     QString RecordingName(const ArchivedCall& call) const override { return m_reader.RecordingPath(call); }
     std::unique_ptr<QIODevice> OpenRecording(const ArchivedCall& call, RecordingUse use,
                                              QString* error = nullptr) override;
@@ -45,5 +47,10 @@ private:
     std::atomic<Archiver*> m_running{nullptr};
     std::atomic<bool> m_cancelled{false};
 };
+
+// The list's pages of the archive in `archiveFolder` on a connection of
+// their own (for the list's worker thread); null with *error when it cannot
+// be opened.
+std::unique_ptr<ListSource> OpenLocalListSource(const QString& archiveFolder, QString* error);
 
 } // namespace kp::archive

@@ -345,16 +345,21 @@ TEST_F(DesktopTest, ClicksAndAltF4OnTheBusyMainWindowWaitForTheEndOfTheWork)
         ASSERT_TRUE(progress.BeginModal());
         ASSERT_TRUE(PumpUntil(progress, [&] { return Managed(progress.Window()->winId()); }));
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), Hex(main)});
+        // The key goes to the window openbox holds active, which follows the
+        // X focus only once openbox has seen the change: under load that can
+        // be after the X server's focus has moved.
         ASSERT_TRUE(PumpUntil(
             progress,
             [&] {
                 return RunTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed().toULongLong() ==
-                    quint64(main);
+                    quint64(main) &&
+                    Numbers(0, "_NET_ACTIVE_WINDOW").value(0) == quint64(main);
             },
-            3000));
+            10000))
+            << "the main window took the focus";
         RunTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+F4")});
         cancelled = PumpUntil(
-            progress, [&] { return progress.IsCancelled(); }, 5000);
+            progress, [&] { return progress.IsCancelled(); }, 10000);
         // The rest of the work, still writing to the card.
         PumpUntil(
             progress, [] { return false; }, 300);

@@ -151,6 +151,16 @@ TEST_F(SearchIndexTest, PagesSoughtFromAKeyJoinUpToTheWholeOrder)
         Add(QString::number(i % 4), i % 3 == 0 ? QStringLiteral("note %1").arg(i % 5) : QString());
     kp::archive::ArchiveReader reader;
     ASSERT_TRUE(reader.Open(m_folder));
+    // Tags on some calls: the Tags order reads the untagged calls by id and
+    // sorts the tagged ones.
+    const QList<qint64> all = reader.OrderedIds(ArchiveFilter(), 3, false);
+    for (const QString& name : {QStringLiteral("b"), QStringLiteral("a")}) {
+        const kp::archive::Tag tag = kp::archive::EnsureTag(m_db.Connection(), name);
+        QList<qint64> tagged;
+        for (qsizetype i = name == QLatin1String("a") ? 0 : 2; i < all.size(); i += 5)
+            tagged << all[i];
+        ASSERT_GT(kp::archive::AddTagToCalls(m_db.Connection(), tagged, tag.id), 0);
+    }
     kp::archive::SqlListSource source(reader.Database().Connection());
     for (const QString& search : {QString(), QStringLiteral("note"), QStringLiteral("1")}) {
         for (int column = 0; column < kp::archive::ArchiveColumnCount; ++column) {

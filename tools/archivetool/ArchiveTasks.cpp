@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <numeric>
 
 namespace kp::archivetool {
@@ -130,8 +131,45 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
 
 namespace {
 
-// The server's listing: it gives its calls' ids in order (it has no keyset
-// pages yet), fetched a page at a time.
+// The page's own queries: its matching, and its pages sought by key, so that
+// a big archive streams out without a list of every id (the same for the
+// local archive and the server's).
+int ListFromSource(const ToolContext& context, const ListOptions& options, archive::ListSource& source,
+                   const archive::ArchiveFilter& filter, const QByteArray& header,
+                   const std::function<QString(const archive::ArchivedCall&)>& recordingName)
+{
+    Output out;
+    QString error;
+    if (options.count) {
+        const qint64 count = source.Count(filter, &error);
+        if (count < 0)
+            return Fail(context, error, BusyOrFailed(error));
+        return out.Add(QByteArray::number(count) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
+    }
+    bool ok = out.Add(options.withId ? "Id," + header : header);
+    archive::ListQuery query;
+    query.filter = filter;
+    query.column = options.column >= 0 ? options.column : int(CCallList::ColDateTime);
+    query.descending = options.column >= 0 ? options.descending : true;
+    constexpr int kPage = 500;
+    std::optional<archive::ListKey> after;
+    archive::ListPage page;
+    do {
+        if (!source.Page(query, after, 0, kPage, &page, &error))
+            return Fail(context, error, BusyOrFailed(error));
+        for (const archive::ArchivedCall& call : page.calls) {
+            QByteArray line = ArchiveCsvLine(call, recordingName(call));
+            if (options.withKeeping)
+                line.insert(line.size() - 1, KeepingCsvFields(call));
+            if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
+                break;
+        }
+        if (!page.keys.empty())
+            after = page.keys.back();
+    } while (ok && int(page.calls.size()) == kPage);
+    return ok && out.Finish() ? ExitDone : OutputFailed(context);
+}
+
 int ListServerArchive(const ToolContext& context, const ListOptions& options, const archive::ArchiveFilter& shown,
                       const QByteArray& header)
 {
@@ -148,29 +186,11 @@ int ListServerArchive(const ToolContext& context, const ListOptions& options, co
         if (filter.tagId == 0)
             return Fail(context, QStringLiteral("there is no tag %1").arg(options.tag));
     }
-    const QList<qint64> ids =
-        store->OrderedIds(filter, options.column >= 0 ? options.column : int(CCallList::ColDateTime),
-                          options.column >= 0 ? options.descending : true, &error);
-    if (!error.isEmpty())
-        return Fail(context, error, BusyOrFailed(error));
-    Output out;
-    if (options.count)
-        return out.Add(QByteArray::number(ids.size()) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
-    bool ok = out.Add(options.withId ? "Id," + header : header);
-    constexpr qsizetype kPage = 500;
-    for (qsizetype start = 0; start < ids.size() && ok; start += kPage) {
-        const std::vector<archive::ArchivedCall> calls = store->Fetch(ids.mid(start, kPage), &error);
-        if (!error.isEmpty())
-            return Fail(context, error, BusyOrFailed(error));
-        for (const archive::ArchivedCall& call : calls) {
-            QByteArray line = ArchiveCsvLine(call, store->RecordingName(call));
-            if (options.withKeeping)
-                line.insert(line.size() - 1, KeepingCsvFields(call));
-            if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
-                break;
-        }
-    }
-    return ok && out.Finish() ? ExitDone : OutputFailed(context);
+    const std::unique_ptr<archive::ListSource> source = store->ListSourceHere(&error);
+    if (!source)
+        return Fail(context, error);
+    return ListFromSource(context, options, *source, filter, header,
+                          [&store](const archive::ArchivedCall& call) { return store->RecordingName(call); });
 }
 
 } // namespace
@@ -185,14 +205,12 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
     if (!context.server.isEmpty())
         return ListServerArchive(context, options, filter, header);
 
-    Output out;
-    const bool exists = QFileInfo::exists(archive::DatabasePath(context.archiveFolder));
-    if (options.count && !exists)
-        return out.Add("0\n") && out.Finish() ? ExitDone : OutputFailed(context);
-    bool ok = options.count || out.Add(options.withId ? "Id," + header : header);
     // No archive yet: no calls, and nothing is made for a listing.
-    if (!exists)
+    if (!QFileInfo::exists(archive::DatabasePath(context.archiveFolder))) {
+        Output out;
+        const bool ok = out.Add(options.count ? QByteArray("0\n") : options.withId ? "Id," + header : header);
         return ok && out.Finish() ? ExitDone : OutputFailed(context);
+    }
 
     archive::ArchiveReader reader;
     QString error;
@@ -205,36 +223,9 @@ int ListArchive(const ToolContext& context, const ListOptions& options)
         if (filter.tagId == 0)
             return Fail(context, QStringLiteral("there is no tag %1").arg(options.tag));
     }
-    // The page's own queries: its matching, and its pages sought by key, so
-    // that a big archive streams out without a list of every id.
     archive::SqlListSource source(reader.Database().Connection());
-    if (options.count) {
-        const qint64 count = source.Count(filter, &error);
-        if (count < 0)
-            return Fail(context, error, BusyOrFailed(error));
-        return out.Add(QByteArray::number(count) + '\n') && out.Finish() ? ExitDone : OutputFailed(context);
-    }
-    archive::ListQuery query;
-    query.filter = filter;
-    query.column = options.column >= 0 ? options.column : int(CCallList::ColDateTime);
-    query.descending = options.column >= 0 ? options.descending : true;
-    constexpr int kPage = 500;
-    std::optional<archive::ListKey> after;
-    archive::ListPage page;
-    do {
-        if (!source.Page(query, after, 0, kPage, &page, &error))
-            return Fail(context, error, BusyOrFailed(error));
-        for (const archive::ArchivedCall& call : page.calls) {
-            QByteArray line = ArchiveCsvLine(call, reader.RecordingPath(call));
-            if (options.withKeeping)
-                line.insert(line.size() - 1, KeepingCsvFields(call));
-            if (!(ok = out.Add(options.withId ? WithId(call.id, line) : line)))
-                break;
-        }
-        if (!page.keys.empty())
-            after = page.keys.back();
-    } while (ok && int(page.calls.size()) == kPage);
-    return ok && out.Finish() ? ExitDone : OutputFailed(context);
+    return ListFromSource(context, options, source, filter, header,
+                          [&reader](const archive::ArchivedCall& call) { return reader.RecordingPath(call); });
 }
 
 } // namespace kp::archivetool

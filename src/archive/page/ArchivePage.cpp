@@ -439,7 +439,7 @@ void ArchivePage::CreateControls()
     // Typing is answered on the list's thread; each keystroke's query
     // replaces the last one's.
     connect(m_searchDelay, &QTimer::timeout, this, [this] {
-        if (m_restoring || !m_reader.Database().IsOpen())
+        if (m_restoring || (!m_reader.Database().IsOpen() && !m_serverStore))
             return;
         RememberState();
         m_model->RequestFilter(FilterFromControls());
@@ -522,11 +522,7 @@ void ArchivePage::CreateControls()
     connect(m_liveDelay, &QTimer::timeout, this, [this] {
         if (!m_serverStore)
             return;
-        const qint64 current = m_model->IdAt(m_list->currentIndex().row());
-        const int column = qMax(0, m_list->currentIndex().column());
-        m_model->Refresh();
-        if (const int row = m_model->RowOf(current); current != 0 && row >= 0)
-            m_list->setCurrentIndex(m_model->index(row, column));
+        RefreshKeepingCurrent();
         // A tag made at another desk is offered here too; the figures follow.
         FillTagFilter();
         if (StatisticsShown())
@@ -572,6 +568,15 @@ void ArchivePage::showEvent(QShowEvent* event)
     // Opened when first seen, and read again each time (calls may have been
     // archived meanwhile).
     Reload();
+}
+
+void ArchivePage::RefreshKeepingCurrent()
+{
+    const qint64 current = m_model->IdAt(m_list->currentIndex().row());
+    const int column = qMax(0, m_list->currentIndex().column());
+    m_model->Refresh();
+    if (const int row = current != 0 ? m_model->RowOf(current) : -1; row >= 0)
+        m_list->setCurrentIndex(m_model->index(row, column));
 }
 
 void ArchivePage::Reload()
@@ -725,7 +730,7 @@ bool ArchivePage::OpenServer(const QString& conninfo)
             if (m_serverStore &&
                 m_serverStore->Open(m_serverStore->Connection().ConnInfo(), &reason, m_passwords.get())) {
                 ShowStatus(QStringLiteral("Connected to the archive server again."));
-                m_model->Refresh();
+                RefreshKeepingCurrent();
             } else {
                 ShowStatus(Format(ids::IDS_ARCHIVE_UNREADABLE, {reason}));
             }

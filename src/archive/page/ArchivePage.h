@@ -184,6 +184,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The list queried again (the server's calls changed), the current call
+    // kept current wherever it is now.
+    void RefreshKeepingCurrent();
     void CreateControls();
     void UpdateCount();
     void ShowCount();

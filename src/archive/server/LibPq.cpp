@@ -14,7 +14,8 @@ bool LibPq::Ok() const
 {
     return exec && execParams && resultStatus && resultErrorMessage && resultErrorField && clear && ntuples &&
         getvalue && getlength && getisnull && cmdTuples && putCopyData && putCopyEnd && getResult && errorMessage &&
-        status && conninfoParse && conninfoFree && freemem && user && socket && consumeInput && notifies;
+        status && conninfoParse && conninfoFree && freemem && user && socket && consumeInput && notifies && getCancel &&
+        cancel && freeCancel && pass && connectionUsedPassword;
 }
 
 const LibPq* Pq()
@@ -52,6 +53,11 @@ const LibPq* Pq()
         get(resolved.socket, "PQsocket");
         get(resolved.consumeInput, "PQconsumeInput");
         get(resolved.notifies, "PQnotifies");
+        get(resolved.getCancel, "PQgetCancel");
+        get(resolved.cancel, "PQcancel");
+        get(resolved.freeCancel, "PQfreeCancel");
+        get(resolved.pass, "PQpass");
+        get(resolved.connectionUsedPassword, "PQconnectionUsedPassword");
         return resolved;
     }();
     return api.Ok() ? &api : nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The few libpq functions the shared archive needs where Qt's PostgreSQL
 // driver falls short (COPY, binary parameters, reading a connection string,
-// the state of a connection). libpq is not linked: it is the driver's, loaded
+// the state of a connection, cancelling a query from another thread). libpq is not linked: it is the driver's, loaded
 // with the driver when a server is set, so the program's start-up maps
 // nothing of it.
 
@@ -37,6 +37,11 @@ struct LibPq {
     decltype(&PQsocket) socket = nullptr;
     decltype(&PQconsumeInput) consumeInput = nullptr;
     decltype(&PQnotifies) notifies = nullptr;
+    decltype(&PQgetCancel) getCancel = nullptr;
+    decltype(&PQcancel) cancel = nullptr;
+    decltype(&PQfreeCancel) freeCancel = nullptr;
+    decltype(&PQpass) pass = nullptr;
+    decltype(&PQconnectionUsedPassword) connectionUsedPassword = nullptr;
 
     bool Ok() const;
 };

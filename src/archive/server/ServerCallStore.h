@@ -42,6 +42,9 @@ public:
     QList<qint64> OrderedIds(const ArchiveFilter& filter, int column, bool descending,
                              QString* error = nullptr) override;
     std::vector<ArchivedCall> Fetch(const QList<qint64>& ids, QString* error = nullptr) override;
+    // Both in ServerListSource.cpp.
+    std::unique_ptr<ListSource> ListSourceHere(QString* error = nullptr) override;
+    ListSourceMaker ListSourceElsewhere() override;
     QString RecordingName(const ArchivedCall& call) const override { return call.recordingSha256; }
     std::unique_ptr<QIODevice> OpenRecording(const ArchivedCall& call, RecordingUse use,
                                              QString* error = nullptr) override;

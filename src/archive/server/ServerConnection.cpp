@@ -61,6 +61,7 @@ QString ServerConnectOptions(const QString& conninfo, QString* error)
     QString host;
     bool hostGiven = false;
     bool sslmodeGiven = false;
+    bool timeoutGiven = false;
     bool service = false;
     bool password = false;
     bool semicolon = false;
@@ -81,6 +82,7 @@ QString ServerConnectOptions(const QString& conninfo, QString* error)
             }
         }
         sslmodeGiven |= keyword == QLatin1String("sslmode");
+        timeoutGiven |= keyword == QLatin1String("connect_timeout");
         service |= keyword == QLatin1String("service");
         // Qt's driver reads ';' as a separator.
         semicolon |= value.contains(QLatin1Char(';'));
@@ -104,6 +106,10 @@ QString ServerConnectOptions(const QString& conninfo, QString* error)
     // sets its own.
     if (!sslmodeGiven && qEnvironmentVariableIsEmpty("PGSSLMODE") && !IsLocalHost(host))
         pairs << QStringLiteral("sslmode='verify-full'");
+    // libpq waits for ever for a host that does not answer (a dropped
+    // network): the page and its reconnection would hang with it.
+    if (!timeoutGiven && !service && qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT"))
+        pairs << QStringLiteral("connect_timeout='%1'").arg(kConnectTimeoutSeconds);
     return pairs.join(QLatin1Char(' '));
 }
 

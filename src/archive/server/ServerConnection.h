@@ -29,8 +29,11 @@ public:
 
 // The connect options for `conninfo` (libpq's "key=value ..." form), each
 // value quoted, with sslmode=verify-full added when the string names a host
-// that is not this machine and sets no sslmode (nor does PGSSLMODE). Empty
-// with *error when the string cannot be read.
+// that is not this machine and sets no sslmode (nor does PGSSLMODE), and a
+// connect_timeout of kConnectTimeoutSeconds unless the string, a service
+// file or PGCONNECT_TIMEOUT sets one. Empty with *error when the string
+// cannot be read.
+constexpr int kConnectTimeoutSeconds = 10;
 QString ServerConnectOptions(const QString& conninfo, QString* error);
 // A host that is this machine: a socket folder, localhost, 127.x, ::1.
 bool IsLocalHost(const QString& host);

@@ -11,15 +11,23 @@
 #include "archive/ArchiveTableModel.h"
 #include "archive/server/CopyToServer.h"
 #include "archive/server/ServerCallStore.h"
+#include "archive/server/ServerListener.h"
+#include "archive/server/ServerListSource.h"
 #include "archive/server/ServerSchema.h"
 #include "calllog/CallList.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -582,3 +590,236 @@ TEST_F(ServerArchive, TlsConnectsOnlyUnderACertificateThatVerifiesAndAsksForAMis
 }
 
 } // namespace
+
+namespace {
+
+// Handles events until `done` holds (at most `ms`).
+template<typename Done> bool WaitUntil(Done done, int ms = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Every row of `model` in order (pages sought as a scroll bar reaches them:
+// the middle first, passing over calls from either end, then the end, a
+// third, and from the top).
+QList<qint64> RowIds(const kp::archive::ArchiveTableModel& model)
+{
+    const int rows = model.rowCount();
+    QList<qint64> ids(rows);
+    for (const int row : {rows / 2, rows - 1, rows / 3})
+        if (row >= 0 && row < rows)
+            ids[row] = model.IdAt(row);
+    for (int row = 0; row < rows; ++row)
+        ids[row] = model.IdAt(row);
+    return ids;
+}
+
+} // namespace
+
+// The page's list over the server: its pages sought by key in the server's
+// own order, for every column both ways, with filters, over many equal keys;
+// the tool's listing the same; a keystroke's query on the list's thread, its
+// count after its first page, and both again after a server restart.
+TEST_F(ServerArchive, ThePagesSoughtByKeyGiveTheServersOrderInEverySortAndFilter)
+{
+    // Many equal keys in every column, so that pages start inside runs of
+    // them.
+    std::vector<kp::archive::ArchivedCall> calls;
+    for (int i = 1; i <= 700; ++i) {
+        kp::archive::ArchivedCall call;
+        call.callType = 2 + i % 4;
+        call.recorded = i % 3 == 0;
+        call.important = i % 7 == 0;
+        call.callTime = QStringLiteral("1970/01/01 00:00");
+        call.callTimeKey = (i % 50) * 86400;
+        call.callerId = QString::number(1000 + i % 37);
+        call.callDuration = i % 11;
+        call.recDuration = i % 13;
+        call.fileName = QStringLiteral("F/%1").arg(i % 17);
+        call.cardLabel = QStringLiteral("C");
+        call.cardRoot = QStringLiteral("/c/");
+        call.note = i % 4 == 0 ? QStringLiteral("Note %1").arg(i % 9) : QString();
+        calls.push_back(call);
+    }
+    QString inserted;
+    ASSERT_EQ(Store(QStringLiteral("archiver1"))->InsertCalls(calls, &inserted), 700) << qPrintable(inserted);
+    Sql(QStringLiteral(
+        "UPDATE calls SET protected = 1 WHERE id % 5 = 0; "
+        "INSERT INTO tags (name, name_folded, colour) VALUES ('b', 'b', '#f00'), ('a', 'a', '#0f0'); "
+        "INSERT INTO call_tags (call_id, tag_id) SELECT id, (SELECT min(id) FROM tags) + id % 2 FROM calls "
+        "WHERE id % 6 = 0; "
+        "UPDATE calls SET note = 'Zz', note_folded = 'zz' WHERE id IN (SELECT id FROM calls ORDER BY id "
+        "OFFSET 6 LIMIT 1) OR id IN (SELECT id FROM calls ORDER BY id OFFSET 299 LIMIT 1)"));
+    const std::unique_ptr<ServerCallStore> store = Store(QStringLiteral("listener1"));
+    kp::archive::ArchiveFilter importantIncoming;
+    importantIncoming.importantOnly = true;
+    importantIncoming.direction = kp::archive::ArchiveFilter::Incoming;
+    kp::archive::ArchiveFilter search;
+    search.search = QStringLiteral("12");
+    kp::archive::ArchiveFilter days;
+    days.from = QDate(1970, 1, 11);
+    days.to = QDate(1970, 1, 31);
+    kp::archive::ArchiveFilter rare; // found through the trigram indexes, not read in order
+    rare.search = QStringLiteral("zz");
+    const kp::archive::ArchiveFilter filters[] = {{}, importantIncoming, search, days, rare};
+    for (const kp::archive::ArchiveFilter& filter : filters) {
+        for (int column = 0; column < kp::archive::ArchiveColumnCount; ++column) {
+            for (const bool descending : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "column " << column << (descending ? " desc" : " asc") << " search '"
+                                                << filter.search.toStdString() << "'");
+                const QList<qint64> expected = store->OrderedIds(filter, column, descending);
+                kp::archive::ArchiveTableModel model;
+                model.SetStore(store.get());
+                model.SetSortOrder(column, descending);
+                ASSERT_TRUE(model.SetFilter(filter)) << qPrintable(model.LastError());
+                ASSERT_EQ(model.rowCount(), expected.size());
+                EXPECT_EQ(RowIds(model), expected);
+                if (!expected.isEmpty()) {
+                    EXPECT_EQ(model.RowOf(expected[expected.size() * 2 / 3]), expected.size() * 2 / 3);
+                }
+            }
+        }
+    }
+    for (const kp::archive::ArchiveFilter& filter : filters)
+        EXPECT_GT(store->OrderedIds(filter, 3, true).size(), 0) << "each filter passes some calls";
+
+    // The tool: the same calls by key, and its count.
+    const QList<qint64> byCaller = store->OrderedIds(search, kp::CallColCallerId, true);
+    const kptest::ProgramRun list =
+        Tool(QStringLiteral("listener1"),
+             {QStringLiteral("list"), QStringLiteral("--search"), QStringLiteral("12"), QStringLiteral("--sort"),
+              QStringLiteral("callerid"), QStringLiteral("--order"), QStringLiteral("desc")});
+    ASSERT_EQ(list.exitCode, 0) << list.err.constData();
+    QList<qint64> listed;
+    for (const QString& line : Lines(list.out).mid(1))
+        listed << line.section(QLatin1Char(','), 0, 0).toLongLong();
+    EXPECT_EQ(listed, byCaller);
+    const kptest::ProgramRun count =
+        Tool(QStringLiteral("listener1"), {QStringLiteral("list"), QStringLiteral("--count")});
+    EXPECT_EQ(count.out, "700\n") << count.err.constData();
+
+    // As the page asks: the count after the first page, on the list's own
+    // connection; two keystrokes, and only the last one's answer shows.
+    kp::archive::ArchiveTableModel model;
+    model.SetCountInBackground(true);
+    model.SetStore(store.get());
+    ASSERT_TRUE(model.SetFilter({}));
+    EXPECT_FALSE(model.CountKnown());
+    ASSERT_TRUE(WaitUntil([&] { return model.CountKnown(); })) << qPrintable(model.LastError());
+    EXPECT_EQ(model.rowCount(), 700);
+    int answers = 0;
+    QObject::connect(&model, &kp::archive::ArchiveTableModel::queryFinished, [&answers] { ++answers; });
+    kp::archive::ArchiveFilter one;
+    one.search = QStringLiteral("1");
+    model.RequestFilter(one);
+    model.RequestFilter(search);
+    ASSERT_TRUE(WaitUntil([&] { return !model.IsQuerying() && model.CountKnown(); })) << qPrintable(model.LastError());
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(RowIds(model), store->OrderedIds(search, 3, true));
+
+    // The server restarts under the open list: once the store is connected
+    // again (as the page does when its listener is back), the list's own
+    // connection is made again by itself.
+    ASSERT_TRUE(g_cluster->Stop());
+    QString error;
+    ASSERT_TRUE(g_cluster->Start(&error)) << qPrintable(error);
+    ASSERT_TRUE(store->Open(ConnInfo(QStringLiteral("listener1")), &error)) << qPrintable(error);
+    ASSERT_TRUE(model.SetFilter({})) << qPrintable(model.LastError());
+    ASSERT_TRUE(WaitUntil([&] { return model.CountKnown(); })) << qPrintable(model.LastError());
+    EXPECT_EQ(model.rowCount(), 700);
+    EXPECT_TRUE(model.LastError().isEmpty()) << qPrintable(model.LastError());
+    model.RequestFilter(search);
+    ASSERT_TRUE(WaitUntil([&] { return !model.IsQuerying() && model.CountKnown(); })) << qPrintable(model.LastError());
+    EXPECT_EQ(RowIds(model), store->OrderedIds(search, 3, true));
+}
+
+// A query of the list's thread waiting on the server (here for a lock) is
+// cancelled from another thread, and the connection answers the next one.
+TEST_F(ServerArchive, AListQueryIsCancelledFromAnotherThread)
+{
+    const archivetest::Card card = MakeCard(QStringLiteral("card"), 3, 100);
+    ASSERT_EQ(Tool(QStringLiteral("archiver1"), {QStringLiteral("add"), card.Root()}).exitCode, 0);
+    kp::archive::ServerConnection owner;
+    QString error;
+    ASSERT_TRUE(owner.Open(ConnInfo(QLatin1String(PgCluster::kOwner)), &error)) << qPrintable(error);
+    QSqlQuery lock(owner.Db());
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN")) && lock.exec(QStringLiteral("LOCK TABLE calls")));
+    // The source is made and asked on its thread, as the list's worker does.
+    kp::archive::ServerListSource source;
+    std::atomic<bool> opened{false};
+    qint64 counted = 0;
+    qint64 again = 0;
+    QString why;
+    QString openError;
+    std::atomic<bool> released{false};
+    std::thread asking([&] {
+        if (!source.Open(ConnInfo(QStringLiteral("listener1")), QString(), &openError))
+            return;
+        opened = true;
+        counted = source.Count(kp::archive::ArchiveFilter(), &why);
+        while (!released)
+            std::this_thread::yield();
+        again = source.Count(kp::archive::ArchiveFilter(), &openError);
+    });
+    EXPECT_TRUE(WaitUntil([&] {
+        return Sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                                  "usename = 'listener1'"),
+                   QLatin1String(PgCluster::kSuperuser))
+                   .toInt() == 1;
+    }));
+    source.Interrupt();
+    ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    released = true;
+    asking.join();
+    ASSERT_TRUE(opened) << qPrintable(openError);
+    EXPECT_EQ(counted, -1);
+    EXPECT_TRUE(why.contains(QLatin1String("cancel"))) << qPrintable(why);
+    EXPECT_EQ(again, 3) << qPrintable(openError);
+}
+
+// A server set up before the accent-dropping folding: the set-up's refolding
+// of the notes is no user's note change, so it writes no audit row and no
+// desk hears of it; a user's note afterwards is heard as before.
+TEST_F(ServerArchive, RefoldingTheNotesOnAnOlderServerIsNoNoteChangeOfAnyUser)
+{
+    const archivetest::Card card = MakeCard(QStringLiteral("card"), 2, 100);
+    ASSERT_EQ(Tool(QStringLiteral("archiver1"), {QStringLiteral("add"), card.Root()}).exitCode, 0);
+    const std::unique_ptr<ServerCallStore> store = Store(QStringLiteral("archiver1"));
+    const QList<qint64> ids = store->OrderedIds({}, 3, false);
+    ASSERT_EQ(ids.size(), 2);
+    ASSERT_EQ(store->SaveNote(ids[0], QString(), QStringLiteral("Café Überweisung")), kp::archive::NoteSave::Saved);
+    // Back to the archive as the program before step 5 left it: the notes
+    // folded without dropping accents (and step 6's runs table undone).
+    Sql(QStringLiteral(
+        "ALTER TABLE calls ADD COLUMN card_label TEXT NOT NULL DEFAULT '', "
+        "ADD COLUMN card_root TEXT NOT NULL DEFAULT '', ADD COLUMN archived_at TEXT NOT NULL DEFAULT ''; "
+        "ALTER TABLE calls DROP COLUMN run_id; DROP TABLE archive_runs; "
+        "UPDATE calls SET note_folded = 'café überweisung' WHERE note <> ''; "
+        "DROP TABLE deferred_indexes; UPDATE schema_version SET version = 4"));
+    const QString auditBefore = Sql(QStringLiteral("SELECT count(*) FROM audit_trail"));
+    kp::archive::ServerListener listener;
+    QString error;
+    ASSERT_TRUE(listener.Start(ConnInfo(QStringLiteral("listener1")), &error)) << qPrintable(error);
+    QStringList heard;
+    QObject::connect(&listener, &kp::archive::ServerListener::changed,
+                     [&heard](const QString& what) { heard << what; });
+
+    const kptest::ProgramRun setup = Tool(QLatin1String(PgCluster::kOwner), {QStringLiteral("server-setup")});
+    ASSERT_EQ(setup.exitCode, 0) << setup.err.constData();
+    EXPECT_EQ(Sql(QStringLiteral("SELECT note_folded FROM calls WHERE note <> ''")),
+              QStringLiteral("cafe uberweisung"));
+    EXPECT_EQ(Sql(QStringLiteral("SELECT version FROM schema_version")).toInt(),
+              kp::archive::ArchiveDatabase::CurrentSchemaVersion());
+    EXPECT_EQ(Sql(QStringLiteral("SELECT count(*) FROM audit_trail")), auditBefore);
+    ASSERT_EQ(store->SaveNote(ids[1], QString(), QStringLiteral("later")), kp::archive::NoteSave::Saved);
+    ASSERT_TRUE(WaitUntil([&] { return !heard.isEmpty(); }, 3000));
+    WaitUntil([] { return false; }, 100); // anything else on its way
+    EXPECT_EQ(heard.size(), 1) << qPrintable(heard.join(QLatin1Char(' ')));
+    EXPECT_EQ(Sql(QStringLiteral("SELECT action || ' ' || call_ids[1] FROM audit_trail WHERE id > (SELECT max(id) "
+                                 "FROM audit_trail) - 1")),
+              QStringLiteral("note %1").arg(ids[1]));
+}

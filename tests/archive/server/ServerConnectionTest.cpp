@@ -39,6 +39,38 @@ TEST(ServerConnectOptions, AddsVerifyFullOnlyForAHostElsewhereWithoutAnSslmode)
     EXPECT_FALSE(required.contains(QLatin1String("verify-full"))) << qPrintable(required);
 }
 
+// Without a time-out libpq waits for ever for a host that does not answer.
+TEST(ServerConnectOptions, AddsAConnectTimeoutUnlessOneIsSet)
+{
+    qunsetenv("PGCONNECT_TIMEOUT");
+    const QString timeout = QStringLiteral("connect_timeout='%1'").arg(kp::archive::kConnectTimeoutSeconds);
+    struct Case {
+        const char* conninfo;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"host=calls.office.example dbname=calls", nullptr}, // the default
+        {"host=calls.office.example connect_timeout=3", "connect_timeout='3'"},
+        {"service=kovparlex", ""}, // the service file says
+    };
+    for (const Case& c : cases) {
+        const QString options = ServerConnectOptions(QString::fromUtf8(c.conninfo), nullptr);
+        ASSERT_FALSE(options.isEmpty()) << c.conninfo;
+        if (!c.expected) {
+            EXPECT_TRUE(options.contains(timeout)) << qPrintable(options);
+        } else if (*c.expected) {
+            EXPECT_TRUE(options.contains(QLatin1String(c.expected))) << qPrintable(options);
+            EXPECT_EQ(options.count(QLatin1String("connect_timeout")), 1) << qPrintable(options);
+        } else {
+            EXPECT_FALSE(options.contains(QLatin1String("connect_timeout"))) << qPrintable(options);
+        }
+    }
+    qputenv("PGCONNECT_TIMEOUT", "5");
+    EXPECT_FALSE(ServerConnectOptions(QStringLiteral("host=calls.office.example"), nullptr)
+                     .contains(QLatin1String("connect_timeout")));
+    qunsetenv("PGCONNECT_TIMEOUT");
+}
+
 TEST(ServerConnectOptions, QuotesValuesAndRefusesPasswordsAndBadStrings)
 {
     const QString spaced =

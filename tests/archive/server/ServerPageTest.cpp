@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -173,9 +174,19 @@ TEST_F(ServerPage, AnotherDesksCallsAppearPlayIsAuditedAndThePageSurvivesAServer
     QTRY_VERIFY_WITH_TIMEOUT(page.StatusLabel()->text().contains(QLatin1String("lost")), 3000);
     QString error;
     ASSERT_TRUE(m_cluster.Start(&error)) << qPrintable(error);
-    QTRY_VERIFY_WITH_TIMEOUT(page.StatusLabel()->text().contains(QLatin1String("again")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(page.StatusLabel()->text().contains(QLatin1String("Connected")), 5000);
+    // The current call stays current as newer calls arrive above it.
+    page.List()->setCurrentIndex(page.Model().index(1, 3));
+    const qint64 current = page.Model().IdAt(1);
     ArchiveAtTheOtherDesk(QStringLiteral("card2"), 10, 2);
     QTRY_COMPARE_WITH_TIMEOUT(page.Model().rowCount(), 5, 2000);
+    EXPECT_EQ(page.List()->currentIndex().row(), 3);
+    EXPECT_EQ(page.Model().IdAt(page.List()->currentIndex().row()), current);
+
+    // Typed into the search field: answered on the list's own connection.
+    page.SearchField()->setText(QStringLiteral("7000011"));
+    QTRY_COMPARE_WITH_TIMEOUT(page.Model().rowCount(), 1, 3000);
+    EXPECT_EQ(page.Model().CallAt(0)->callerId, QStringLiteral("7000011"));
 }
 
 TEST_F(ServerPage, ANoteSavedAtTwoDesksAsksTheLaterWhichToKeep)
