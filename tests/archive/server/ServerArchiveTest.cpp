@@ -2,7 +2,7 @@
 // the program, one fresh database per test), set up by its owner with
 // server-setup, used by three login roles: listener1, archiver1, supervisor1.
 #include "support/ArchiveTestSupport.h"
-#include "support/PgCluster.h"
+#include "support/PgClusterEnvironment.h"
 #include "support/RunProgram.h"
 
 #include "archive/ArchiveFolder.h"
@@ -34,27 +34,12 @@ namespace {
 using kp::archive::ServerCallStore;
 using kptest::PgCluster;
 
-PgCluster* g_cluster = nullptr;
-QString g_clusterError;
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new kptest::PgClusterEnvironment);
 
-class ClusterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_cluster = new PgCluster;
-        if (!g_cluster->Start(&g_clusterError)) {
-            delete g_cluster;
-            g_cluster = nullptr;
-        }
-    }
-    void TearDown() override
-    {
-        delete g_cluster;
-        g_cluster = nullptr;
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+PgCluster* Cluster()
+{
+    return kptest::PgClusterEnvironment::Cluster();
+}
 
 class ServerArchive : public ::testing::Test {
 protected:
@@ -63,18 +48,18 @@ protected:
         (void)g_environment;
         if (PgCluster::BinFolder().isEmpty())
             GTEST_SKIP() << "PostgreSQL 15 is not installed (scripts/install-deps.sh installs it)";
-        ASSERT_TRUE(g_cluster) << qPrintable(g_clusterError);
+        ASSERT_TRUE(Cluster()) << qPrintable(kptest::PgClusterEnvironment::Error());
         ASSERT_TRUE(m_temp.isValid());
         static int databases = 0;
         m_database = QStringLiteral("t%1").arg(++databases);
         QString error;
-        ASSERT_TRUE(g_cluster->CreateDatabase(m_database, &error)) << qPrintable(error);
+        ASSERT_TRUE(Cluster()->CreateDatabase(m_database, &error)) << qPrintable(error);
         const kptest::ProgramRun setup = Tool(QLatin1String(PgCluster::kOwner), {QStringLiteral("server-setup")});
         ASSERT_EQ(setup.exitCode, 0) << setup.err.constData();
-        ASSERT_TRUE(g_cluster->GrantGroups(&error)) << qPrintable(error);
+        ASSERT_TRUE(Cluster()->GrantGroups(&error)) << qPrintable(error);
     }
 
-    QString ConnInfo(const QString& user) const { return g_cluster->SocketConnInfo(user, m_database); }
+    QString ConnInfo(const QString& user) const { return Cluster()->SocketConnInfo(user, m_database); }
 
     // kovparlex-archive as `user` (its own HOME and XDG folders).
     kptest::ProgramRun Tool(const QString& user, const QStringList& args) const
@@ -114,7 +99,7 @@ protected:
     {
         QString out;
         QString error;
-        EXPECT_TRUE(g_cluster->Psql(sql, user, &out, &error, m_database)) << qPrintable(sql) << qPrintable(error);
+        EXPECT_TRUE(Cluster()->Psql(sql, user, &out, &error, m_database)) << qPrintable(sql) << qPrintable(error);
         return out;
     }
 
@@ -142,10 +127,10 @@ TEST_F(ServerArchive, SetupRunsAgainWithoutHarmAndAnEmptyArchiveListsNothing)
     EXPECT_EQ(Lines(list.out).size(), 1) << list.out.constData();
 
     // A database that was never set up says so, and what to run.
-    ASSERT_TRUE(g_cluster->CreateDatabase(m_database + QStringLiteral("bare")));
+    ASSERT_TRUE(Cluster()->CreateDatabase(m_database + QStringLiteral("bare")));
     const kptest::ProgramRun bare = kptest::RunProgram(
         QStringLiteral(KP_ARCHIVE_TOOL),
-        {QStringLiteral("--server"), g_cluster->SocketConnInfo(QStringLiteral("listener1"), m_database + "bare"),
+        {QStringLiteral("--server"), Cluster()->SocketConnInfo(QStringLiteral("listener1"), m_database + "bare"),
          QStringLiteral("list")},
         Env(QStringLiteral("listener1")));
     EXPECT_EQ(bare.exitCode, 1);
@@ -207,7 +192,7 @@ TEST_F(ServerArchive, EachRoleMayDoWhatItsGroupGrantsAndTheServerRefusesTheRest)
         for (const auto& [role, bit] : roles) {
             QString error;
             const bool ran =
-                g_cluster->Psql(QStringLiteral("BEGIN;\n%1;\nROLLBACK;").arg(c.sql), role, nullptr, &error, m_database);
+                Cluster()->Psql(QStringLiteral("BEGIN;\n%1;\nROLLBACK;").arg(c.sql), role, nullptr, &error, m_database);
             EXPECT_EQ(ran, (c.allowed & bit) != 0) << qPrintable(role) << ": " << qPrintable(c.sql) << "\n"
                                                    << qPrintable(error);
             if (!ran && (c.allowed & bit) == 0 && !c.sql.contains(QLatin1String("steal"))) {
@@ -539,7 +524,7 @@ TEST_F(ServerArchive, TlsConnectsOnlyUnderACertificateThatVerifiesAndAsksForAMis
         QFile file(passFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("localhost:%1:%2:listener1:%3\n")
-                       .arg(g_cluster->Port())
+                       .arg(Cluster()->Port())
                        .arg(m_database, PgCluster::PasswordOf(QStringLiteral("listener1")))
                        .toUtf8());
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -548,7 +533,7 @@ TEST_F(ServerArchive, TlsConnectsOnlyUnderACertificateThatVerifiesAndAsksForAMis
     {
         ServerCallStore store;
         QString error;
-        ASSERT_TRUE(store.Open(g_cluster->TlsConnInfo(QStringLiteral("listener1"), m_database), &error))
+        ASSERT_TRUE(store.Open(Cluster()->TlsConnInfo(QStringLiteral("listener1"), m_database), &error))
             << qPrintable(error);
         EXPECT_EQ(store.Connection().User(), QStringLiteral("listener1"));
     }
@@ -558,8 +543,8 @@ TEST_F(ServerArchive, TlsConnectsOnlyUnderACertificateThatVerifiesAndAsksForAMis
         QString error;
         EXPECT_FALSE(connection.Open(QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=listener1 "
                                                     "sslmode=verify-full sslrootcert=%3")
-                                         .arg(g_cluster->Port())
-                                         .arg(m_database, g_cluster->CaCertificate()),
+                                         .arg(Cluster()->Port())
+                                         .arg(m_database, Cluster()->CaCertificate()),
                                      &error));
         EXPECT_EQ(connection.LastFailure(), kp::archive::ServerConnection::Failure::Certificate) << qPrintable(error);
         EXPECT_TRUE(error.contains(QLatin1String("certificate does not verify"))) << qPrintable(error);
@@ -579,12 +564,12 @@ TEST_F(ServerArchive, TlsConnectsOnlyUnderACertificateThatVerifiesAndAsksForAMis
     } answer;
     kp::archive::ServerConnection connection;
     QString error;
-    EXPECT_TRUE(connection.Open(g_cluster->TlsConnInfo(QStringLiteral("listener1"), m_database), &error, &answer))
+    EXPECT_TRUE(connection.Open(Cluster()->TlsConnInfo(QStringLiteral("listener1"), m_database), &error, &answer))
         << qPrintable(error);
     EXPECT_EQ(answer.asked, QStringList{QStringLiteral("listener1")});
     EXPECT_EQ(answer.results, QList<bool>{true});
     kp::archive::ServerConnection without;
-    EXPECT_FALSE(without.Open(g_cluster->TlsConnInfo(QStringLiteral("listener1"), m_database), &error));
+    EXPECT_FALSE(without.Open(Cluster()->TlsConnInfo(QStringLiteral("listener1"), m_database), &error));
     EXPECT_EQ(without.LastFailure(), kp::archive::ServerConnection::Failure::NeedsPassword) << qPrintable(error);
     qunsetenv("PGPASSFILE");
 }
@@ -724,9 +709,9 @@ TEST_F(ServerArchive, ThePagesSoughtByKeyGiveTheServersOrderInEverySortAndFilter
     // The server restarts under the open list: once the store is connected
     // again (as the page does when its listener is back), the list's own
     // connection is made again by itself.
-    ASSERT_TRUE(g_cluster->Stop());
+    ASSERT_TRUE(Cluster()->Stop());
     QString error;
-    ASSERT_TRUE(g_cluster->Start(&error)) << qPrintable(error);
+    ASSERT_TRUE(Cluster()->Start(&error)) << qPrintable(error);
     ASSERT_TRUE(store->Open(ConnInfo(QStringLiteral("listener1")), &error)) << qPrintable(error);
     ASSERT_TRUE(model.SetFilter({})) << qPrintable(model.LastError());
     ASSERT_TRUE(WaitUntil([&] { return model.CountKnown(); })) << qPrintable(model.LastError());

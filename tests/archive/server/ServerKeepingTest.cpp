@@ -5,7 +5,7 @@
 // of the server equal to the local archive's for the same calls.
 #include "support/ArchiveTestSupport.h"
 #include "support/CallRecords.h"
-#include "support/PgCluster.h"
+#include "support/PgClusterEnvironment.h"
 #include "support/RunProgram.h"
 
 #include "archive/ArchiveTags.h"
@@ -21,27 +21,12 @@ namespace {
 using kp::archive::ServerCallStore;
 using kptest::PgCluster;
 
-PgCluster* g_cluster = nullptr;
-QString g_clusterError;
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new kptest::PgClusterEnvironment);
 
-class ClusterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_cluster = new PgCluster;
-        if (!g_cluster->Start(&g_clusterError)) {
-            delete g_cluster;
-            g_cluster = nullptr;
-        }
-    }
-    void TearDown() override
-    {
-        delete g_cluster;
-        g_cluster = nullptr;
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+PgCluster* Cluster()
+{
+    return kptest::PgClusterEnvironment::Cluster();
+}
 
 const QString kListener = QStringLiteral("listener1");
 const QString kArchiver = QStringLiteral("archiver1");
@@ -54,18 +39,18 @@ protected:
         (void)g_environment;
         if (PgCluster::BinFolder().isEmpty())
             GTEST_SKIP() << "PostgreSQL 15 is not installed (scripts/install-deps.sh installs it)";
-        ASSERT_TRUE(g_cluster) << qPrintable(g_clusterError);
+        ASSERT_TRUE(Cluster()) << qPrintable(kptest::PgClusterEnvironment::Error());
         ASSERT_TRUE(m_temp.isValid());
         static int databases = 0;
         m_database = QStringLiteral("k%1").arg(++databases);
         QString error;
-        ASSERT_TRUE(g_cluster->CreateDatabase(m_database, &error)) << qPrintable(error);
+        ASSERT_TRUE(Cluster()->CreateDatabase(m_database, &error)) << qPrintable(error);
         const kptest::ProgramRun setup = Tool(QLatin1String(PgCluster::kOwner), {QStringLiteral("server-setup")});
         ASSERT_EQ(setup.exitCode, 0) << setup.err.constData();
-        ASSERT_TRUE(g_cluster->GrantGroups(&error)) << qPrintable(error);
+        ASSERT_TRUE(Cluster()->GrantGroups(&error)) << qPrintable(error);
     }
 
-    QString ConnInfo(const QString& user) const { return g_cluster->SocketConnInfo(user, m_database); }
+    QString ConnInfo(const QString& user) const { return Cluster()->SocketConnInfo(user, m_database); }
 
     QProcessEnvironment Env(const QString& user) const
     {
@@ -105,7 +90,7 @@ protected:
     {
         QString out;
         QString error;
-        EXPECT_TRUE(g_cluster->Psql(sql, user, &out, &error, m_database)) << qPrintable(sql) << qPrintable(error);
+        EXPECT_TRUE(Cluster()->Psql(sql, user, &out, &error, m_database)) << qPrintable(sql) << qPrintable(error);
         return out.trimmed();
     }
     // Runs `sql` as `user` in a transaction that is rolled back; false with
@@ -113,7 +98,7 @@ protected:
     bool Try(const QString& sql, const QString& user, QString* error = nullptr) const
     {
         QString ignored;
-        return g_cluster->Psql(QStringLiteral("BEGIN;\n%1;\nROLLBACK;").arg(sql), user, nullptr,
+        return Cluster()->Psql(QStringLiteral("BEGIN;\n%1;\nROLLBACK;").arg(sql), user, nullptr,
                                error ? error : &ignored, m_database);
     }
 
