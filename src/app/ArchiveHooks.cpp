@@ -200,7 +200,8 @@ void ArchiveHooks::OnBackgroundFinished(const kp::archive::ArchiveSummary& summa
         m_archivePage->Reload();
     // Only a failure is the user's business; a quiet run stays quiet, but
     // for a word to the desktop when the user looks at another window.
-    if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
+    if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::NotAllowed ||
+        summary.outcome == Outcome::TooNew)
         kp::Seams().ShowMessage(&m_mainWindow, kp::LoadResString(kp::ids::IDS_PRODUCT_NAME),
                                 kp::archive::SummaryText(summary), QMessageBox::Warning, QMessageBox::Ok);
     else if (summary.outcome == Outcome::Done)
@@ -213,7 +214,8 @@ void ArchiveHooks::ShowOutcome(const kp::archive::ArchiveSummary& summary)
     // background run's too.
     m_lastOutcome = kp::archive::SummaryText(summary);
     using Outcome = kp::archive::ArchiveSummary::Outcome;
-    if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::TooNew)
+    if (summary.outcome == Outcome::Failed || summary.outcome == Outcome::NotAllowed ||
+        summary.outcome == Outcome::TooNew)
         LOG_ERROR("Archive Calls: %s", m_lastOutcome);
     if (m_archivePage)
         m_archivePage->ShowStatus(m_lastOutcome);

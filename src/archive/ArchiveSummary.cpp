@@ -39,7 +39,7 @@ QString Text(const ArchiveSummary& s)
                                             QString::number(s.recordingsMissing + s.recordingsUnsafe)});
     if (s.outcome == Outcome::Cancelled)
         return LoadResString(ids::IDS_ARCHIVE_CANCELLED) + QStringLiteral("\n\n") + counts;
-    if (s.outcome == Outcome::Failed)
+    if (s.outcome == Outcome::Failed || s.outcome == Outcome::NotAllowed)
         return FormatResString(LoadResString(ids::IDS_ARCHIVE_FAILED), {s.archiveFolder, s.error}) +
             QStringLiteral("\n\n") + counts;
     return counts;

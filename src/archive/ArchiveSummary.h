@@ -8,10 +8,11 @@ namespace kp::archive {
 struct ArchiveSummary {
     enum class Outcome {
         Done,
-        Cancelled, // stopped between two calls; the calls before stay archived
-        Busy,      // another writer held the archive for longer than allowed
-        Failed,    // the archive could not be written (error says why)
-        TooNew,    // a newer program made the archive: it is not added to
+        Cancelled,  // stopped between two calls; the calls before stay archived
+        Busy,       // another writer held the archive for longer than allowed
+        Failed,     // the archive could not be written (error says why)
+        NotAllowed, // Failed because the user's server role may not archive
+        TooNew,     // a newer program made the archive: it is not added to
     };
     Outcome outcome = Outcome::Done;
     int total = 0; // calls asked for
@@ -25,8 +26,6 @@ struct ArchiveSummary {
     int recordingsRepaired = 0;
     QString archiveFolder;
     QString error;
-    // Failed because the user's server role may not archive.
-    bool notAllowed = false;
     // The backup after the run (ArchiveRequest::backupFolder) failed: why.
     QString backupFolder;
     QString backupError;

@@ -35,7 +35,7 @@ std::unique_ptr<archive::ServerCallStore> ConnectServer(const ToolContext& conte
     QString error;
     TerminalPassword passwords;
     if (!store->Open(context.server, &error, &passwords)) {
-        *exit = Fail(context, error, FailureExit(store->OpenNotAllowed()));
+        *exit = Fail(context, error, FailureExit(store->OpenFailure()));
         return {};
     }
     return store;

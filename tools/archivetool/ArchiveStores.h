@@ -25,10 +25,11 @@ std::unique_ptr<archive::ServerCallStore> ConnectServer(const ToolContext& conte
 // database's own tools, run by its administrator. -1 when there is no server.
 int RefuseOnServer(const ToolContext& context, const char* command);
 
-// The exit status of a failure that a missing right caused, or ExitFailed.
-inline int FailureExit(bool notAllowed)
+// The exit status of a failure that a missing right caused, or ExitFailed:
+// for any result's Outcome (or archive::FailureKind) with a NotAllowed.
+template<typename Outcome> int FailureExit(Outcome outcome)
 {
-    return notAllowed ? ExitNotAllowed : ExitFailed;
+    return outcome == Outcome::NotAllowed ? ExitNotAllowed : ExitFailed;
 }
 
 } // namespace kp::archivetool

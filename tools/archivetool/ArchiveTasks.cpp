@@ -121,7 +121,8 @@ int ArchiveCallsOf(const ToolContext& context, const QString& folder, int waitSe
     case Outcome::Busy:
         return Fail(context, text, ExitBusy);
     case Outcome::Failed:
-        return Fail(context, text, FailureExit(summary.notAllowed));
+    case Outcome::NotAllowed:
+        return Fail(context, text, FailureExit(summary.outcome));
     case Outcome::Cancelled:
     case Outcome::TooNew:
         return Fail(context, text);

@@ -37,10 +37,10 @@ int RunAudit(ToolContext& context, const QStringList& arguments)
     if (!store)
         return exit;
     QString error;
-    bool notAllowed = false;
-    const std::vector<archive::AuditEntry> entries = store->Audit(from, &error, &notAllowed);
+    archive::FailureKind kind = archive::FailureKind::Failed;
+    const std::vector<archive::AuditEntry> entries = store->Audit(from, &error, &kind);
     if (!error.isEmpty()) {
-        if (notAllowed)
+        if (kind == archive::FailureKind::NotAllowed)
             return Fail(context, QStringLiteral("audit: only members of kovparlex_supervisor read the audit trail"),
                         ExitNotAllowed);
         return Fail(context, QStringLiteral("audit: %1").arg(error));

@@ -62,7 +62,7 @@ int RunCopyToServer(ToolContext& context, const QStringList& arguments)
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (result.outcome != archive::CopyResult::Outcome::Done)
-        return Fail(context, QStringLiteral("copy-to-server: %1").arg(result.error), FailureExit(result.notAllowed));
+        return Fail(context, QStringLiteral("copy-to-server: %1").arg(result.error), FailureExit(result.outcome));
     Output out;
     const QString done =
         QStringLiteral("Copied %1 calls: %2 new on the server, %3 already there; %4 recordings sent.\n")

@@ -109,7 +109,7 @@ int RunRetention(ToolContext& context, const QStringList& arguments)
                 context,
                 QStringLiteral("%1 was made by a newer version of the program: it is not changed").arg(store->Where()));
         if (result.outcome == Outcome::Failed || result.outcome == Outcome::NotAllowed)
-            return Fail(context, result.error, FailureExit(result.outcome == Outcome::NotAllowed));
+            return Fail(context, result.error, FailureExit(result.outcome));
         // A call protected since the plan stays, and is not printed.
         const QSet<qint64> kept(result.protectedIds.cbegin(), result.protectedIds.cend());
         std::erase_if(calls, [&kept](const archive::ArchivedCall& call) { return kept.contains(call.id); });

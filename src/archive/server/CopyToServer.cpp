@@ -70,8 +70,9 @@ bool CopyKeeping(QSqlDatabase& db, qint64 id, const ArchivedCall& call, QString*
 CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server, Progress* progress)
 {
     CopyResult result;
-    auto fail = [&result](const QString& error) {
-        result.outcome = CopyResult::Outcome::Failed;
+    auto fail = [&result](const QString& error, FailureKind kind = FailureKind::Failed) {
+        result.outcome =
+            kind == FailureKind::NotAllowed ? CopyResult::Outcome::NotAllowed : CopyResult::Outcome::Failed;
         result.error = error;
         return result;
     };
@@ -94,11 +95,11 @@ CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server, P
     if (held > 0) {
         const StoreRights rights = server.Rights();
         if (!rights.protect) {
-            result.notAllowed = true;
             return fail(QStringLiteral("%1 call(s) of this archive are protected, and %2: a member of "
                                        "kovparlex_supervisor copies it, so that they stay protected")
                             .arg(held)
-                            .arg(rights.whyNotProtect));
+                            .arg(rights.whyNotProtect),
+                        FailureKind::NotAllowed);
         }
     }
     for (qsizetype start = 0; start < ids.size(); start += kBatch) {
@@ -123,8 +124,7 @@ CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server, P
                                            "(%2)")
                                 .arg(call.callTime, file.fileName()));
             case ServerRecordings::Stored::NotAllowed:
-                result.notAllowed = true;
-                return fail(error);
+                return fail(error, FailureKind::NotAllowed);
             case ServerRecordings::Stored::Failed:
                 return fail(error);
             }
@@ -148,19 +148,18 @@ CopyResult CopyToServer(const QString& archiveFolder, ServerCallStore& server, P
             }
             had = id > 0;
         }
-        bool notAllowed = false;
-        const int added = server.InsertCalls(calls, &error, &notAllowed);
+        FailureKind kind = FailureKind::Failed;
+        const int added = server.InsertCalls(calls, &error, &kind);
         if (added < 0) {
             db.rollback();
-            result.notAllowed = notAllowed;
-            return fail(error);
+            return fail(error, kind);
         }
         for (const auto& [index, had] : keeping) {
             const qint64 id = had ? 0 : ServerIdOf(db, calls[index], &error);
             if (id < 0 || (id > 0 && !CopyKeeping(db, id, calls[index], &error))) {
-                result.notAllowed = ServerCallStore::IsNotAllowed(db.lastError().nativeErrorCode());
+                const FailureKind kind = FailureKindOf(db.lastError().nativeErrorCode());
                 db.rollback();
-                return fail(error);
+                return fail(error, kind);
             }
         }
         if (!db.commit()) {

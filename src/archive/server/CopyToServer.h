@@ -17,13 +17,13 @@ class ServerCallStore;
 struct CopyResult {
     enum class Outcome {
         Done,
-        Cancelled, // stopped between two batches; what was copied stays (error says so)
-        Failed,    // error says why
+        Cancelled,  // stopped between two batches; what was copied stays (error says so)
+        Failed,     // error says why
+        NotAllowed, // Failed because the role may not archive (or protect, when calls are)
     };
     Outcome outcome = Outcome::Done;
-    bool notAllowed = false; // Failed because the role may not archive (or protect, when calls are)
-    int calls = 0;           // in the local archive
-    int added = 0;           // new on the server
+    int calls = 0; // in the local archive
+    int added = 0; // new on the server
     int alreadyThere = 0;
     int recordingsSent = 0;
     QString error;

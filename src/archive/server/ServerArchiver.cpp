@@ -132,8 +132,7 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, Progress*
                         ++missing;
                         break;
                     case ServerRecordings::Stored::NotAllowed:
-                        summary.notAllowed = true;
-                        stop(Outcome::Failed, error);
+                        stop(Outcome::NotAllowed, error);
                         break;
                     case ServerRecordings::Stored::Failed:
                         stop(Outcome::Failed, error);
@@ -154,11 +153,11 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, Progress*
         }
         // The calls finished before a cancel or a failure stay archived.
         QString error;
-        bool notAllowed = false;
+        FailureKind kind = FailureKind::Failed;
         // The batch's calls with the tags the rules give them, in one
         // transaction, as on this computer.
         QSqlDatabase& db = m_connection.Db();
-        int added = db.transaction() ? InsertCalls(batch, &error, &notAllowed) : -1;
+        int added = db.transaction() ? InsertCalls(batch, &error, &kind) : -1;
         if (added > 0 && ApplyTagRules(db, archivedAt, &error) < 0)
             added = -1;
         if (added >= 0 && !db.commit()) {
@@ -169,8 +168,9 @@ ArchiveSummary ServerCallStore::Archive(const ArchiveRequest& request, Progress*
             if (error.isEmpty())
                 error = db.lastError().text();
             db.rollback();
-            summary.notAllowed = summary.notAllowed || notAllowed;
-            stop(Outcome::Failed, error);
+            // A refusal met before (a recording) stays the reason.
+            const bool refused = summary.outcome == Outcome::NotAllowed || kind == FailureKind::NotAllowed;
+            stop(refused ? Outcome::NotAllowed : Outcome::Failed, error);
             break;
         }
         summary.added += added;

@@ -42,8 +42,8 @@ ServerCallStore::~ServerCallStore() = default;
 
 bool ServerCallStore::Open(const QString& conninfo, QString* error, ServerPasswordSource* passwords)
 {
-    m_openNotAllowed = false;
-    return m_connection.Open(conninfo, error, passwords) && CheckServerSchema(m_connection, error, &m_openNotAllowed);
+    m_openFailure = FailureKind::Failed;
+    return m_connection.Open(conninfo, error, passwords) && CheckServerSchema(m_connection, error, &m_openFailure);
 }
 
 QString ServerCallStore::Where() const
@@ -265,7 +265,7 @@ StoreRights ServerCallStore::Rights()
     return rights;
 }
 
-std::vector<AuditEntry> ServerCallStore::Audit(const QDateTime& since, QString* error, bool* notAllowed)
+std::vector<AuditEntry> ServerCallStore::Audit(const QDateTime& since, QString* error, FailureKind* kind)
 {
     std::vector<AuditEntry> entries;
     QSqlQuery query(m_connection.Db());
@@ -281,8 +281,8 @@ std::vector<AuditEntry> ServerCallStore::Audit(const QDateTime& since, QString* 
     if (since.isValid())
         query.addBindValue(since.toUTC().toString(Qt::ISODate));
     if (!query.exec()) {
-        if (notAllowed)
-            *notAllowed = IsNotAllowed(query.lastError().nativeErrorCode());
+        if (kind)
+            *kind = FailureKindOf(query.lastError().nativeErrorCode());
         Fail(error, query.lastError().text());
         return entries;
     }
@@ -299,7 +299,7 @@ std::vector<AuditEntry> ServerCallStore::Audit(const QDateTime& since, QString* 
     return entries;
 }
 
-int ServerCallStore::InsertCalls(const std::vector<ArchivedCall>& calls, QString* error, bool* notAllowed)
+int ServerCallStore::InsertCalls(const std::vector<ArchivedCall>& calls, QString* error, FailureKind* kind)
 {
     if (calls.empty())
         return 0;
@@ -313,8 +313,8 @@ int ServerCallStore::InsertCalls(const std::vector<ArchivedCall>& calls, QString
         QString runError;
         const qint64 runId = runs.IdOf(call.cardLabel, call.cardRoot, call.archivedAt, &runError, &failed);
         if (runId < 0) {
-            if (notAllowed)
-                *notAllowed = IsNotAllowed(failed.nativeErrorCode());
+            if (kind)
+                *kind = FailureKindOf(failed.nativeErrorCode());
             Fail(error, runError);
             return -1;
         }
@@ -327,8 +327,8 @@ int ServerCallStore::InsertCalls(const std::vector<ArchivedCall>& calls, QString
             insert.addBindValue(value);
     }
     if (!insert.exec()) {
-        if (notAllowed)
-            *notAllowed = IsNotAllowed(insert.lastError().nativeErrorCode());
+        if (kind)
+            *kind = FailureKindOf(insert.lastError().nativeErrorCode());
         Fail(error, insert.lastError().text());
         return -1;
     }

@@ -29,11 +29,12 @@ public:
     ~ServerCallStore() override;
 
     // Connects to `conninfo` and checks that the server holds this program's
-    // archive. False with *error (and NotAllowed() when a right is missing).
+    // archive. False with *error (and OpenFailure() NotAllowed when a right
+    // is missing).
     bool Open(const QString& conninfo, QString* error = nullptr, ServerPasswordSource* passwords = nullptr);
     ServerConnection& Connection() { return m_connection; }
     // Open failed because the user's role is none of the archive's.
-    bool OpenNotAllowed() const { return m_openNotAllowed; }
+    FailureKind OpenFailure() const { return m_openFailure; }
     ServerRecordings& Recordings() { return m_recordings; }
 
     QString Where() const override;
@@ -61,14 +62,14 @@ public:
     QSqlDatabase* Database(QString* /*error*/ = nullptr) override { return &m_connection.Db(); }
 
     // The audit trail from `since` on (invalid: all of it), oldest first.
-    // Only supervisors may read it: *notAllowed says when that was the
+    // Only supervisors may read it: *kind NotAllowed says when that was the
     // reason.
-    std::vector<AuditEntry> Audit(const QDateTime& since, QString* error, bool* notAllowed = nullptr);
+    std::vector<AuditEntry> Audit(const QDateTime& since, QString* error, FailureKind* kind = nullptr);
 
     // Inserts `calls` (as they are: ids are the server's) unless each is
     // there already; returns how many were new, or -1 with *error
-    // (*notAllowed when the role may not archive).
-    int InsertCalls(const std::vector<ArchivedCall>& calls, QString* error, bool* notAllowed = nullptr);
+    // (*kind NotAllowed when the role may not archive).
+    int InsertCalls(const std::vector<ArchivedCall>& calls, QString* error, FailureKind* kind = nullptr);
 
     // True when the last failure was a missing right.
     static bool IsNotAllowed(const QString& sqlState) { return sqlState == QLatin1String(kNotAllowedState); }
@@ -78,7 +79,7 @@ private:
     ServerRecordings m_recordings;
     std::atomic<bool> m_cancelled{false};
     const std::atomic<bool>* m_externalCancel = nullptr;
-    bool m_openNotAllowed = false;
+    FailureKind m_openFailure = FailureKind::Failed;
 };
 
 // Lets Archiver (and so Archive Calls and the archiving of an attached card)

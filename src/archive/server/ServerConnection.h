@@ -83,4 +83,14 @@ private:
 // SQLSTATE of a refused right (GRANT missing).
 inline constexpr char kNotAllowedState[] = "42501";
 
+// How a server operation that returned false (or -1) with its reason
+// failed: refused for a right the role lacks, or otherwise. The same value
+// as the results' Outcome::NotAllowed, for the calls that return a bool.
+enum class FailureKind { Failed, NotAllowed };
+
+inline FailureKind FailureKindOf(const QString& sqlState)
+{
+    return sqlState == QLatin1String(kNotAllowedState) ? FailureKind::NotAllowed : FailureKind::Failed;
+}
+
 } // namespace kp::archive

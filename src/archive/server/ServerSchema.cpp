@@ -120,7 +120,7 @@ bool SetUpServerSchema(ServerConnection& connection, QString* error)
     return done;
 }
 
-bool CheckServerSchema(ServerConnection& connection, QString* error, bool* notAllowed)
+bool CheckServerSchema(ServerConnection& connection, QString* error, FailureKind* kind)
 {
     PGconn* handle = connection.Handle();
     if (!handle || !Pq())
@@ -128,8 +128,8 @@ bool CheckServerSchema(ServerConnection& connection, QString* error, bool* notAl
     {
         const PqResult probe(Pq()->exec(handle, "SELECT 1 FROM schema_version"));
         if (probe.State() == QLatin1String(kNotAllowedState)) {
-            if (notAllowed)
-                *notAllowed = true;
+            if (kind)
+                *kind = FailureKind::NotAllowed;
             return Fail(error,
                         QStringLiteral("the database role %1 is not a member of kovparlex_listener, "
                                        "kovparlex_archiver or kovparlex_supervisor")

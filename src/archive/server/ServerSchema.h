@@ -5,11 +5,11 @@
 // trail and its triggers), then the three group roles and their rights
 // (rights.sql), given again on every run.
 
+#include "archive/server/ServerConnection.h"
+
 #include <QString>
 
 namespace kp::archive {
-
-class ServerConnection;
 
 // Run by the database's owner (who may create roles): brings the schema up
 // to this program's and gives the rights. Safe to run again; two runs at
@@ -21,7 +21,7 @@ int CurrentServerSchemaVersion();
 
 // Whether the server's schema is this program's (both chains at this
 // program's step). False with *error naming what is missing or newer;
-// *notAllowed when the user's role is none of the archive's.
-bool CheckServerSchema(ServerConnection& connection, QString* error, bool* notAllowed = nullptr);
+// *kind NotAllowed when the user's role is none of the archive's.
+bool CheckServerSchema(ServerConnection& connection, QString* error, FailureKind* kind = nullptr);
 
 } // namespace kp::archive
