@@ -454,6 +454,10 @@ TEST_F(FirmwareUpdate, LimitsEndTheUpdate)
         int packageBytes;
         std::function<void(kp::FirmwareLimits&)> limit;
         Outcome outcome;
+        // What may stand on disk at most: the limit, and for the free-space
+        // case what other programs may free meanwhile (tests run side by
+        // side); its package is far larger than that.
+        qint64 mostOnDisk = 1 << 20;
     };
     const Case cases[] = {
         {"a download trickling at 2 bytes a second", "trickle", 2, 3000,
@@ -464,9 +468,9 @@ TEST_F(FirmwareUpdate, LimitsEndTheUpdate)
          [](kp::FirmwareLimits& l) { l.packageBytes = 1 << 20; }, Outcome::DownloadFailed},
         {"a package larger than the limit", "normal", 0, 2 << 20,
          [](kp::FirmwareLimits& l) { l.packageBytes = 1 << 20; }, Outcome::DownloadFailed},
-        {"a package larger than the temporary folder's free space", "normal", 0, 2 << 20,
+        {"a package larger than the temporary folder's free space", "normal", 0, 64 << 20,
          [this](kp::FirmwareLimits& l) { l.spaceReserve = QStorageInfo(m_tmp.path()).bytesAvailable() - (1 << 20); },
-         Outcome::DownloadFailed},
+         Outcome::DownloadFailed, 17 << 20},
         {"a slow server past the update's deadline", "normal", 1 << 20, 4 << 20,
          [](kp::FirmwareLimits& l) { l.deadline = 700ms; }, Outcome::DownloadFailed},
     };
@@ -489,7 +493,7 @@ TEST_F(FirmwareUpdate, LimitsEndTheUpdate)
         c.limit(limits);
         fresh.SetLimits(limits);
         progress = {};
-        const qint64 mostOnDisk = 1 << 20;
+        const qint64 mostOnDisk = c.mostOnDisk;
         qint64 largestPackage = -1;
         progress.onPump = [&] {
             largestPackage = std::max(largestPackage, packageOnDisk());
