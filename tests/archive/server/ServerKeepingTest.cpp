@@ -7,6 +7,7 @@
 #include "support/CallRecords.h"
 #include "support/PgClusterEnvironment.h"
 #include "support/RunProgram.h"
+#include "support/StatsTable.h"
 
 #include "archive/ArchiveTags.h"
 #include "archive/server/ServerCallStore.h"
@@ -383,31 +384,8 @@ TEST_F(ServerKeeping, VerifyBackupAndRestoreRefuseAServerSayingWhatServesInstead
     EXPECT_FALSE(QFileInfo::exists(m_temp.filePath(QStringLiteral("b"))));
 }
 
-struct TableCall {
-    int type;
-    int year, month, day, hour, minute;
-    const char* caller;
-    int recSeconds; // 0: no recording
-};
-// A week across a year's end (ISO 2020-W53, 2025-W01), the nights the clocks
-// change in Europe/Berlin, calls at 23:59 (one on a leap day), a call past
-// the time key's range (2038) and one of no direction.
-const TableCall kCalls[] = {
-    {CallRecord::Incoming, 2020, 12, 28, 9, 0, "02071234567", 65},
-    {CallRecord::Outgoing, 2020, 12, 31, 23, 59, "02071234567", 0},
-    {CallRecord::Unanswered, 2021, 1, 1, 0, 0, "5550142", 0},
-    {CallRecord::Incoming, 2021, 1, 3, 12, 30, "5550142", 3600},
-    {CallRecord::Memo, 2021, 1, 4, 8, 0, "", 42},
-    {CallRecord::Incoming, 2024, 12, 30, 10, 0, "02071234567", 7},
-    {CallRecord::Outgoing, 2025, 1, 2, 16, 45, "0033142685300", 300},
-    {CallRecord::Incoming, 2021, 3, 28, 2, 30, "02071234567", 20},
-    {CallRecord::Outgoing, 2021, 3, 28, 3, 0, "02071234567", 0},
-    {CallRecord::Incoming, 2021, 10, 31, 2, 30, "5550142", 30},
-    {CallRecord::Unanswered, 2021, 10, 31, 2, 30, "02071234567", 0},
-    {CallRecord::Memo, 2024, 2, 29, 23, 59, "", 90},
-    {7, 2024, 3, 1, 0, 0, "112", 5},
-    {CallRecord::Incoming, 2040, 3, 5, 23, 59, "5550142", 12},
-};
+using kptest::TableCall;
+constexpr const auto& kCalls = kptest::kStatsCalls;
 
 // The same calls in a local archive and on the server: every grouping and a
 // few filters give the same CSV, byte for byte.
